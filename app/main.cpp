@@ -1,0 +1,113 @@
+// Entry point: the window, Dear ImGui, the controller and the frame loop.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/icon.h"
+#include "core/launcher.h"
+#include "ui/launcher_ui.h"
+
+namespace {
+
+void onGlfwError(int code, const char* description) {
+    std::fprintf(stderr, "GLFW %d: %s\n", code, description);
+}
+
+// The swap interval alone does not pace the loop where the display ignores
+// it (Xvfb, remote X servers, some drivers): the loop also sleeps out the
+// rest of each refresh period.
+std::chrono::nanoseconds framePeriod() {
+    int hz = 60;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor); mode && mode->refreshRate > 0) {
+            hz = mode->refreshRate;
+        }
+    }
+    return std::chrono::nanoseconds(1'000'000'000LL / hz);
+}
+
+}  // namespace
+
+int main() {
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit()) return 1;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(980, 600, "Ondrel Launcher", nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    {
+        IconPixels pixels = buildIconPixels();
+        GLFWimage icon{kIconSize, kIconSize, pixels.data()};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+
+    float xScale = 1.0f, yScale = 1.0f;
+    glfwGetWindowContentScale(window, &xScale, &yScale);
+    const float scale = contentScale(xScale, yScale);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(scale);
+    {
+        Launcher launcher;
+        launcher.autoStart();
+
+        const std::chrono::nanoseconds period = framePeriod();
+        auto frameStart = std::chrono::steady_clock::now();
+        while (!glfwWindowShouldClose(window)) {
+            glfwPollEvents();
+            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+                glfwWaitEventsTimeout(0.25);
+                frameStart = std::chrono::steady_clock::now();
+                continue;
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+
+            int width = 0, height = 0;
+            glfwGetWindowSize(window, &width, &height);
+            ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
+
+            ImGui::Render();
+            int fbWidth = 0, fbHeight = 0;
+            glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
+            glViewport(0, 0, fbWidth, fbHeight);
+            glClearColor(0.039f, 0.039f, 0.039f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+
+            if (launcher.closeRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+
+            const auto next = frameStart + period;
+            const auto now = std::chrono::steady_clock::now();
+            if (now < next) std::this_thread::sleep_until(next);
+            frameStart = now < next ? next : now;
+        }
+    }  // the controller goes first: stop flag, join, libcurl clean-up
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

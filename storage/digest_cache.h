@@ -1,0 +1,25 @@
+#pragma once
+// Remembered size, modification tick count and digest of confirmed files of
+// one game folder, stored in its ".ondrel_state".
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+struct DigestEntry {
+    uint64_t size = 0;
+    int64_t mtime = 0;
+    std::string sha256;
+};
+
+struct DigestCache {
+    std::filesystem::path statePath;
+    std::map<std::string, DigestEntry> entries;  // std::less<std::string>: byte-wise order
+
+    void load();
+    bool save() const;  // atomic replace; false when it failed
+};
+
+// Last-write time as nanoseconds relative to 2174-01-01 00:00:00 UTC; 0 when
+// it cannot be read or does not fit in 64 bits.
+int64_t mtimeTicks(const std::filesystem::path& path);

@@ -1,0 +1,35 @@
+#pragma once
+// SHA-256 (FIPS 180-4): a portable compression function and an x86 SHA
+// extensions path chosen at run time after a known-answer self-check.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+class Sha256 {
+public:
+    Sha256();
+    void update(const void* data, size_t length);
+    void finish(uint8_t digest[32]);
+    std::string finishHex();  // 64 lowercase hexadecimal characters
+
+private:
+    uint32_t state_[8];
+    uint8_t block_[64];
+    size_t fill_ = 0;
+    uint64_t length_ = 0;
+};
+
+std::string toHex(const uint8_t* bytes, size_t length);
+
+// Digest of a file read in 1 MiB chunks. Empty when it cannot be opened or
+// when `stop` is seen set after a chunk. `progress`, when given, gets the
+// bytes read added once per chunk.
+std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
+                       std::atomic<uint64_t>* progress = nullptr);
+
+// Which compression function runs ("sha-ni" or "portable"), for benchmarks.
+const char* sha256Implementation();
+// Forces the portable function (tests compare both paths).
+void sha256ForcePortable(bool portable);

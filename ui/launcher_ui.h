@@ -1,0 +1,50 @@
+#pragma once
+// Everything drawn in the window: fonts and theme, the frame layout, the
+// panels and the art image.
+#include <imgui.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ui/launcher_view.h"
+
+class Launcher;
+
+struct Texture {
+    uint32_t glName = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+bool loadTextureFromFile(const std::string& path, Texture& out);
+void deleteTexture(uint32_t& glName);
+
+class LauncherUi {
+public:
+    // Fonts (owned by the font atlas) and the theme; once, before the first frame.
+    void setupFontsAndStyle(float scale);
+    ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize);
+
+    void drawFrame(Launcher& launcher, float width, float height);
+    void drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height);
+    void drawSettingsPanel(Launcher& launcher, float width);
+    void setArt(const std::string& key, const std::string& filePath);
+
+    ImFont* fontRegular = nullptr;
+    ImFont* fontSmall = nullptr;
+    ImFont* fontBold = nullptr;
+    ImFont* fontTitle = nullptr;
+
+    Texture artTexture;
+    std::string artKey;
+    bool artResolved = false;
+    std::string artSlug;
+
+    bool settingsOpen = false;
+    char installDirInput[512] = {};
+};
+
+// The placeholder corridor of the art column for a column of height `height` at time t.
+void drawPlaceholderScene(ImDrawList* drawList, float height, double t);

@@ -1,0 +1,3 @@
+// TEMPORARY STUB: replaced by the real implementation before submission.
+#include "ui/launcher_ui.h"
+void LauncherUi::drawSettingsPanel(Launcher&, float) {}

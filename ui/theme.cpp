@@ -1,0 +1,88 @@
+#include <system_error>
+
+#include "storage/settings.h"
+#include "ui/launcher_ui.h"
+#include "ui/palette.h"
+
+namespace {
+
+// One table for every font: Latin-1, Cyrillic, punctuation, the ruble sign.
+const ImWchar kGlyphRanges[] = {
+    0x0020, 0x00FF, 0x0400, 0x052F, 0x2010, 0x2027, 0x20BD, 0x20BD, 0,
+};
+
+ImVec4 colour(ImU32 c) {
+    return ImGui::ColorConvertU32ToFloat4(c);
+}
+
+}  // namespace
+
+ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (const std::filesystem::path& path : candidates) {
+        std::error_code ec;
+        const std::filesystem::file_status status = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::exists(status)) continue;
+        if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, kGlyphRanges)) return font;
+    }
+    return nullptr;
+}
+
+void LauncherUi::setupFontsAndStyle(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.FontGlobalScale = 1.0f / scale;
+
+    const std::filesystem::path fontDir = exeDir() / "assets" / "fonts";
+    const std::vector<std::filesystem::path> bold = {
+        fontDir / "bold.ttf",
+        "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+        "C:/Windows/Fonts/segoeuib.ttf",
+        "C:/Windows/Fonts/arialbd.ttf",
+    };
+    const std::vector<std::filesystem::path> regular = {
+        fontDir / "ui.ttf",
+        "/usr/share/fonts/TTF/DejaVuSans.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+        "C:/Windows/Fonts/segoeui.ttf",
+        "C:/Windows/Fonts/arial.ttf",
+    };
+    std::vector<std::filesystem::path> title = {fontDir / "pixel.ttf"};
+    title.insert(title.end(), bold.begin(), bold.end());
+
+    fontRegular = loadFirstFont(regular, 17.0f * scale);
+    fontSmall = loadFirstFont(regular, 14.0f * scale);
+    fontBold = loadFirstFont(bold, 24.0f * scale);
+    fontTitle = loadFirstFont(title, 40.0f * scale);
+    if (!fontRegular) fontRegular = io.Fonts->AddFontDefault();
+    if (!fontSmall) fontSmall = fontRegular;
+    if (!fontBold) fontBold = fontRegular;
+    if (!fontTitle) fontTitle = fontBold;
+    io.FontDefault = fontRegular;
+
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(0, 0);
+    style.WindowRounding = 0;
+    style.ChildRounding = 0;
+    style.PopupRounding = 0;
+    style.FramePadding = ImVec2(14, 13);
+    style.FrameRounding = 0;
+    style.FrameBorderSize = 2;
+    style.ItemSpacing = ImVec2(10, 10);
+    style.GrabRounding = 0;
+    style.AntiAliasedLines = false;
+    style.AntiAliasedFill = false;
+
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_WindowBg] = colour(palette::well);
+    c[ImGuiCol_PopupBg] = colour(palette::rgba(17, 19, 23));
+    c[ImGuiCol_Text] = colour(palette::text);
+    c[ImGuiCol_TextDisabled] = colour(palette::mutedText);
+    c[ImGuiCol_Border] = colour(palette::outline);
+    c[ImGuiCol_FrameBg] = colour(palette::well);
+    c[ImGuiCol_FrameBgHovered] = colour(palette::well);
+    c[ImGuiCol_FrameBgActive] = colour(palette::well);
+    c[ImGuiCol_CheckMark] = colour(palette::accent);
+    c[ImGuiCol_TextSelectedBg] = colour(palette::withAlpha(palette::alert, 153));
+}

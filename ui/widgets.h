@@ -1,0 +1,13 @@
+#pragma once
+// Custom widgets drawn into the current window's draw list.
+#include <imgui.h>
+
+#include <string>
+
+void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
+// True only in the frame in which an enabled button is clicked.
+bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size);
+void drawProgressBar(float fraction, ImVec2 size);
+void drawSpinner();
+// `font` is the regular font used for the notice text.
+void drawNotice(ImFont* font, const std::string& text, float width);
