@@ -1,3 +1,13 @@
-// TEMPORARY STUB: replaced by the real implementation before submission.
 #include "net/http.h"
-void applyRequestConventions(CURL*, const NetLimits&) {}
+
+CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits) {
+    // TLS stays at libcurl's defaults (peer and host name verified against the
+    // system trust store); no headers, cookies or credentials are added.
+    CURLcode code = curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    // A 3xx answer is handled like any other unexpected status.
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    // Requests run on a worker thread: libcurl must not use signals for its time limits.
+    if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    return code;
+}

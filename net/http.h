@@ -15,5 +15,6 @@ struct NetLimits {
 };
 
 // User agent, connection limit, no redirects, library-default TLS
-// verification, no extra headers. Every request calls this first.
-void applyRequestConventions(CURL* handle, const NetLimits& limits);
+// verification, no extra headers, no signals. Every request calls this first.
+// Returns the first failing setting's code (only possible when out of memory).
+CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits);

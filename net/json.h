@@ -1,0 +1,51 @@
+#pragma once
+// A small JSON reader for the server's answers: one whole body in memory
+// becomes a tree of JsonValue. It never writes JSON and reports failure only
+// as false. Numbers follow strtod's syntax (in the C locale), so it accepts
+// a little more than strict JSON; structure is checked strictly.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The numbers are fixed.
+enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+// One node. Only the members of its type are meaningful; the others keep their
+// defaults. A node owns its subtree; objects keep every member in text order,
+// duplicates included.
+struct JsonValue {
+    JsonType type = JsonType::Null;
+    bool boolValue = false;
+    double numberValue = 0.0;
+    std::string stringValue;
+    std::vector<JsonValue> items;
+    std::vector<std::pair<std::string, JsonValue>> members;
+};
+
+// The parsing cursor. `text` must stay alive for the whole parse; positions
+// only move forward.
+struct JsonReader {
+    const std::string& text;
+    size_t pos = 0;
+};
+
+// Values may sit at depths 0 (the top level) to kJsonMaxDepth.
+constexpr int kJsonMaxDepth = 32;
+
+// Parses a whole body into `out` (reset first): optional whitespace, one
+// value, optional whitespace, nothing else. On failure `out` is unusable.
+bool parseDocument(const std::string& text, JsonValue& out);
+// Parses one value starting exactly at the cursor (no whitespace skipped first).
+bool parseValue(JsonReader& reader, JsonValue& out, int depth);
+// Parses a string literal whose opening quote is at the cursor, appending the
+// decoded bytes to `out`.
+bool parseString(JsonReader& reader, std::string& out);
+// Steps over space, tab, line feed and carriage return; nothing else.
+void skipWhitespace(JsonReader& reader);
+// The value of the first member named `key` of an object; null when `value`
+// is no object or has no such member. Valid while the tree is unchanged.
+const JsonValue* find(const JsonValue& value, std::string_view key);
+JsonValue* find(JsonValue& value, std::string_view key);
