@@ -1,13 +1,250 @@
-// TEMPORARY STUB: replaced by the real implementation before submission.
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
 #include "core/launcher.h"
+#include "storage/install_layout.h"
+#include "storage/settings.h"
 #include "ui/launcher_ui.h"
-LauncherView captureView(Launcher& l) { std::lock_guard<std::mutex> g(l.mutex); LauncherView v; v.state = l.state.load(); v.message = l.message; return v; }
-void drawPlaceholderScene(ImDrawList*, float, double) {}
+#include "ui/launcher_view.h"
+#include "ui/monogram.h"
+#include "ui/palette.h"
+
+namespace {
+
+constexpr float kColumnWidth = 360.0f;
+
+bool pathExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(path, ec));
+}
+
+// The 96x54 grid of the placeholder corridor, mapped onto the art column with
+// grid column 48 on the column's middle.
+struct Grid {
+    float unit;
+    float left;
+
+    explicit Grid(float height) : unit(height / 54.0f), left(kColumnWidth * 0.5f - 48.0f * unit) {}
+
+    ImVec2 at(float gx, float gy) const { return ImVec2(std::floor(left + gx * unit), std::floor(gy * unit)); }
+};
+
+struct GridQuad {
+    float x[4];
+    float y[4];
+    ImU32 colour;
+};
+
+struct GridRect {
+    float x0, y0, x1, y1;
+    ImU32 colour;
+};
+
+constexpr ImU32 kWall = palette::rgba(13, 27, 30);
+constexpr ImU32 kRib = palette::rgba(28, 58, 61);
+constexpr ImU32 kFloorLine = palette::rgba(29, 38, 44);
+
+constexpr GridQuad kCorridor[] = {
+    {{0, 36, 36, 0}, {0, 18, 36, 54}, kWall},                              // left wall
+    {{96, 60, 60, 96}, {0, 18, 36, 54}, kWall},                            // right wall
+    {{0, 96, 60, 36}, {0, 0, 18, 18}, palette::rgba(8, 17, 18)},           // ceiling
+    {{0, 96, 60, 36}, {54, 54, 36, 36}, palette::rgba(18, 23, 27)},        // floor
+};
+
+// The ribs follow the wall perspective: a rib at grid x A spans 18 - 18B ..
+// 36 + 18B with B = (36 - A) / 36 on the left and (A - 59) / 36 on the right.
+constexpr GridRect kStructure[] = {
+    {36, 18, 60, 36, palette::rgba(2, 16, 15)},  // end wall
+    {29, 14.5f, 30, 39.5f, kRib},
+    {20, 10, 21, 44, kRib},
+    {9, 4.5f, 10, 49.5f, kRib},
+    {66, 14.5f, 67, 39.5f, kRib},
+    {75, 10, 76, 44, kRib},
+    {86, 4.5f, 87, 49.5f, kRib},
+    {31, 39, 66, 40, kFloorLine},
+    {25, 41, 71, 42, kFloorLine},
+    {18, 45, 78, 46, kFloorLine},
+    {9, 50, 87, 51, kFloorLine},
+};
+
+struct CeilingLight {
+    float x0, y0, x1, y1;
+    double offset;
+};
+
+constexpr CeilingLight kLights[] = {
+    {41, 5, 55, 7, 2.3},
+    {43, 10, 53, 12, 1.2},
+    {44, 14, 52, 15, 0.0},
+};
+
+constexpr GridRect kFigure[] = {
+    {45, 47, 51, 48, palette::rgba(0, 0, 0, 150)},  // shadow
+    {47, 40, 49, 42, palette::text},                // head
+    {46, 42, 50, 45, palette::text},                // body
+    {46, 45, 47, 47, palette::text},                // legs
+    {49, 45, 50, 47, palette::text},
+};
+
+void fillGridRect(ImDrawList* dl, const Grid& grid, float x0, float y0, float x1, float y1, ImU32 colour) {
+    dl->AddRectFilled(grid.at(x0, y0), grid.at(x1, y1), colour);
+}
+
+// Each light blinks twice briefly every 3.6 s, out of step with the others.
+int lightAlpha(double t, double offset) {
+    const double p = std::fmod(t + offset, 3.6) / 3.6;
+    const bool dim = (p > 0.07 && p < 0.10) || (p > 0.13 && p < 0.16);
+    return dim ? 51 : 255;
+}
+
+// Triangle wave over 2.4 s in four steps: 0.5, 0.625, 0.75, 0.875 or 1.
+double doorLevel(double t) {
+    const double p = std::fmod(t, 2.4) / 2.4;
+    const double q = std::floor(4.0 * (1.0 - std::fabs(2.0 * p - 1.0))) / 4.0;
+    return 0.5 + 0.5 * q;
+}
+
+void drawLogo(ImDrawList* dl, float top) {
+    constexpr float kCell = 3.0f;
+    for (int row = 0; row < 8; ++row) {
+        for (int col = 0; col < 8; ++col) {
+            const char cell = kMonogram[row][col];
+            if (cell != 'C' && cell != 'P') continue;  // "." lets the header strip show
+            const ImVec2 min(28.0f + kCell * static_cast<float>(col), top + kCell * static_cast<float>(row));
+            dl->AddRectFilled(min, ImVec2(min.x + kCell, min.y + kCell), cell == 'C' ? palette::accent : palette::alert);
+        }
+    }
+}
+
+}  // namespace
+
+LauncherView captureView(Launcher& launcher) {
+    LauncherView v;
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    v.state = launcher.state.load();
+    v.message = launcher.message;
+    v.currentFile = launcher.currentFile;
+    const std::string& slug = launcher.manifest.slug;
+    v.gameFolder = slug.empty() ? launcher.settings.installDir.string()
+                                : gameDir(launcher.settings.installDir, slug).string();
+    v.serverUrl = launcher.settings.serverUrl;
+    v.supportLink = launcher.settings.supportLink;
+    v.gameName = launcher.manifest.name;
+    v.gameSlug = slug;
+    v.fileCount = launcher.manifest.files.size();
+    v.totalBytes = launcher.manifest.totalSize;
+    v.pendingFiles = launcher.downloadList.size();
+    v.pendingBytes = launcher.bytesToDownload;
+    v.downloadedBytes = launcher.bytesDone.load();
+    v.freeBytes = launcher.freeSpace;
+    v.speed = launcher.speed.load();
+    const uint64_t hashed = launcher.bytesHashed.load();
+    const uint64_t toHash = launcher.bytesToHash.load();
+    if (toHash > 0) {
+        const double fraction = static_cast<double>(hashed) / static_cast<double>(toHash);
+        v.verifyFraction = fraction < 1.0 ? fraction : 1.0;
+    }
+    v.installed = launcher.hasInstallation;
+    v.interrupted = launcher.downloadInterrupted;
+    return v;
+}
+
+ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight) {
+    if (imageWidth <= 0 || imageHeight <= 0) return {ImVec2(0, 0), ImVec2(columnWidth, height)};
+    const float w = static_cast<float>(imageWidth);
+    const float h = static_cast<float>(imageHeight);
+    const float s = std::fmax(height / h, columnWidth / w);
+    const ImVec2 min((columnWidth - w * s) * 0.5f, (height - h * s) * 0.5f);
+    return {min, ImVec2(min.x + w * s, min.y + h * s)};
+}
+
+void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
+    const Grid grid(height);
+    dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(kColumnWidth, height), palette::rgba(5, 7, 10));
+
+    for (const GridQuad& quad : kCorridor) {
+        const ImVec2 points[4] = {grid.at(quad.x[0], quad.y[0]), grid.at(quad.x[1], quad.y[1]),
+                                  grid.at(quad.x[2], quad.y[2]), grid.at(quad.x[3], quad.y[3])};
+        dl->AddConvexPolyFilled(points, 4, quad.colour);
+    }
+    for (const GridRect& r : kStructure) fillGridRect(dl, grid, r.x0, r.y0, r.x1, r.y1, r.colour);
+    for (const CeilingLight& light : kLights) {
+        fillGridRect(dl, grid, light.x0, light.y0, light.x1, light.y1,
+                     palette::withAlpha(palette::accent, lightAlpha(t, light.offset)));
+    }
+
+    const double k = doorLevel(t);
+    fillGridRect(dl, grid, 44, 23, 52, 36, palette::withAlpha(palette::alert, static_cast<int>(0.2 * k * 255.0)));
+    fillGridRect(dl, grid, 45, 24, 51, 36, palette::alert);
+    fillGridRect(dl, grid, 46, 25, 50, 36, palette::rgba(26, 0, 8));
+    fillGridRect(dl, grid, 47, 26, 49, 36, palette::withAlpha(palette::alert, static_cast<int>(k * 255.0)));
+
+    for (const GridRect& r : kFigure) fillGridRect(dl, grid, r.x0, r.y0, r.x1, r.y1, r.colour);
+    dl->PopClipRect();
+}
+
 void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
-    LauncherView v = captureView(launcher);
+    const LauncherView v = captureView(launcher);
+
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
-    ImGui::Begin("##root", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-    drawMainPanel(launcher, v, 404, width - 448, height);
+    ImGui::Begin("##root", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+
+    // The art is chosen anew only when the manifest's slug changes, so the
+    // file system is not asked every frame.
+    if (!artResolved || v.gameSlug != artSlug) {
+        artResolved = true;
+        artSlug = v.gameSlug;
+        std::string key = "none";
+        std::string path;
+        const std::filesystem::path assets = exeDir() / "assets";
+        if (!v.gameSlug.empty()) {
+            const std::filesystem::path candidate = assets / "games" / (v.gameSlug + ".png");
+            if (pathExists(candidate)) {
+                key = "games/" + v.gameSlug;
+                path = candidate.string();
+            }
+        }
+        if (path.empty()) {
+            const std::filesystem::path candidate = assets / "art.png";
+            if (pathExists(candidate)) {
+                key = "art";
+                path = candidate.string();
+            }
+        }
+        setArt(key, path);
+    }
+
+    if (artTexture.glName != 0) {
+        const ImageRect r = coverFit(kColumnWidth, height, artTexture.width, artTexture.height);
+        dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(artTexture.glName)), r.min, r.max,
+                     ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+        dl->PopClipRect();
+    } else {
+        drawPlaceholderScene(dl, height, ImGui::GetTime());
+    }
+
+    dl->AddRectFilled(ImVec2(0, height - 118.0f), ImVec2(kColumnWidth, height), palette::rgba(10, 10, 10, 214));
+    drawLogo(dl, height - 98.0f);
+
+    ImGui::PushFont(fontTitle);
+    dl->AddText(ImVec2(60.0f, height - 104.0f), palette::text, "Ondrel Game");
+    ImGui::PopFont();
+    ImGui::PushFont(fontSmall);
+    dl->AddText(ImVec2(30.0f, height - 52.0f), palette::mutedText, "Launcher 1.0");
+    ImGui::PopFont();
+
+    dl->AddLine(ImVec2(kColumnWidth, 0), ImVec2(kColumnWidth, height), palette::separator, 2.0f);
+
+    drawMainPanel(launcher, v, 404.0f, width - kColumnWidth - 88.0f, height);
     ImGui::End();
 }

@@ -1,7 +1,127 @@
-// TEMPORARY STUB: replaced by the real implementation before submission.
 #include "ui/widgets.h"
-void drawWrappedText(ImFont*, ImU32, const std::string& t, float) { ImGui::TextUnformatted(t.c_str()); }
-bool drawButton(const char* id, const char*, bool, bool, ImFont*, ImVec2 size) { return ImGui::InvisibleButton(id, size); }
-void drawProgressBar(float, ImVec2 size) { ImGui::Dummy(size); }
-void drawSpinner() { ImGui::Dummy(ImVec2(88, 16)); }
-void drawNotice(ImFont*, const std::string& t, float) { ImGui::TextUnformatted(t.c_str()); }
+
+#include <cmath>
+
+#include "ui/palette.h"
+
+void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width) {
+    ImGui::PushFont(font);  // null pushes the default (regular) font
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    // A disabled button still takes the click from what lies under it; it
+    // just never reports one.
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    bool hovered = false;
+    bool pressed = false;
+    if (enabled) {
+        hovered = ImGui::IsItemHovered();
+        pressed = ImGui::IsItemActive();
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    const bool ring = ImGui::IsItemFocused() && ImGui::IsKeyDown(ImGuiKey_Tab);
+    const int alpha = enabled ? 255 : 114;
+
+    // Hovering lifts the face by a pixel over a longer shadow; pressing sinks
+    // it onto the shadow.
+    ImVec2 d(0, 0);
+    if (pressed) {
+        d = ImVec2(2, 2);
+    } else if (hovered) {
+        d = ImVec2(-1, -1);
+    }
+    const ImVec2 faceMin(p.x + d.x, p.y + d.y);
+    const ImVec2 faceMax(faceMin.x + size.x, faceMin.y + size.y);
+
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImU32 labelColour;
+    if (primary) {
+        const float s = pressed ? 2.0f : (hovered ? 4.0f : 3.0f);
+        dl->AddRectFilled(ImVec2(p.x + s, p.y + s), ImVec2(p.x + s + size.x, p.y + s + size.y),
+                          palette::withAlpha(palette::accentShadow, alpha));
+        dl->AddRectFilled(faceMin, faceMax, palette::withAlpha(hovered ? palette::accentHover : palette::accent, alpha));
+        labelColour = palette::withAlpha(palette::accentInk, alpha);
+    } else if (hovered) {
+        dl->AddRectFilled(faceMin, faceMax, palette::withAlpha(palette::accent, 17));
+        dl->AddRect(faceMin, faceMax, palette::accent, 0.0f, 0, 2.0f);
+        labelColour = palette::accent;
+    } else {
+        dl->AddRect(faceMin, faceMax, palette::withAlpha(palette::outline, alpha), 0.0f, 0, 2.0f);
+        labelColour = palette::withAlpha(palette::text, alpha);
+    }
+    if (ring) {
+        dl->AddRect(ImVec2(faceMin.x - 4, faceMin.y - 4), ImVec2(faceMax.x + 4, faceMax.y + 4), palette::accent, 0.0f, 0,
+                    2.0f);
+    }
+
+    ImGui::PushFont(font);
+    const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, false);
+    dl->AddText(ImVec2(faceMin.x + (size.x - labelSize.x) * 0.5f, faceMin.y + (size.y - labelSize.y) * 0.5f), labelColour,
+                label);
+    ImGui::PopFont();
+
+    return clicked && enabled;
+}
+
+void drawProgressBar(float fraction, ImVec2 size) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 end(p.x + size.x, p.y + size.y);
+    dl->AddRectFilled(p, end, palette::well);
+    dl->AddRect(p, end, palette::outline, 0.0f, 0, 2.0f);
+
+    // 8-pixel segments with 3-pixel gaps, 6 pixels inside the border.
+    const int n = static_cast<int>(std::fmax(1.0f, std::trunc((size.x - 12.0f + 3.0f) / 11.0f)));
+    float f = fraction;
+    if (!(f > 0.0f)) f = 0.0f;  // also NaN
+    if (f > 1.0f) f = 1.0f;
+    const long lit = std::lround(static_cast<float>(n) * f);  // halves away from zero
+    for (long i = 0; i < lit; ++i) {
+        const float x = p.x + 6.0f + 11.0f * static_cast<float>(i);
+        dl->AddRectFilled(ImVec2(x, p.y + 6.0f), ImVec2(x + 8.0f, end.y - 6.0f), palette::accent);
+    }
+}
+
+void drawSpinner() {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(88, 16));
+    const double t = ImGui::GetTime();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int i = 0; i < 4; ++i) {
+        // fmod keeps the dividend's sign: right after start-up the later
+        // squares' negative phase counts as bright.
+        const bool bright = std::fmod(2.5 * t - 0.35 * i, 1.0) < 0.5;
+        const ImU32 colour = (i % 2 == 0) ? palette::accent : palette::alert;
+        const float x = p.x + 22.0f * static_cast<float>(i);
+        dl->AddRectFilled(ImVec2(x, p.y), ImVec2(x + 16.0f, p.y + 16.0f), palette::withAlpha(colour, bright ? 255 : 63));
+    }
+}
+
+void drawNotice(ImFont* font, const std::string& text, float width) {
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    // An empty text has no lines: the box is just its 24 pixels of margin.
+    float h = 0.0f;
+    if (!text.empty()) {
+        ImGui::PushFont(font);
+        h = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width - 36.0f).y;
+        ImGui::PopFont();
+    }
+    const ImVec2 box(width, h + 24.0f);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(p, ImVec2(p.x + box.x, p.y + box.y), palette::withAlpha(palette::alert, 22));
+    dl->AddRectFilled(p, ImVec2(p.x + 4.0f, p.y + box.y), palette::alert);
+    ImGui::Dummy(box);
+    if (!text.empty()) {
+        ImGui::SetCursorScreenPos(ImVec2(p.x + 20.0f, p.y + 12.0f));
+        drawWrappedText(font, palette::alertText, text, width - 36.0f);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + box.y + 12.0f));
+}
