@@ -48,3 +48,12 @@ public:
 
 // The placeholder corridor of the art column for a column of height `height` at time t.
 void drawPlaceholderScene(ImDrawList* drawList, float height, double t);
+
+// Where the art image goes in the art column (columnWidth by height): scaled to
+// cover it and centred, the overflow left to the clip rectangle; stretched over
+// the column when the image has no size.
+struct ImageRect {
+    ImVec2 min;
+    ImVec2 max;
+};
+ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight);
