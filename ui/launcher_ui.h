@@ -21,10 +21,20 @@ struct Texture {
 bool loadTextureFromFile(const std::string& path, Texture& out);
 void deleteTexture(uint32_t& glName);
 
+// Font files tried for each role, first existing and loadable one wins.
+struct FontCandidates {
+    std::vector<std::filesystem::path> regular;
+    std::vector<std::filesystem::path> bold;
+    std::vector<std::filesystem::path> title;
+};
+// The launcher's own font folder first, then the usual system locations.
+FontCandidates defaultFontCandidates(const std::filesystem::path& fontDir);
+
 class LauncherUi {
 public:
     // Fonts (owned by the font atlas) and the theme; once, before the first frame.
     void setupFontsAndStyle(float scale);
+    void setupFontsAndStyle(float scale, const FontCandidates& candidates);
     ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize);
 
     void drawFrame(Launcher& launcher, float width, float height);

@@ -1,10 +1,29 @@
+#include <fstream>
+#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "storage/settings.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
 
+// A private copy of the TrueType reader the font atlas uses, only to check a
+// file before handing it over: the atlas accepts any bytes when a font is
+// added and fails the whole build later, which would leave no text at all.
+#define STB_TRUETYPE_IMPLEMENTATION
+#define STBTT_STATIC
+#include <imstb_truetype.h>
+
 namespace {
+
+bool isReadableFont(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (data.empty()) return false;
+    const int offset = stbtt_GetFontOffsetForIndex(data.data(), 0);
+    stbtt_fontinfo info;
+    return offset >= 0 && stbtt_InitFont(&info, data.data(), offset) != 0;
+}
 
 // One table for every font: Latin-1, Cyrillic, punctuation, the ruble sign.
 const ImWchar kGlyphRanges[] = {
@@ -22,39 +41,46 @@ ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& cand
     for (const std::filesystem::path& path : candidates) {
         std::error_code ec;
         const std::filesystem::file_status status = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::exists(status)) continue;
+        if (ec || !std::filesystem::exists(status) || !isReadableFont(path)) continue;
         if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, kGlyphRanges)) return font;
     }
     return nullptr;
 }
 
-void LauncherUi::setupFontsAndStyle(float scale) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.FontGlobalScale = 1.0f / scale;
-
-    const std::filesystem::path fontDir = exeDir() / "assets" / "fonts";
-    const std::vector<std::filesystem::path> bold = {
-        fontDir / "bold.ttf",
-        "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
-        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-        "C:/Windows/Fonts/segoeuib.ttf",
-        "C:/Windows/Fonts/arialbd.ttf",
-    };
-    const std::vector<std::filesystem::path> regular = {
+FontCandidates defaultFontCandidates(const std::filesystem::path& fontDir) {
+    FontCandidates c;
+    c.regular = {
         fontDir / "ui.ttf",
         "/usr/share/fonts/TTF/DejaVuSans.ttf",
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
         "C:/Windows/Fonts/segoeui.ttf",
         "C:/Windows/Fonts/arial.ttf",
     };
-    std::vector<std::filesystem::path> title = {fontDir / "pixel.ttf"};
-    title.insert(title.end(), bold.begin(), bold.end());
+    c.bold = {
+        fontDir / "bold.ttf",
+        "/usr/share/fonts/TTF/DejaVuSans-Bold.ttf",
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+        "C:/Windows/Fonts/segoeuib.ttf",
+        "C:/Windows/Fonts/arialbd.ttf",
+    };
+    c.title = {fontDir / "pixel.ttf"};
+    c.title.insert(c.title.end(), c.bold.begin(), c.bold.end());
+    return c;
+}
 
-    fontRegular = loadFirstFont(regular, 17.0f * scale);
-    fontSmall = loadFirstFont(regular, 14.0f * scale);
-    fontBold = loadFirstFont(bold, 24.0f * scale);
-    fontTitle = loadFirstFont(title, 40.0f * scale);
+void LauncherUi::setupFontsAndStyle(float scale) {
+    setupFontsAndStyle(scale, defaultFontCandidates(exeDir() / "assets" / "fonts"));
+}
+
+void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidates) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.FontGlobalScale = 1.0f / scale;
+
+    fontRegular = loadFirstFont(candidates.regular, 17.0f * scale);
+    fontSmall = loadFirstFont(candidates.regular, 14.0f * scale);
+    fontBold = loadFirstFont(candidates.bold, 24.0f * scale);
+    fontTitle = loadFirstFont(candidates.title, 40.0f * scale);
     if (!fontRegular) fontRegular = io.Fonts->AddFontDefault();
     if (!fontSmall) fontSmall = fontRegular;
     if (!fontBold) fontBold = fontRegular;

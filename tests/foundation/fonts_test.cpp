@@ -1,0 +1,129 @@
+// Fonts and theme in a headless Dear ImGui context (no window needed).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "ui/launcher_ui.h"
+
+namespace {
+
+const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::filesystem::path kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+class Fonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core is missing";
+        ImGui::CreateContext();
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    static std::string name(const ImFont* font) { return font->ConfigData ? font->ConfigData->Name : ""; }
+
+    // Candidates that exist nowhere: every role must fall back.
+    static FontCandidates nowhere(const TempDir& dir) {
+        FontCandidates c;
+        c.regular = {dir / "missing-regular.ttf"};
+        c.bold = {dir / "missing-bold.ttf"};
+        c.title = {dir / "missing-pixel.ttf"};
+        return c;
+    }
+};
+
+TEST_F(Fonts, OwnFontFolderComesFirst) {
+    TempDir dir;
+    const std::filesystem::path fonts = dir / "fonts";
+    std::filesystem::create_directories(fonts);
+    std::filesystem::copy_file(kDejaVu, fonts / "ui.ttf");
+    std::filesystem::copy_file(kDejaVuBold, fonts / "bold.ttf");
+    std::filesystem::copy_file(kDejaVuBold, fonts / "pixel.ttf");
+
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, defaultFontCandidates(fonts));
+    EXPECT_EQ(name(ui.fontRegular), "ui.ttf, 17px");
+    EXPECT_EQ(name(ui.fontSmall), "ui.ttf, 14px");
+    EXPECT_EQ(name(ui.fontBold), "bold.ttf, 24px");
+    EXPECT_EQ(name(ui.fontTitle), "pixel.ttf, 40px");
+    EXPECT_EQ(ImGui::GetIO().FontDefault, ui.fontRegular);
+    EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
+}
+
+TEST_F(Fonts, SystemFontsWhenTheFolderIsEmptyAndTitleFallsToBold) {
+    TempDir dir;
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, defaultFontCandidates(dir.path()));
+    EXPECT_EQ(name(ui.fontRegular), "DejaVuSans.ttf, 17px");
+    EXPECT_EQ(name(ui.fontBold), "DejaVuSans-Bold.ttf, 24px");
+    EXPECT_EQ(name(ui.fontTitle), "DejaVuSans-Bold.ttf, 40px");
+}
+
+TEST_F(Fonts, NoFontFileAnywhereGivesTheBuiltInFontForEveryRole) {
+    TempDir dir;
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, nowhere(dir));
+    ASSERT_NE(ui.fontRegular, nullptr);
+    EXPECT_NE(name(ui.fontRegular).find("ProggyClean"), std::string::npos) << name(ui.fontRegular);
+    EXPECT_EQ(ui.fontSmall, ui.fontRegular);
+    EXPECT_EQ(ui.fontBold, ui.fontRegular);
+    EXPECT_EQ(ui.fontTitle, ui.fontRegular);
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
+}
+
+TEST_F(Fonts, UnloadableFileIsSkipped) {
+    TempDir dir;
+    writeFile(dir / "ui.ttf", "not a font");
+    FontCandidates c = nowhere(dir);
+    c.regular = {dir / "ui.ttf", kDejaVu};
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, c);
+    EXPECT_EQ(name(ui.fontRegular), "DejaVuSans.ttf, 17px");
+    EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
+}
+
+TEST_F(Fonts, ContentScaleBakesLargerAndDrawsAtLogicalSize) {
+    TempDir dir;
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(2.0f, defaultFontCandidates(dir.path()));
+    EXPECT_FLOAT_EQ(ui.fontRegular->ConfigData->SizePixels, 34.0f);
+    EXPECT_FLOAT_EQ(ui.fontTitle->ConfigData->SizePixels, 80.0f);
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
+    EXPECT_FLOAT_EQ(ui.fontRegular->FontSize, 34.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+}
+
+TEST_F(Fonts, GlyphRangesCoverCyrillicAndRubleOnly) {
+    TempDir dir;
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, defaultFontCandidates(dir.path()));
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
+    for (ImWchar c : {ImWchar(0x0416), ImWchar(0x20BD), ImWchar(0x2026), ImWchar(0x00E9)}) {
+        EXPECT_NE(ui.fontRegular->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    }
+    EXPECT_EQ(ui.fontRegular->FindGlyphNoFallback(0x4E2D), nullptr);  // outside the ranges
+}
+
+TEST_F(Fonts, ThemeAndNoLayoutFile) {
+    TempDir dir;
+    LauncherUi ui{};
+    ui.setupFontsAndStyle(1.0f, nowhere(dir));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+    EXPECT_EQ(style.WindowPadding.x, 0.0f);
+    EXPECT_EQ(style.FramePadding.x, 14.0f);
+    EXPECT_EQ(style.FramePadding.y, 13.0f);
+    EXPECT_EQ(style.FrameBorderSize, 2.0f);
+    EXPECT_EQ(style.ItemSpacing.x, 10.0f);
+    EXPECT_FALSE(style.AntiAliasedLines);
+    EXPECT_FALSE(style.AntiAliasedFill);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_WindowBg]), IM_COL32(10, 10, 10, 255));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_CheckMark]), IM_COL32(0, 255, 204, 255));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_TextSelectedBg]), IM_COL32(255, 0, 85, 153));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(style.Colors[ImGuiCol_Border]), IM_COL32(52, 59, 71, 255));
+    // Values not named keep the library's defaults.
+    EXPECT_EQ(style.ScrollbarSize, ImGuiStyle().ScrollbarSize);
+}
+
+}  // namespace
