@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Fills in deploy/nginx.conf and prints the result.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+
+usage() {
+  cat <<'TEXT'
+usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
+         (--cert FILE --key FILE | --plain) [options] > nginx.conf
+
+  --root DIR            the folder ondrel-publish wrote (holds manifest.json, files/)
+  --listen ADDR         what nginx listens on, e.g. 443 or 127.0.0.1:8443
+  --cert FILE           TLS certificate chain (PEM)
+  --key FILE            its private key (PEM)
+  --plain               no TLS: only for a demo or tests on 127.0.0.1
+  --server-name NAME    server_name (default: _)
+  --user NAME           user the worker processes run as when nginx starts as
+                        root (default: none, nginx's own default)
+  --manifest-rate R     manifest requests per client, nginx rate (default: 60r/m)
+  --manifest-burst N    extra manifest requests allowed at once (default: 30)
+  --download-rate R     file requests per client (default: 50r/s)
+  --download-burst N    extra file requests allowed at once (default: 500)
+  --download-connections N  open file transfers per client (default: 16)
+TEXT
+}
+
+root="" listen="" cert="" key="" plain=0 server_name="_" user=""
+manifest_rate="60r/m" manifest_burst=30 download_rate="50r/s" download_burst=500 download_connections=16
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --root) root=$2; shift 2 ;;
+    --listen) listen=$2; shift 2 ;;
+    --cert) cert=$2; shift 2 ;;
+    --key) key=$2; shift 2 ;;
+    --plain) plain=1; shift ;;
+    --server-name) server_name=$2; shift 2 ;;
+    --user) user=$2; shift 2 ;;
+    --manifest-rate) manifest_rate=$2; shift 2 ;;
+    --manifest-burst) manifest_burst=$2; shift 2 ;;
+    --download-rate) download_rate=$2; shift 2 ;;
+    --download-burst) download_burst=$2; shift 2 ;;
+    --download-connections) download_connections=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "render-nginx-conf: unknown argument $1" >&2; usage >&2; exit 2 ;;
+  esac
+done
+[ -n "$root" ] && [ -n "$listen" ] || { usage >&2; exit 2; }
+if [ "$plain" = 0 ] && { [ -z "$cert" ] || [ -z "$key" ]; }; then
+  echo "render-nginx-conf: --cert and --key are required (or --plain for a loopback demo)" >&2
+  exit 2
+fi
+root=$(cd "$root" && pwd)
+[ -f "$root/manifest.json" ] || echo "render-nginx-conf: warning: $root/manifest.json does not exist yet" >&2
+# Values go into nginx's syntax as they are: refuse what would change it.
+for value in "$root" "$listen" "$cert" "$key" "$server_name" "$user" "$manifest_rate" "$manifest_burst" \
+             "$download_rate" "$download_burst" "$download_connections"; do
+  case "$value" in
+    *[\;\{\}\"\'\$\#\|\&\\[:space:]]*) echo "render-nginx-conf: unsupported character in: $value" >&2; exit 2 ;;
+  esac
+done
+
+user_directive=""
+[ -z "$user" ] || user_directive="user $user;"
+tls_filter() {
+  if [ "$plain" = 1 ]; then sed -e '/# tls$/d' -e 's/ ssl;$/;/'; else cat; fi
+}
+sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
+    -e "s|@ROOT@|$root|g" \
+    -e "s|@LISTEN@|$listen|" \
+    -e "s|@SERVER_NAME@|$server_name|" \
+    -e "s|@CERTIFICATE@|$cert|" \
+    -e "s|@CERTIFICATE_KEY@|$key|" \
+    -e "s|@MANIFEST_RATE@|$manifest_rate|" \
+    -e "s|@MANIFEST_BURST@|$manifest_burst|" \
+    -e "s|@DOWNLOAD_RATE@|$download_rate|" \
+    -e "s|@DOWNLOAD_BURST@|$download_burst|" \
+    -e "s|@DOWNLOAD_CONNECTIONS@|$download_connections|" \
+    "$here/nginx.conf" | tls_filter
