@@ -1,0 +1,83 @@
+// Times our parse + manifest check of a 100,000-entry manifest (~15 MB)
+// against nlohmann::json parsing the same body, in one run, best of N rounds.
+// Usage: bench_manifest [rounds]
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "net/json.h"
+#include "net/manifest.h"
+
+namespace {
+
+// Realistic file names: a few folder levels, mixed name lengths, lowercase hex
+// digests, sizes from bytes to gigabytes.
+std::string makeBody(size_t files) {
+    std::mt19937_64 random(42);
+    const char* const folders[] = {"bin", "data/textures/environment", "data/audio/music", "data/levels",
+                                   "lib/x86_64-linux-gnu", "shaders/vulkan/compiled", "localization/ru_RU"};
+    const char* const extensions[] = {".pak", ".png", ".ogg", ".so", ".spv", ".json", ".bin"};
+    const char hex[] = "0123456789abcdef";
+    std::string body;
+    body.reserve(files * 160 + 256);
+    body += "{\n  \"ok\": true,\n  \"game\": {\"slug\": \"ondrel-quest\", \"name\": \"Ondrel Quest\"},\n";
+    body += "  \"launch\": {\"linux\": \"bin/ondrel-quest\", \"windows\": \"bin/ondrel-quest.exe\"},\n";
+    body += "  \"files\": [\n";
+    for (size_t i = 0; i < files; ++i) {
+        std::string path = folders[random() % 7];
+        path += "/asset_" + std::to_string(i) + "_";
+        const size_t nameLength = 4 + random() % 24;
+        for (size_t k = 0; k < nameLength; ++k) path += static_cast<char>('a' + random() % 26);
+        path += extensions[random() % 7];
+        std::string digest(64, '0');
+        for (char& c : digest) c = hex[random() % 16];
+        const uint64_t size = random() % (uint64_t{1} << (10 + random() % 22));
+        body += "    {\"path\": \"" + path + "\", \"size\": " + std::to_string(size) + ", \"sha256\": \"" + digest +
+                "\"}";
+        body += i + 1 < files ? ",\n" : "\n";
+    }
+    body += "  ]\n}\n";
+    return body;
+}
+
+double seconds(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string body = makeBody(100000);
+    std::printf("body: %zu bytes, 100000 files, best of %d rounds\n", body.size(), rounds);
+
+    double ours = 1e9;
+    double theirs = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        GameManifest manifest;
+        std::string message;
+        if (!checkManifest(body, 200, manifest, message) || manifest.files.size() != 100000) {
+            std::fprintf(stderr, "our check failed: %s\n", message.c_str());
+            return 1;
+        }
+        ours = std::min(ours, seconds(start));
+
+        start = std::chrono::steady_clock::now();
+        const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+        if (document.is_discarded() || document["files"].size() != 100000) {
+            std::fprintf(stderr, "nlohmann::json failed to parse the body\n");
+            return 1;
+        }
+        theirs = std::min(theirs, seconds(start));
+    }
+    std::printf("ours (parse + check): %8.1f ms\n", ours * 1000);
+    std::printf("nlohmann::json parse: %8.1f ms\n", theirs * 1000);
+    std::printf("ratio ours / nlohmann: %.2f (goal <= 0.50)\n", ours / theirs);
+    return 0;
+}
