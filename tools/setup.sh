@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick x11-apps nginx openssl curl fonts-dejavu-core
-  ca-certificates xz-utils util-linux procps psmisc
+  ca-certificates xz-utils util-linux procps psmisc locales
 )
 missing=()
 for p in "${packages[@]}"; do
