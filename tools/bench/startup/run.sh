@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 runs=${1:-7} idle=${2:-10}
-cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+cmake -S "$root" -B "$root/build" -G Ninja ${ONDREL_CMAKE_ARGS:-} >/dev/null
 cmake --build "$root/build" --target ondrel-launcher window_probe >/dev/null
 probe="$root/build/tools/bench/startup/window_probe"
 home=$(mktemp -d); trap 'rm -rf "$home"' EXIT
