@@ -1,0 +1,308 @@
+// The start-up manifest fetch against real HTTP on 127.0.0.1: every outcome
+// of the request, the size cap, the time limits, and what survives a failure.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/launcher.h"
+#include "storage/install_layout.h"
+#include "storage/sha256.h"
+#include "tests/fetch/test_servers.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kCap = 16777216;
+const std::string kNoConnection = "Нет связи с сервером: ";
+const std::string kRateLimited = "Слишком много попыток. Подожди минуту.";
+
+struct GameFile {
+    std::string path;
+    std::string contents;
+};
+
+std::string manifestJson(const std::string& slug, const std::string& name, const std::vector<GameFile>& files) {
+    std::string json = R"({"ok":true,"game":{"slug":")" + slug + R"(","name":")" + name +
+                       R"("},"launch":{"linux":"bin/demo"},"files":[)";
+    for (size_t i = 0; i < files.size(); ++i) {
+        Sha256 hash;
+        hash.update(files[i].contents.data(), files[i].contents.size());
+        if (i > 0) json += ",";
+        json += R"({"path":")" + files[i].path + R"(","size":)" + std::to_string(files[i].contents.size()) +
+                R"(,"sha256":")" + hash.finishHex() + R"("})";
+    }
+    return json + "]}";
+}
+
+const std::vector<GameFile> kGame = {{"bin/demo", "program bytes"}, {"data/world.pak", std::string(5000, 'w')}};
+
+template <typename F>
+bool waitFor(F done, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+bool busy(LauncherState state) {
+    return state == LauncherState::Connecting || state == LauncherState::Verifying ||
+           state == LauncherState::Downloading;
+}
+
+// Waits (at most 10 s) until the running task has left its busy states.
+LauncherState settle(Launcher& launcher) {
+    waitFor([&] { return !busy(launcher.state.load()); });
+    return launcher.state.load();
+}
+
+std::string messageOf(Launcher& launcher) {
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    return launcher.message;
+}
+
+GameManifest manifestOf(Launcher& launcher) {
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    return launcher.manifest;
+}
+
+class ManifestFetch : public ::testing::Test {
+protected:
+    TempDir home;
+    ScopedEnv homeEnv{"HOME", home.path().c_str()};
+    ScopedEnv configEnv{"XDG_CONFIG_HOME", (home / "config").c_str()};
+    ScopedEnv dataEnv{"XDG_DATA_HOME", (home / "data").c_str()};
+    ManifestServer server;
+    std::optional<ScopedEnv> serverEnv;
+    std::unique_ptr<Launcher> launcher;  // destroyed before the servers
+
+    // A fresh controller whose settings point at `url` through ONDREL_SERVER.
+    Launcher& makeLauncher(const std::string& url) {
+        launcher.reset();
+        serverEnv.reset();
+        serverEnv.emplace("ONDREL_SERVER", url.c_str());
+        launcher = std::make_unique<Launcher>();
+        launcher->hooks.sleep = [](std::chrono::milliseconds) {};
+        launcher->hooks.availableSpace = [](const fs::path&) { return std::optional<uint64_t>(1ull << 40); };
+        EXPECT_EQ(launcher->settings.serverUrl, url);
+        return *launcher;
+    }
+
+    fs::path configFile() const { return home / "config" / "OndrelLauncher" / "config.ini"; }
+    fs::path gameFolder(const std::string& slug) const { return gameDir(launcher->settings.installDir, slug); }
+};
+
+TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
+    server.answer(200, manifestJson("demo", "Демо", kGame));
+    server.delay(300ms);
+    Launcher& l = makeLauncher(server.url());
+    writeFile(gameFolder("demo") / "bin/demo", "program bytes");
+
+    l.autoStart();
+    EXPECT_EQ(l.state.load(), LauncherState::Connecting);
+    ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+
+    const ManifestServer::Seen seen = server.lastRequest();
+    EXPECT_EQ(server.manifestRequests(), 1);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, "");
+    EXPECT_EQ(seen.contentLength, "0");
+    EXPECT_EQ(seen.userAgent, "OndrelLauncher/1.0");
+    {
+        std::lock_guard<std::mutex> lock(l.mutex);
+        EXPECT_EQ(l.message, "");
+        EXPECT_EQ(l.manifest.slug, "demo");
+        EXPECT_EQ(l.manifest.name, "Демо");
+        EXPECT_EQ(l.manifest.launch, "bin/demo");
+        EXPECT_EQ(l.manifest.files.size(), 2u);
+        EXPECT_EQ(l.downloadList, (std::vector<uint64_t>{0, 1}));
+        EXPECT_EQ(l.bytesToDownload, 13u + 5000u);
+        EXPECT_TRUE(l.hasInstallation);
+    }
+    EXPECT_TRUE(fs::is_regular_file(configFile()));
+    EXPECT_NE(readFile(gameFolder("demo") / ".ondrel_state").find("\tbin/demo\n"), std::string::npos);
+
+    // With the missing file in place the same fetch ends ready to play.
+    writeFile(gameFolder("demo") / "data/world.pak", std::string(5000, 'w'));
+    server.delay(0ms);
+    l.retry();
+    EXPECT_EQ(settle(l), LauncherState::Ready);
+    EXPECT_EQ(server.manifestRequests(), 2);
+}
+
+TEST_F(ManifestFetch, RefusalsEndInErrorWithTheirMessages) {
+    const std::string valid = manifestJson("demo", "Demo", kGame);
+    struct Case {
+        int status;
+        std::string body;
+        std::string message;
+        bool clearsDownloadFailed;
+    };
+    const Case cases[] = {
+        {301, valid, "Сервер вернул неожиданный ответ (код 301)", true},  // not followed
+        {404, "", "Сервер вернул неожиданный ответ (код 404)", true},
+        {429, valid, kRateLimited, true},
+        {500, "", "Сервер ответил кодом 500", true},
+        {503, "busy", "Сервер ответил кодом 503", true},
+        {200, "{not json", "Сервер вернул неожиданный ответ (код 200)", false},
+        {200, valid + ",", "Сервер вернул неожиданный ответ (код 200)", false},
+        {200, R"({"ok":true,"game":{"slug":"a b"}})", "Сервер прислал некорректный идентификатор игры", false},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 20));
+        server.answer(c.status, c.body);
+        Launcher& l = makeLauncher(server.url());
+        l.downloadFailed = true;  // left over from an imagined earlier run
+        l.autoStart();
+        ASSERT_EQ(settle(l), LauncherState::Error);
+        EXPECT_EQ(messageOf(l), c.message);
+        EXPECT_EQ(server.manifestRequests(), ++requests);
+        EXPECT_TRUE(manifestOf(l).slug.empty());
+        if (c.clearsDownloadFailed) {
+            EXPECT_FALSE(l.downloadFailed);
+        }
+        EXPECT_FALSE(fs::exists(configFile()));
+        EXPECT_FALSE(fs::exists(gameFolder("demo")));
+    }
+}
+
+TEST_F(ManifestFetch, BodyIsCappedAtSixteenMebibytes) {
+    const std::string json = manifestJson("demo", "Demo", kGame);
+    const std::string exact = json + std::string(kCap - json.size(), ' ');
+    ASSERT_EQ(exact.size(), kCap);
+    server.answer(200, exact);
+    Launcher& l = makeLauncher(server.url());
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_EQ(manifestOf(l).slug, "demo");
+
+    server.answer(200, exact + " ");
+    l.retry();
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    EXPECT_EQ(messageOf(l), kNoConnection + "Failed writing received data to disk/application");
+    EXPECT_EQ(manifestOf(l).slug, "demo");
+}
+
+TEST_F(ManifestFetch, ClosedPortIsNoConnection) {
+    Launcher& l = makeLauncher(closedPortUrl());
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    EXPECT_EQ(messageOf(l), kNoConnection + "Couldn't connect to server");
+    EXPECT_FALSE(l.downloadFailed);
+}
+
+TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
+    {
+        Launcher product;
+        EXPECT_EQ(product.hooks.limits.connectTimeoutMs, 15000);
+        EXPECT_EQ(product.hooks.limits.manifestTimeoutMs, 60000);
+    }
+    SilentServer silent;
+    Launcher& l = makeLauncher(silent.url());
+    l.hooks.limits.connectTimeoutMs = 1000;
+    l.hooks.limits.manifestTimeoutMs = 400;
+    const auto start = std::chrono::steady_clock::now();
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(messageOf(l), kNoConnection + "Timeout was reached");
+    EXPECT_GE(took, 350ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST_F(ManifestFetch, StatusCountsEvenWhenTheBodyBreaksOff) {
+    struct Case {
+        std::string reply;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 429 Too Many Requests\r\nContent-Length: 100\r\n\r\n{\"ok\"", kRateLimited},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\noops",
+         kNoConnection + "Transferred a partial file"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"ok\":true", kNoConnection + "Transferred a partial file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 24));
+        RawServer raw(c.reply);
+        Launcher& l = makeLauncher(raw.url());
+        l.autoStart();
+        ASSERT_EQ(settle(l), LauncherState::Error);
+        EXPECT_EQ(messageOf(l), c.message);
+        launcher.reset();
+    }
+}
+
+TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
+    server.answer(200, manifestJson("demo", "Первая", kGame));
+    Launcher& l = makeLauncher(server.url());
+    for (const GameFile& file : kGame) writeFile(gameFolder("demo") / file.path, file.contents);
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::Ready);
+
+    const std::pair<int, std::string> failures[] = {{503, ""}, {200, "garbage"}, {429, ""}};
+    for (const auto& [status, body] : failures) {
+        SCOPED_TRACE(status);
+        server.answer(status, body);
+        l.retry();
+        ASSERT_EQ(settle(l), LauncherState::Error);
+        const GameManifest kept = manifestOf(l);
+        EXPECT_EQ(kept.slug, "demo");
+        EXPECT_EQ(kept.name, "Первая");
+        EXPECT_EQ(kept.files.size(), kGame.size());
+    }
+    EXPECT_EQ(server.manifestRequests(), 4);
+
+    // A later success replaces it as a whole.
+    server.answer(200, manifestJson("sequel", "Вторая", {{"one.bin", "1"}}));
+    l.retry();
+    ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_EQ(manifestOf(l).slug, "sequel");
+    EXPECT_EQ(manifestOf(l).files.size(), 1u);
+    EXPECT_EQ(server.manifestRequests(), 5);
+}
+
+TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
+    server.answer(200, manifestJson("demo", "Demo", kGame));
+    server.downloadDelay(300ms);
+    Launcher& l = makeLauncher(server.url());
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+
+    l.startDownload();  // every file answers 404: the run fails
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    ASSERT_TRUE(l.downloadFailed);
+    const int downloads = server.downloadRequests();
+
+    l.retry();
+    EXPECT_EQ(l.state.load(), LauncherState::Downloading);
+    EXPECT_EQ(settle(l), LauncherState::Error);
+    EXPECT_GT(server.downloadRequests(), downloads);
+    EXPECT_EQ(server.manifestRequests(), 1);
+}
+
+TEST_F(ManifestFetch, RetryWithoutManifestFetches) {
+    server.answer(200, manifestJson("demo", "Demo", kGame));
+    server.delay(200ms);
+    Launcher& l = makeLauncher(server.url());
+    l.downloadFailed = true;
+    l.retry();
+    EXPECT_EQ(l.state.load(), LauncherState::Connecting);
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_EQ(server.manifestRequests(), 1);
+    EXPECT_EQ(server.downloadRequests(), 0);
+}
+
+}  // namespace
