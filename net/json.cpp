@@ -151,12 +151,12 @@ bool parseObject(JsonReader& reader, JsonValue& out, int depth) {
     for (;;) {
         skipWhitespace(reader);
         auto& member = out.members.emplace_back();
-        if (!parseString(reader, member.first)) return false;
+        if (!parseString(reader, member.key)) return false;
         skipWhitespace(reader);
         if (atEnd(reader) || current(reader) != ':') return false;
         ++reader.pos;
         skipWhitespace(reader);
-        if (!parseValue(reader, member.second, depth + 1)) return false;
+        if (!parseValue(reader, member.value, depth + 1)) return false;
         skipWhitespace(reader);
         if (atEnd(reader)) return false;
         if (current(reader) != ',') break;
@@ -245,7 +245,7 @@ bool parseDocument(const std::string& text, JsonValue& out) {
 const JsonValue* find(const JsonValue& value, std::string_view key) {
     if (value.type != JsonType::Object) return nullptr;
     for (const auto& member : value.members) {
-        if (member.first == key) return &member.second;
+        if (member.key == key) return &member.value;
     }
     return nullptr;
 }

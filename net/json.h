@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // The numbers are fixed.
 enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+struct JsonMember;
 
 // One node. Only the members of its type are meaningful; the others keep their
 // defaults. A node owns its subtree; objects keep every member in text order,
@@ -22,7 +23,13 @@ struct JsonValue {
     double numberValue = 0.0;
     std::string stringValue;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
+};
+
+// One member of an object: its key and its value.
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 // The parsing cursor. `text` must stay alive for the whole parse; positions

@@ -16,3 +16,6 @@ echo "== ThreadSanitizer: controller tests"
 cmake -S . -B build-tsan -G Ninja -DONDREL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-tsan -j "$jobs" --target tsan_tests
 ctest --test-dir build-tsan -L tsan --output-on-failure --timeout 600
+
+echo "== Fuzzing: JSON reader and manifest check"
+tools/fuzz.sh 60

@@ -158,13 +158,13 @@ TEST(JsonReader, BuildsTheTreeInDocumentOrder) {
     ASSERT_TRUE(parseDocument(R"({"b":[true,false,null,"s",{}],"a":-3.5,"k":1,"k":2})", root));
     ASSERT_EQ(root.type, JsonType::Object);
     ASSERT_EQ(root.members.size(), 4u);
-    EXPECT_EQ(root.members[0].first, "b");
-    EXPECT_EQ(root.members[1].first, "a");
-    EXPECT_EQ(root.members[2].first, "k");
-    EXPECT_EQ(root.members[3].first, "k");
-    EXPECT_EQ(root.members[3].second.numberValue, 2.0);
+    EXPECT_EQ(root.members[0].key, "b");
+    EXPECT_EQ(root.members[1].key, "a");
+    EXPECT_EQ(root.members[2].key, "k");
+    EXPECT_EQ(root.members[3].key, "k");
+    EXPECT_EQ(root.members[3].value.numberValue, 2.0);
 
-    const JsonValue& items = root.members[0].second;
+    const JsonValue& items = root.members[0].value;
     ASSERT_EQ(items.type, JsonType::Array);
     ASSERT_EQ(items.items.size(), 5u);
     EXPECT_EQ(items.items[0].type, JsonType::Bool);
@@ -185,8 +185,8 @@ TEST(JsonReader, BuildsTheTreeInDocumentOrder) {
 
     // A copy is deep.
     JsonValue copy = root;
-    copy.members[0].second.items[3].stringValue = "changed";
-    EXPECT_EQ(root.members[0].second.items[3].stringValue, "s");
+    copy.members[0].value.items[3].stringValue = "changed";
+    EXPECT_EQ(root.members[0].value.items[3].stringValue, "s");
 }
 
 TEST(JsonReader, FindOnNonObjectsReturnsNull) {
