@@ -16,10 +16,15 @@ struct DigestCache {
     std::filesystem::path statePath;
     std::map<std::string, DigestEntry> entries;  // std::less<std::string>: byte-wise order
 
+    // Adds the entries found in statePath; lines that do not parse are skipped.
     void load();
-    bool save() const;  // atomic replace; false when it failed
+    // Replaces statePath with `entries` (crash-safe; see replaceFileContents),
+    // creating the game folder first. False when it failed.
+    bool save() const;
 };
 
-// Last-write time as nanoseconds relative to 2174-01-01 00:00:00 UTC; 0 when
-// it cannot be read or does not fit in 64 bits.
+// Last-write time (following symbolic links) as nanoseconds relative to
+// 2174-01-01 00:00:00 UTC; 0 when it cannot be read or does not fit in 64 bits.
 int64_t mtimeTicks(const std::filesystem::path& path);
+// The same count for a time given as seconds and nanoseconds since 1970.
+int64_t mtimeTicksFromUnix(int64_t seconds, int64_t nanoseconds);

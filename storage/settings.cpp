@@ -1,12 +1,136 @@
-// TEMPORARY STUB: replaced by the real implementation before submission.
 #include "storage/settings.h"
-#include <cstdlib>
+
+#include "storage/file_io.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
-std::filesystem::path homeDir() { const char* h = std::getenv("HOME"); return (h && *h) ? h : "/tmp"; }
-std::filesystem::path configDir() { return homeDir() / ".config" / "OndrelLauncher"; }
-std::filesystem::path dataDir() { return homeDir() / ".local/share" / "OndrelLauncher"; }
-std::filesystem::path exeDir() { char b[4096]; ssize_t n = readlink("/proc/self/exe", b, 4095); if (n <= 0) return std::filesystem::current_path(); b[n] = 0; return std::filesystem::path(b).parent_path(); }
-const char* builtInServerUrl() { return ONDREL_SERVER_URL; }
-void loadSettings(Settings& s) { s.serverUrl = builtInServerUrl(); s.supportLink = s.serverUrl; s.installDir = dataDir() / "Games"; }
-bool saveSettings(const Settings&) { return false; }
-std::string trimBlanks(const std::string& t) { return t; }
+
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+
+// Addresses that only ever appear in sample files: a server address holding
+// one of them is a placeholder, not a choice.
+constexpr std::string_view kPlaceholderHosts[] = {"localhost", "127.0.0.1", "[::1]", "example.com"};
+// Support links pointing at a messenger's short links (Telegram, "t.me/") or
+// at the documentation domain come from sample files too.
+constexpr std::string_view kMessengerShortLink = "t.me/";
+constexpr std::string_view kDocumentationDomain = "example.com";
+
+std::filesystem::path settingsPath() {
+    return configDir() / "config.ini";
+}
+
+std::filesystem::path envFolder(const char* name, const char* fallbackUnderHome) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+    return homeDir() / fallbackUnderHome;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+void applyLine(std::string_view line, Settings& settings) {
+    if (line.empty()) return;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return;
+    if (line.front() == '#') return;  // only a "#" in the very first byte makes a comment
+    const std::string key = trimBlanks(std::string(line.substr(0, equals)));
+    const std::string value = trimBlanks(std::string(line.substr(equals + 1)));
+    if (key == "server") {
+        if (!value.empty()) settings.serverUrl = value;
+    } else if (key == "install") {
+        if (!value.empty()) settings.installDir = std::filesystem::path(value);
+    } else if (key == "support") {
+        if (!value.empty()) settings.supportLink = value;
+    } else if (key == "close_on_launch") {
+        settings.closeOnLaunch = value != "0";
+    }
+}
+
+}  // namespace
+
+std::filesystem::path homeDir() {
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? std::filesystem::path(home) : std::filesystem::path("/tmp");
+}
+
+std::filesystem::path configDir() {
+    return envFolder("XDG_CONFIG_HOME", ".config") / "OndrelLauncher";
+}
+
+std::filesystem::path dataDir() {
+    return envFolder("XDG_DATA_HOME", ".local/share") / "OndrelLauncher";
+}
+
+std::filesystem::path exeDir() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        std::error_code ec;
+        return std::filesystem::current_path(ec);  // empty when even that fails
+    }
+    buffer[n] = '\0';
+    return std::filesystem::path(buffer).parent_path();
+}
+
+const char* builtInServerUrl() {
+    return ONDREL_SERVER_URL;
+}
+
+std::string trimBlanks(const std::string& text) {
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return {};
+    const size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+void loadSettings(Settings& settings) {
+    settings.serverUrl = builtInServerUrl();
+    settings.supportLink = builtInServerUrl();
+    settings.installDir = dataDir() / "Games";
+
+    std::string contents;
+    if (readWholeFile(settingsPath(), contents)) {
+        std::string_view rest = contents;
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            applyLine(rest.substr(0, end), settings);
+            if (end == std::string_view::npos) break;
+            rest.remove_prefix(end + 1);
+        }
+    }
+
+    bool placeholder = settings.serverUrl.empty();
+    for (const std::string_view host : kPlaceholderHosts) placeholder = placeholder || contains(settings.serverUrl, host);
+    if (placeholder) settings.serverUrl = builtInServerUrl();
+
+    if (!settings.supportLink.empty() && (contains(settings.supportLink, kMessengerShortLink) ||
+                                          contains(settings.supportLink, kDocumentationDomain))) {
+        settings.supportLink = builtInServerUrl();
+    }
+
+    // Set on purpose by whoever started us, so a local or loopback address is
+    // taken as it is.
+    const char* server = std::getenv("ONDREL_SERVER");
+    if (server && *server) settings.serverUrl = server;
+
+    while (!settings.serverUrl.empty() && settings.serverUrl.back() == '/') settings.serverUrl.pop_back();
+}
+
+bool saveSettings(const Settings& settings) {
+    std::error_code ec;
+    std::filesystem::create_directories(configDir(), ec);
+    std::string contents = "# Настройки Ondrel Launcher\n";
+    contents += "server=" + settings.serverUrl + "\n";
+    contents += "install=" + settings.installDir.native() + "\n";
+    contents += "support=" + settings.supportLink + "\n";
+    contents += settings.closeOnLaunch ? "close_on_launch=1\n" : "close_on_launch=0\n";
+    // The file may name the install folder of a private game account: owner only.
+    return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
+}

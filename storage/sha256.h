@@ -7,14 +7,21 @@
 #include <filesystem>
 #include <string>
 
+// Compresses `count` consecutive 64-byte blocks into the eight chaining words.
+using Sha256Blocks = void (*)(uint32_t state[8], const uint8_t* blocks, size_t count);
+
 class Sha256 {
 public:
-    Sha256();
+    Sha256();  // uses the compression function active at construction
     void update(const void* data, size_t length);
     void finish(uint8_t digest[32]);
     std::string finishHex();  // 64 lowercase hexadecimal characters
 
 private:
+    friend bool sha256SelfCheck(Sha256Blocks blocks);
+    explicit Sha256(Sha256Blocks blocks);
+
+    Sha256Blocks blocks_;
     uint32_t state_[8];
     uint8_t block_[64];
     size_t fill_ = 0;
@@ -23,13 +30,15 @@ private:
 
 std::string toHex(const uint8_t* bytes, size_t length);
 
-// Digest of a file read in 1 MiB chunks. Empty when it cannot be opened or
-// when `stop` is seen set after a chunk. `progress`, when given, gets the
-// bytes read added once per chunk.
+// Digest of a file read in 1 MiB chunks. Empty when it cannot be opened, when
+// a read fails, or when `stop` is seen set after a chunk. `progress`, when
+// given, gets the bytes read added once per chunk.
 std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
                        std::atomic<uint64_t>* progress = nullptr);
 
-// Which compression function runs ("sha-ni" or "portable"), for benchmarks.
+// Which compression function new contexts use ("sha-ni" or "portable").
 const char* sha256Implementation();
-// Forces the portable function (tests compare both paths).
+// Forces the portable function (tests compare both paths; benchmarks measure it).
 void sha256ForcePortable(bool portable);
+// True when `blocks` gives the known answers (the fast path is used only then).
+bool sha256SelfCheck(Sha256Blocks blocks);
