@@ -1,0 +1,231 @@
+// Starting the game for real: a probe program in a temporary game folder
+// records its folder, arguments, session and descriptors.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/game_launch.h"
+#include "core/launcher.h"
+#include "storage/install_layout.h"
+#include "tests/launch/probe_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string notStarted(int error) {
+    return std::string("Не удалось запустить игру: ") + std::strerror(error);
+}
+
+void copyProbe(const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(probeProgram(), to, fs::copy_options::overwrite_existing);
+}
+
+bool isRunning(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+class GameLaunchTest : public ::testing::Test {
+protected:
+    GameLaunchTest() {
+        launcher.settings.installDir = temp / "games";
+        launcher.settings.closeOnLaunch = true;
+        launcher.manifest.slug = "moonfall";
+        launcher.setState(LauncherState::Ready, "");
+        fs::create_directories(records);
+    }
+
+    fs::path gameFolder() const { return gameDir(temp / "games", "moonfall"); }
+
+    // Launches `launch` and returns the result with the error text.
+    bool launch(const std::string& path, std::string& error) {
+        {
+            std::lock_guard<std::mutex> lock(launcher.mutex);
+            launcher.manifest.launch = path;
+        }
+        return launcher.launchGame(error);
+    }
+
+    TempDir temp;
+    fs::path records = temp / "records";
+    ScopedEnv home{"HOME", (temp / "home").c_str()};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+    ScopedEnv probeDir{"ONDREL_PROBE_DIR", records.c_str()};
+    Launcher launcher;
+};
+
+TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardStreams) {
+    copyProbe(gameFolder() / "moonfall");
+    copyProbe(gameFolder() / "bin/x64/moonfall");
+    fs::create_symlink("bin/x64/moonfall", gameFolder() / "play");
+    StrayDescriptors stray;
+    ASSERT_TRUE(stray.allOpen());
+    // The launcher ignores SIGCHLD; the game must not inherit that.
+    signal(SIGCHLD, SIG_IGN);
+
+    for (const std::string path : {"moonfall", "bin/x64/moonfall", "play"}) {
+        SCOPED_TRACE(path);
+        fs::remove_all(records);
+        fs::create_directories(records);
+        launcher.closeRequested = false;
+
+        std::string error;
+        ASSERT_TRUE(launch(path, error)) << error;
+        EXPECT_EQ(error, "");
+        EXPECT_TRUE(launcher.closeRequested.load());
+
+        const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
+        ASSERT_EQ(seen.size(), 1u);
+        const ProbeRecord& game = seen[0];
+        const fs::path program = gameFolder() / path;
+        EXPECT_EQ(game.cwd, fs::canonical(program.parent_path()).string());
+        EXPECT_EQ(game.args, std::vector<std::string>{program.string()});
+        EXPECT_TRUE(game.sessionLeader);
+        EXPECT_TRUE(game.groupLeader);
+        EXPECT_FALSE(game.sigchldIgnored);
+        ASSERT_FALSE(game.fds.empty());
+        for (const auto& [fd, target] : game.fds) EXPECT_LE(fd, 2) << "leaked descriptor " << fd << " -> " << target;
+    }
+    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
+}
+
+TEST_F(GameLaunchTest, LaunchFileWithoutExecutePermissionIsMadeExecutableAndStarted) {
+    const fs::path program = gameFolder() / "bin/moonfall";
+    copyProbe(program);
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+
+    std::string error;
+    ASSERT_TRUE(launch("bin/moonfall", error)) << error;
+    EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read |
+                                                     fs::perms::group_exec | fs::perms::others_read |
+                                                     fs::perms::others_exec);
+    EXPECT_EQ(waitForProbeRecords(records, 1).size(), 1u);
+}
+
+TEST_F(GameLaunchTest, ReturnsWhileTheGameRunsAndLeavesNoZombie) {
+    copyProbe(gameFolder() / "moonfall");
+    const fs::path release = temp / "release";
+    ScopedEnv hold{"ONDREL_PROBE_HOLD", release.c_str()};
+    signal(SIGCHLD, SIG_DFL);
+
+    std::string error;
+    ASSERT_TRUE(launch("moonfall", error)) << error;
+    const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    // Still running: the launch did not wait for the game to end.
+    EXPECT_TRUE(isRunning(seen[0].pid));
+
+    writeFile(release, "");
+    EXPECT_TRUE(waitForChildrenToEnd().empty());
+}
+
+TEST_F(GameLaunchTest, RefusedLaunchesReportTheirTextAndKeepTheLauncherOpen) {
+    fs::create_directories(gameFolder() / "data");
+    writeFile(gameFolder() / "bin/other", "");
+    fs::create_symlink("gone", gameFolder() / "bin/dangling");
+    writeFile(gameFolder() / "start.sh", "#!/nonexistent/interpreter\necho started\n");
+    writeFile(gameFolder() / "garbage", std::string("\x7f" "ELF-but-not-really\n", 20));
+
+    struct Case {
+        std::string launch;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"", "Сервер не указал файл запуска для этой системы"},
+        {"data", "Не найден файл запуска: data"},
+        {"bin/missing", "Не найден файл запуска: bin/missing"},
+        {"bin/dangling", "Не найден файл запуска: bin/dangling"},
+        {"start.sh", notStarted(ENOENT)},
+        {"garbage", notStarted(ENOEXEC)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launch);
+        std::string error;
+        EXPECT_FALSE(launch(c.launch, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(launcher.closeRequested.load());
+    }
+    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
+}
+
+TEST_F(GameLaunchTest, StaysOpenAfterAStartWhenCloseOnLaunchIsOff) {
+    copyProbe(gameFolder() / "moonfall");
+    launcher.settings.closeOnLaunch = false;
+
+    std::string error;
+    ASSERT_TRUE(launch("moonfall", error)) << error;
+    EXPECT_EQ(waitForProbeRecords(records, 1).size(), 1u);
+    EXPECT_FALSE(launcher.closeRequested.load());
+}
+
+class SpawnDetachedTest : public ::testing::Test {
+protected:
+    SpawnDetachedTest() { fs::create_directories(records); }
+
+    TempDir temp;
+    fs::path records = temp / "records";
+    ScopedEnv probeDir{"ONDREL_PROBE_DIR", records.c_str()};
+};
+
+TEST_F(SpawnDetachedTest, MissingWorkingFolderIsReportedByTheChild) {
+    copyProbe(temp / "probe");
+    std::string error;
+    EXPECT_FALSE(spawnDetached(temp / "probe", temp / "no-such-folder", error));
+    EXPECT_EQ(error, notStarted(ENOENT));
+    EXPECT_TRUE(waitForProbeRecords(records, 0).empty());
+}
+
+// The child changes folder before the exec; a program path relative to the
+// caller's folder must still name the same file.
+TEST_F(SpawnDetachedTest, RelativeProgramPathIsTakenFromTheCallersFolder) {
+    copyProbe(temp / "games/moonfall/bin/probe");
+    const fs::path previous = fs::current_path();
+    fs::current_path(temp.path());
+
+    std::string error;
+    const bool ok = spawnDetached("games/moonfall/bin/probe", "games/moonfall/bin", error);
+    fs::current_path(previous);
+    ASSERT_TRUE(ok) << error;
+    const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].cwd, fs::canonical(temp / "games/moonfall/bin").string());
+    EXPECT_EQ(seen[0].args, std::vector<std::string>{fs::canonical(temp.path()).string() + "/games/moonfall/bin/probe"});
+}
+
+// With no descriptor left the status pipe cannot be made: the system's text
+// comes alone, without the start-failure prefix.
+TEST_F(SpawnDetachedTest, PipeFailureGivesTheSystemTextAlone) {
+    copyProbe(temp / "probe");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> filler;
+    for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+        filler.push_back(fd);
+    }
+
+    std::string error;
+    const bool ok = spawnDetached(temp / "probe", temp.path(), error);
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, std::strerror(EMFILE));
+}
+
+}  // namespace
