@@ -1,0 +1,184 @@
+// The whole server side with the launcher core: publish a game, serve it
+// with nginx on 127.0.0.1 from deploy/nginx.conf, install it with Launcher,
+// and compare byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/launcher.h"
+#include "storage/install_layout.h"
+#include "tests/publish/nginx_instance.h"
+#include "tests/support/temp_dir.h"
+#include "tools/publish/publisher.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bytes that no two positions of a file share by accident.
+std::string pseudoRandom(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t x = seed;
+    for (char& c : bytes) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Waits until the controller leaves its busy states; false after 60 s.
+bool settle(Launcher& launcher) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const LauncherState s = launcher.state.load();
+        if (s == LauncherState::Ready || s == LauncherState::NeedsDownload || s == LauncherState::Error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string messageOf(Launcher& launcher) {
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    return launcher.message;
+}
+
+struct RoundTrip : ::testing::Test {
+    TempDir temp;
+    fs::path game = temp / "game";
+    fs::path published = temp / "published";
+    // The launcher's folders follow this HOME only.
+    ScopedEnv home{"HOME", (temp / "home").c_str()};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+
+    void makeGame() {
+        writeFile(game / "start.sh", "#!/bin/sh\necho started\n");
+        writeFile(game / "data/world.bin", pseudoRandom(3 * 1024 * 1024 + 333, 1));
+        writeFile(game / "data/textures.pak", pseudoRandom(150 * 1024 + 7, 2));
+        writeFile(game / "data/empty.cfg", "");
+        writeFile(game / "Уровни/первый уровень.txt", "Первый уровень: дойди до выхода.\n");
+        writeFile(game / "a/b/c/name with spaces, #hash & 100%.txt", "odd name");
+    }
+
+    void publish() {
+        PublishOptions options;
+        options.gameFolder = game;
+        options.outDir = published;
+        options.slug = "round-trip";
+        options.name = "Круговой тест";
+        options.launch = "start.sh";
+        const PublishResult r = publishGame(options);
+        ASSERT_TRUE(r.ok) << (r.problems.empty() ? "" : r.problems.front());
+    }
+
+    // Every file of the game folder is installed with the same bytes.
+    void expectInstalledExactly(const fs::path& installed) {
+        size_t compared = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(game)) {
+            if (!entry.is_regular_file()) continue;
+            const fs::path rel = fs::relative(entry.path(), game);
+            ASSERT_TRUE(fs::is_regular_file(installed / rel)) << rel;
+            EXPECT_EQ(fs::file_size(installed / rel), entry.file_size()) << rel;
+            EXPECT_TRUE(readFile(installed / rel) == readFile(entry.path())) << rel << " differs";
+            ++compared;
+        }
+        EXPECT_GE(compared, 5u);
+    }
+};
+
+TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
+    makeGame();
+    publish();
+    NginxInstance nginx(temp / "nginx", published, "--plain");
+    ASSERT_NE(nginx.port(), 0) << nginx.output();
+    ScopedEnv server("ONDREL_SERVER", nginx.url().c_str());
+
+    fs::path installed;
+    {
+        Launcher launcher;
+        installed = gameDir(launcher.settings.installDir, "round-trip");
+        launcher.autoStart();
+        ASSERT_TRUE(settle(launcher));
+        ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+        launcher.startDownload();
+        ASSERT_TRUE(settle(launcher));
+        ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+    }
+    expectInstalledExactly(installed);
+    EXPECT_TRUE(fs::exists(installed / kDigestCacheName));
+
+    // A new version: one file changed in place with the same size, one added,
+    // one removed from the game. The launcher sees an update and installs it.
+    std::string world = readFile(game / "data/world.bin");
+    world[1234567] = static_cast<char>(world[1234567] ^ 0x5a);
+    writeFile(game / "data/world.bin", world);
+    fs::last_write_time(game / "data/world.bin", fs::last_write_time(game / "data/world.bin") + std::chrono::seconds(3));
+    writeFile(game / "data/patch-2.bin", pseudoRandom(70000, 3));
+    fs::remove(game / "data/textures.pak");
+    publish();
+    fs::remove(installed / "data/textures.pak");  // the launcher keeps files the manifest no longer lists
+    {
+        Launcher launcher;
+        launcher.autoStart();
+        ASSERT_TRUE(settle(launcher));
+        ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+        launcher.startDownload();
+        ASSERT_TRUE(settle(launcher));
+        ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+    }
+    expectInstalledExactly(installed);
+}
+
+// nginx's per-client limit answers 429, and the launcher's manifest request
+// reports it with its rate-limit message.
+TEST_F(RoundTrip, RateLimitedManifestRequestShowsTheRateLimitMessage) {
+    makeGame();
+    publish();
+    NginxInstance nginx(temp / "nginx", published, "--plain --manifest-rate 1r/m --manifest-burst 1");
+    ASSERT_NE(nginx.port(), 0) << nginx.output();
+    ScopedEnv server("ONDREL_SERVER", nginx.url().c_str());
+
+    Launcher launcher;
+    const fs::path installDir = launcher.settings.installDir;
+    std::vector<LauncherState> states;
+    std::string lastMessage;
+    for (int i = 0; i < 4; ++i) {
+        launcher.fetchManifest(nginx.url(), installDir);  // the task body, on this thread
+        states.push_back(launcher.state.load());
+        lastMessage = messageOf(launcher);
+    }
+    // Two answered (the rate and its burst of one), the rest refused.
+    EXPECT_EQ(states, (std::vector<LauncherState>{LauncherState::NeedsDownload, LauncherState::NeedsDownload,
+                                                  LauncherState::Error, LauncherState::Error}));
+    EXPECT_EQ(lastMessage, "Слишком много попыток. Подожди минуту.");
+}
+
+// The file limit answers 429 too; the launcher retries it as a rate limit
+// (its waits are shortened here) and finally names the status and the file.
+TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
+    makeGame();
+    publish();
+    NginxInstance nginx(temp / "nginx", published, "--plain --download-rate 1r/m --download-burst 1");
+    ASSERT_NE(nginx.port(), 0) << nginx.output();
+    ScopedEnv server("ONDREL_SERVER", nginx.url().c_str());
+
+    Launcher launcher;
+    std::vector<std::chrono::milliseconds> waits;
+    launcher.hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
+    launcher.autoStart();
+    ASSERT_TRUE(settle(launcher));
+    ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+    launcher.startDownload();
+    ASSERT_TRUE(settle(launcher));
+    ASSERT_EQ(launcher.state.load(), LauncherState::Error);
+    const std::string message = messageOf(launcher);
+    EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;
+    // 8 s of 100 ms steps after every refused attempt.
+    EXPECT_GE(waits.size(), 80u);
+}
+
+}  // namespace
