@@ -13,18 +13,24 @@
 
 namespace {
 
-// Builds a German locale (comma decimal separator) into a temporary folder
-// with localedef and switches LC_NUMERIC to it for the test's lifetime.
+// Builds a locale whose only category, LC_NUMERIC, uses a comma as decimal
+// separator (as German does) into a temporary folder, and switches LC_NUMERIC
+// to it for the test's lifetime.
 class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir_ / "de_DE.UTF-8").string() +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef or the de_DE source is missing (package locales)";
+        writeFile(dir_ / "comma.src",
+                  "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n");
+        // -c: the other categories are missing on purpose; localedef warns and still writes.
+        const std::string command = "localedef -c -i '" + (dir_ / "comma.src").string() + "' -f UTF-8 '" +
+                                    (dir_ / "comma.UTF-8").string() + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) == -1) GTEST_SKIP() << "cannot run localedef";
         locPath_.emplace("LOCPATH", dir_.path().c_str());
         const char* previous = std::setlocale(LC_NUMERIC, nullptr);
         previous_ = previous ? previous : "C";
-        if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "the generated locale did not load";
+        if (!std::setlocale(LC_NUMERIC, "comma.UTF-8")) {
+            GTEST_SKIP() << "localedef could not build a comma locale (package locales missing?)";
+        }
         switched_ = true;
     }
     void TearDown() override {
