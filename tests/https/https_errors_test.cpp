@@ -1,0 +1,102 @@
+// The launcher core against nginx over TLS with a throw-away CA. Run by
+// https_test.sh inside a private mount namespace in which the system trust
+// bundle holds only that CA; the servers' addresses come in the environment.
+// Skipped when run on its own.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/launcher.h"
+#include "storage/install_layout.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool settle(Launcher& launcher) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const LauncherState s = launcher.state.load();
+        if (s == LauncherState::Ready || s == LauncherState::NeedsDownload || s == LauncherState::Error) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string messageOf(Launcher& launcher) {
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    return launcher.message;
+}
+
+struct Https : ::testing::Test {
+    TempDir temp;
+    ScopedEnv home{"HOME", (temp / "home").c_str()};
+    ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+
+    void SetUp() override {
+        if (env("ONDREL_TEST_HTTPS_GOOD").empty())
+            GTEST_SKIP() << "run through tests/https/https_test.sh (needs the test CA and the servers)";
+    }
+
+    // Asks `url` for the manifest on this thread, as the start-up task does.
+    void fetch(Launcher& launcher, const std::string& url) {
+        launcher.fetchManifest(url, launcher.settings.installDir);
+    }
+};
+
+// A certificate from the trusted test CA for 127.0.0.1: the manifest is
+// accepted and the whole game installs over TLS, byte for byte.
+TEST_F(Https, TrustedCertificateInstallsTheGame) {
+    const std::string url = env("ONDREL_TEST_HTTPS_GOOD");
+    ScopedEnv server("ONDREL_SERVER", url.c_str());
+    Launcher launcher;
+    ASSERT_EQ(launcher.settings.serverUrl, url);
+    launcher.autoStart();
+    ASSERT_TRUE(settle(launcher));
+    ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+    launcher.startDownload();
+    ASSERT_TRUE(settle(launcher));
+    ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+
+    const fs::path game = env("ONDREL_TEST_HTTPS_GAME");
+    const fs::path installed = gameDir(launcher.settings.installDir, launcher.manifest.slug);
+    size_t compared = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(game)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path rel = fs::relative(entry.path(), game);
+        EXPECT_TRUE(readFile(installed / rel) == readFile(entry.path())) << rel << " differs";
+        ++compared;
+    }
+    EXPECT_GE(compared, 5u);
+}
+
+// A certificate for another host name, and one from a CA nobody trusts: the
+// error view gets the library's certificate text after the fixed prefix.
+TEST_F(Https, UntrustedCertificatesShowTheLibrarysText) {
+    const std::string expected =
+        std::string("Нет связи с сервером: ") + curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION);
+    for (const char* name : {"ONDREL_TEST_HTTPS_WRONG_HOST", "ONDREL_TEST_HTTPS_UNKNOWN_CA"}) {
+        SCOPED_TRACE(name);
+        const std::string url = env(name);
+        ASSERT_FALSE(url.empty());
+        Launcher launcher;
+        fetch(launcher, url);
+        EXPECT_EQ(launcher.state.load(), LauncherState::Error);
+        EXPECT_EQ(messageOf(launcher), expected);
+        // Nothing was accepted, so no game folder was made.
+        EXPECT_TRUE(launcher.manifest.slug.empty());
+    }
+}
+
+}  // namespace
