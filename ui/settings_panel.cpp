@@ -1,3 +1,59 @@
-// TEMPORARY STUB: replaced by the real implementation before submission.
+#include <imgui.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/launcher.h"
 #include "ui/launcher_ui.h"
-void LauncherUi::drawSettingsPanel(Launcher&, float) {}
+#include "ui/palette.h"
+#include "ui/widgets.h"
+
+namespace {
+
+// Copies at most size − 1 bytes and always terminates. A cut never splits a
+// UTF-8 sequence, so the field shows no broken character.
+void copyCut(const std::string& text, char* buffer, size_t size) {
+    size_t n = text.size();
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+}  // namespace
+
+void LauncherUi::drawSettingsPanel(Launcher& launcher, float width) {
+    const float left = ImGui::GetCursorPosX();
+    bool opened = false;
+    if (drawButton("##set", settingsOpen ? "Скрыть настройки" : "Настройки", false, true, fontSmall, ImVec2(170, 36))) {
+        settingsOpen = !settingsOpen;
+        opened = settingsOpen;
+        // On every toggle: text typed and not applied gives way to the current folder.
+        copyCut(launcher.settings.installDir.native(), installDirInput, sizeof installDirInput);
+    }
+    if (!settingsOpen) return;
+
+    ImGui::SetCursorPosX(left);
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::SetCursorPosX(left);
+    drawWrappedText(fontSmall, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
+
+    ImGui::SetCursorPosX(left);
+    ImGui::SetNextItemWidth(width - 130);
+    ImGui::InputText("##dir", installDirInput, sizeof installDirInput);
+    ImGui::SameLine();  // the theme's spacing of 10 makes the row exactly the panel's width
+    if (drawButton("##apply", "Применить", false, true, fontSmall, ImVec2(120, 50))) {
+        launcher.applyInstallDir(std::string(installDirInput));
+    }
+
+    ImGui::SetCursorPosX(left);
+    bool closeOnLaunch = launcher.settings.closeOnLaunch;
+    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch)) {
+        launcher.settings.closeOnLaunch = closeOnLaunch;
+        launcher.saveSettings();
+    }
+    // Opening the panel brings all of it into view where the column has to scroll.
+    if (opened) ImGui::SetScrollHereY(1.0f);
+}

@@ -1,0 +1,401 @@
+// The main panel drawn headless from crafted views: the texts each state
+// shows (read back from the draw lists with their fonts, colours and
+// positions), and clicks that reach the controller.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/install_layout.h"
+#include "tests/panels/panel_env.h"
+#include "ui/palette.h"
+#include "ui/server_name.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string closedLoopbackUrl() {
+    // Bind a free port and let it go again: nothing listens there afterwards.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+namespace {
+
+constexpr float kX = PanelFrame::kPanelX;
+
+// A progress bar's border (the footer's support button has one too, lower down).
+bool columnHasOutline(const std::vector<DrawnQuad>& quads) {
+    for (const DrawnQuad& q : quadsOfColour(quads, palette::outline)) {
+        if (q.max.y < 548) return true;
+    }
+    return false;
+}
+
+TEST(ServerDisplayName, ShowsWhatFollowsTheFirstSchemeSeparator) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"https://games.example:8443/launcher/v2", "games.example:8443/launcher/v2"},
+        {"http://127.0.0.1:8080", "127.0.0.1:8080"},
+        {"host:8080", "host:8080"},
+        {"a://b://c", "b://c"},
+        {"x://", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(serverDisplayName(c.url), c.shown) << c.url;
+}
+
+TEST_F(PanelTest, FooterShowsServerNameAndSupportInEveryState) {
+    for (LauncherState s : {LauncherState::Connecting, LauncherState::Verifying, LauncherState::Ready,
+                            LauncherState::NeedsDownload, LauncherState::Downloading, LauncherState::Error}) {
+        LauncherView v = makeView(s);
+        v.serverUrl = "https://games.example:8443/launcher";
+        panel.frame(launcher, v);
+        const DrawnText* footer = panel.find("Сервер: games.example:8443/launcher");
+        ASSERT_NE(footer, nullptr) << static_cast<int>(s);
+        EXPECT_EQ(footer->pos.x, kX);
+        EXPECT_EQ(footer->pos.y, 548.0f);
+        EXPECT_EQ(footer->font, panel.ui.fontSmall);
+        EXPECT_EQ(footer->colour, palette::mutedText);
+        const DrawnText* support = panel.find("Поддержка");
+        ASSERT_NE(support, nullptr);
+        // Centred in the 150 × 36 button whose right edge meets the panel's.
+        EXPECT_NEAR(support->pos.x + support->size.x / 2, kX + PanelFrame::kPanelWidth - 75, 1.0f);
+        EXPECT_NEAR(support->pos.y + support->size.y / 2, 548 + 18, 1.0f);
+    }
+}
+
+TEST_F(PanelTest, FooterWithSchemeOnlyAddressEndsAfterTheColon) {
+    LauncherView v = makeView(LauncherState::Connecting);
+    v.serverUrl = "x://";
+    panel.frame(launcher, v);
+    EXPECT_NE(panel.find("Сервер:"), nullptr);
+    EXPECT_FALSE(panel.contains("x:/"));
+}
+
+TEST_F(PanelTest, ConnectingShowsSpinnerText) {
+    panel.frame(launcher, makeView(LauncherState::Connecting));
+    const DrawnText* t = panel.find("Связываемся с сервером...");
+    ASSERT_NE(t, nullptr);
+    // Spinner 16 high at y 56, gap 14, each with the item spacing of 10.
+    EXPECT_EQ(t->pos.y, 56.0f + 16 + 10 + 14 + 10);
+    EXPECT_EQ(t->colour, palette::secondaryText);
+    EXPECT_EQ(t->font, panel.ui.fontRegular);
+}
+
+TEST_F(PanelTest, NeedsDownloadStatusAndButtonFollowTheirOwnRules) {
+    struct Case {
+        bool installed;
+        bool interrupted;
+        const char* status;
+        const char* button;
+    };
+    const Case cases[] = {
+        {false, false, "Игра ещё не установлена", "Установить"},
+        {true, false, "Доступно обновление", "Обновить"},
+        {true, true, "Загрузка не завершена", "Продолжить загрузку"},
+        // An interrupted first installation: not installed, but continued.
+        {false, true, "Игра ещё не установлена", "Продолжить загрузку"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " / " + c.button);
+        LauncherView v = makeView(LauncherState::NeedsDownload);
+        v.installed = c.installed;
+        v.interrupted = c.interrupted;
+        v.pendingBytes = 1610612736;
+        v.pendingFiles = 7;
+        v.freeBytes = 85899345920;
+        panel.frame(launcher, v);
+
+        const DrawnText* status = panel.find(c.status);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->pos.y, 146.0f);
+        EXPECT_EQ(status->colour, palette::text);
+        const DrawnText* need = panel.find("Нужно скачать 1.5 ГБ (7 файлов), свободно на диске 80.0 ГБ");
+        ASSERT_NE(need, nullptr);
+        EXPECT_EQ(need->font, panel.ui.fontSmall);
+        const DrawnText* button = panel.find(c.button);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->font, panel.ui.fontBold);
+        EXPECT_EQ(button->colour, palette::accentInk);
+        EXPECT_NEAR(button->pos.y + button->size.y / 2, 225 + 32, 1.0f);
+        for (const char* other : {"Установить", "Обновить", "Продолжить загрузку"}) {
+            if (std::string(other) != c.button) {
+                EXPECT_EQ(panel.find(other), nullptr) << other;
+            }
+        }
+        EXPECT_EQ(panel.find("Играть"), nullptr);
+        EXPECT_NE(panel.find("Проверить файлы"), nullptr);
+        EXPECT_NE(panel.find("Настройки"), nullptr);
+    }
+}
+
+TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
+    LauncherView v = makeView(LauncherState::Ready);
+    v.fileCount = 123;
+    v.totalBytes = 5492165909;
+    v.gameFolder = "/home/u/Games/slug";
+    panel.frame(launcher, v);
+
+    const DrawnText* label = panel.find("Игра");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pos.x, kX);
+    EXPECT_EQ(label->pos.y, 56.0f);
+    const DrawnText* name = panel.find("Ondrel Quest");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->font, panel.ui.fontTitle);
+    EXPECT_EQ(name->pos.y, 80.0f);
+    const DrawnText* status = panel.find("Установлена последняя версия");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->colour, palette::accent);
+    EXPECT_EQ(status->pos.y, 146.0f);
+    const DrawnText* files = panel.find("123 файлов, 5.1 ГБ  |  /home/u/Games/slug");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->colour, palette::mutedText);
+    EXPECT_EQ(files->pos.y, 173.0f);
+    EXPECT_NE(panel.find("Играть"), nullptr);
+    // No message: no notice.
+    EXPECT_TRUE(quadsOfColour(panel.quads(), palette::alert).empty());
+}
+
+TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
+    LauncherView v = makeView(LauncherState::Ready);
+    v.message = "Не найден файл запуска: bin/game";
+    panel.frame(launcher, v);
+    const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, palette::alertText);
+    // Button ends at 289; spacing 10, gap 4, spacing 10, then 12 inside the box.
+    EXPECT_EQ(notice->pos.y, 289.0f + 10 + 4 + 10 + 12);
+    EXPECT_EQ(notice->pos.x, kX + 20);
+}
+
+TEST_F(PanelTest, DownloadingStatisticsLine) {
+    struct Case {
+        uint64_t done;
+        uint64_t pending;
+        double speed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, 0.5, "0%   0 Б / 0 Б   0 Б/с   осталось --:--"},
+        {1000, 500000, 100.0, "0%   1000 Б / 488.3 КБ   100 Б/с   осталось 1:23:10"},
+        {536870912, 1610612736, 2621440.0, "33%   512.0 МБ / 1.5 ГБ   2.5 МБ/с   осталось 6:49"},
+        // A speed of exactly 1 is no estimate yet.
+        {10, 100, 1.0, "10%   10 Б / 100 Б   1 Б/с   осталось --:--"},
+        // More received than announced: nothing remains.
+        {200, 100, 50.0, "200%   200 Б / 100 Б   50 Б/с   осталось 0:00"},
+    };
+    for (const Case& c : cases) {
+        LauncherView v = makeView(LauncherState::Downloading);
+        v.downloadedBytes = c.done;
+        v.pendingBytes = c.pending;
+        v.speed = c.speed;
+        v.currentFile = "data/level1.pak";
+        panel.frame(launcher, v);
+        const DrawnText* line = panel.find(c.line);
+        ASSERT_NE(line, nullptr) << c.line;
+        EXPECT_EQ(line->colour, palette::secondaryText);
+        EXPECT_EQ(line->font, panel.ui.fontRegular);
+        // "Загрузка" 14 + title 40 + gap 18 + bar 34 + gap 4, each followed by 10.
+        EXPECT_EQ(line->pos.y, 56.0f + 24 + 50 + 28 + 44 + 14);
+    }
+}
+
+TEST_F(PanelTest, DownloadingViewWithNothingPendingHasAnEmptyBar) {
+    LauncherView v = makeView(LauncherState::Downloading);
+    v.speed = 0.5;
+    panel.frame(launcher, v);
+    const std::vector<DrawnQuad> quads = panel.quads();
+    // The bar's well is there, no segment of it is lit.
+    EXPECT_FALSE(quadsAt(quads, ImVec2(kX, 158), ImVec2(kX + 532, 192)).empty());
+    for (const DrawnQuad& q : quadsOfColour(quads, palette::accent)) {
+        EXPECT_FALSE(q.min.y >= 158 && q.max.y <= 192) << q.min.x << "," << q.min.y;
+    }
+    EXPECT_NE(panel.find("Загрузка"), nullptr);
+    EXPECT_NE(panel.find("Пауза"), nullptr);
+    EXPECT_TRUE(panel.contains("Загруженное сохранится"));
+}
+
+TEST_F(PanelTest, DownloadingShowsFileAndPauseHintBesideTheButton) {
+    LauncherView v = makeView(LauncherState::Downloading);
+    v.pendingBytes = 1000;
+    v.downloadedBytes = 500;
+    v.currentFile = "data/level1.pak";
+    panel.frame(launcher, v);
+    const DrawnText* file = panel.find("data/level1.pak");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->pos.y, 243.0f);
+    // Half of 47 segments, taken away from zero.
+    int lit = 0;
+    for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::accent)) lit += q.min.y == 164 && q.max.y == 186;
+    EXPECT_EQ(lit, 24);
+    // The hint starts beside the 160-pixel button, 12 lower, and wraps before the panel's edge.
+    bool sawHint = false;
+    for (const DrawnText& t : panel.texts()) {
+        if (t.font != panel.ui.fontSmall || t.colour != palette::mutedText || t.pos.y < 295) continue;
+        if (t.pos.y == 295.0f + 12) {
+            EXPECT_EQ(t.pos.x, kX + 160 + 10);
+            sawHint = true;
+        }
+        EXPECT_LE(t.pos.x + t.size.x, kX + 170 + 352 + 0.5f) << t.text;
+    }
+    EXPECT_TRUE(sawHint);
+}
+
+TEST_F(PanelTest, VerifyingShowsBarAndFileOnlyOnceHashingHasBegun) {
+    LauncherView v = makeView(LauncherState::Verifying);
+    v.currentFile = "data/level1.pak";
+    v.verifyFraction = 0.0;
+    panel.frame(launcher, v);
+    EXPECT_NE(panel.find("Проверяем файлы"), nullptr);
+    EXPECT_TRUE(panel.showsParagraph("Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось."));
+    EXPECT_FALSE(panel.contains("data/level1.pak"));
+    EXPECT_FALSE(columnHasOutline(panel.quads()));
+
+    v.verifyFraction = 0.25;
+    panel.frame(launcher, v);
+    const DrawnText* file = panel.find("data/level1.pak");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->font, panel.ui.fontSmall);
+    EXPECT_TRUE(columnHasOutline(panel.quads()));
+}
+
+TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
+    LauncherView v = makeView(LauncherState::Error);
+    panel.frame(launcher, v);
+    const DrawnText* heading = panel.find("Не получилось");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->font, panel.ui.fontBold);
+    const DrawnText* fallback = panel.find("Неизвестная ошибка");
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->colour, palette::alertText);
+    EXPECT_NE(panel.find("Повторить"), nullptr);
+
+    v.message = "Сервер недоступен (код 503)";
+    panel.frame(launcher, v);
+    EXPECT_NE(panel.find("Сервер недоступен (код 503)"), nullptr);
+    EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);
+}
+
+// Clicks go in through the IO at the laid-out positions.
+
+TEST_F(PanelTest, PauseSetsTheStopFlag) {
+    LauncherView v = makeView(LauncherState::Downloading);
+    v.pendingBytes = 1000;
+    panel.frame(launcher, v);
+    ASSERT_FALSE(launcher.stopFlag.load());
+    panel.click(launcher, v, ImVec2(kX + 80, 295 + 22));
+    EXPECT_TRUE(launcher.stopFlag.load());
+}
+
+TEST_F(PanelTest, ClickBesideAButtonDoesNothing) {
+    LauncherView v = makeView(LauncherState::Downloading);
+    panel.frame(launcher, v);
+    panel.click(launcher, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
+    EXPECT_FALSE(launcher.stopFlag.load());
+}
+
+TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
+    // No manifest yet: nothing to start.
+    LauncherView v = makeView(LauncherState::Ready);
+    panel.frame(launcher, v);
+    panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    EXPECT_EQ(launcher.message, "Сервер не указал файл запуска для этой системы");
+    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);  // unchanged
+}
+
+TEST_F(PanelTest, VerifyButtonChecksTheFolderAgain) {
+    GameManifest manifest;
+    manifest.slug = "quest";
+    manifest.name = "Ondrel Quest";
+    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
+    manifest.totalSize = 3;
+    launcher.settings.installDir = home.path() / "Games";
+    {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        launcher.manifest = manifest;
+    }
+    LauncherView v = makeView(LauncherState::Ready);
+    panel.frame(launcher, v);
+    panel.click(launcher, v, ImVec2(kX + 130, 315 + 22));
+    EXPECT_NE(launcher.state.load(), LauncherState::Connecting);
+    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::NeedsDownload; }));
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    EXPECT_EQ(launcher.downloadList, std::vector<uint64_t>{0});
+}
+
+TEST_F(PanelTest, InstallButtonStartsTheDownloadRun) {
+    GameManifest manifest;
+    manifest.slug = "quest";
+    manifest.name = "Ondrel Quest";
+    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
+    manifest.totalSize = 3;
+    launcher.settings.installDir = home.path() / "Games";
+    launcher.hooks.sleep = [](std::chrono::milliseconds) {};
+    launcher.hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
+    {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        launcher.manifest = manifest;
+        launcher.downloadList = {0};
+        launcher.bytesToDownload = 3;
+    }
+    LauncherView v = makeView(LauncherState::NeedsDownload);
+    panel.frame(launcher, v);
+    panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
+    // The server's port is closed: the run starts and fails.
+    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::Error; }, 30000ms));
+    EXPECT_TRUE(launcher.downloadFailed);
+}
+
+TEST_F(PanelTest, RetryFetchesTheManifestAgain) {
+    launcher.setState(LauncherState::Error, "старая ошибка");
+    LauncherView v = makeView(LauncherState::Error);
+    v.message = "старая ошибка";
+    panel.frame(launcher, v);
+    // "Не получилось" 24, gap 10, a one-line notice 41 and its 12 below: the button at 163.
+    panel.click(launcher, v, ImVec2(kX + 266, 163 + 27));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        return launcher.state.load() == LauncherState::Error && launcher.message != "старая ошибка";
+    }, 20000ms));
+    std::lock_guard<std::mutex> lock(launcher.mutex);
+    EXPECT_FALSE(launcher.message.empty());
+}
+
+TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
+    const fs::path bin = home.path() / "bin";
+    const fs::path record = home.path() / "opened";
+    writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$ONDREL_TEST_RECORD.tmp\"\n"
+                                "mv \"$ONDREL_TEST_RECORD.tmp\" \"$ONDREL_TEST_RECORD\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string searchPath = bin.string() + ":/usr/bin:/bin";
+    ScopedEnv path{"PATH", searchPath.c_str()};
+    ScopedEnv recordEnv{"ONDREL_TEST_RECORD", record.c_str()};
+
+    LauncherView v = makeView(LauncherState::Connecting);
+    v.supportLink = "https://example.org/help?topic=a b&x=1";
+    panel.frame(launcher, v);
+    panel.click(launcher, v, ImVec2(kX + 532 - 75, 548 + 18));
+    ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
+    EXPECT_EQ(readFile(record), "https://example.org/help?topic=a b&x=1");
+}
+
+}  // namespace

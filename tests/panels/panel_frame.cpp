@@ -1,0 +1,191 @@
+#include "tests/panels/panel_frame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace {
+
+struct GlyphRef {
+    const ImFont* font;
+    unsigned codepoint;
+    float x0;
+    float y0;
+    float advance;
+};
+
+void appendUtf8(std::string& out, unsigned c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+PanelFrame::PanelFrame(float windowHeight) : height(windowHeight), imgui(ImVec2(kWidth, windowHeight)) {
+    // The headless context is not made current when another one exists.
+    ImGui::SetCurrentContext(imgui.context());
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kWidth, windowHeight);
+    io.DeltaTime = 1.0f / 60.0f;
+    ui.setupFontsAndStyle(1.0f);
+    imgui.warmUp();
+}
+
+void PanelFrame::frame(Launcher& launcher, const LauncherView& view) {
+    imgui.frame([&] { ui.drawMainPanel(launcher, view, kPanelX, kPanelWidth, height); });
+    readTexts();
+}
+
+void PanelFrame::click(Launcher& launcher, const LauncherView& view, ImVec2 pos) {
+    // Hovering is decided from the windows of the previous frame: two frames
+    // with the mouse in place before the press.
+    imgui.mouseMove(pos);
+    frame(launcher, view);
+    frame(launcher, view);
+    imgui.mouseButton(true);
+    frame(launcher, view);
+    imgui.mouseButton(false);
+    frame(launcher, view);
+    // One more frame, drawn after the click's effect, as the window would.
+    frame(launcher, view);
+}
+
+bool PanelFrame::clickText(Launcher& launcher, const LauncherView& view, const std::string& label) {
+    const DrawnText* t = find(label);
+    if (!t) return false;
+    click(launcher, view, ImVec2(t->pos.x + t->size.x * 0.5f, t->pos.y + t->size.y * 0.5f));
+    return true;
+}
+
+void PanelFrame::wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos, float steps) {
+    imgui.mouseMove(pos);
+    frame(launcher, view);
+    frame(launcher, view);
+    ImGui::GetIO().AddMouseWheelEvent(0.0f, steps);
+    frame(launcher, view);
+    frame(launcher, view);
+}
+
+std::vector<DrawnQuad> PanelFrame::quads() const {
+    std::vector<DrawnQuad> all;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+        const std::vector<DrawnQuad> some = drawnQuads(data->CmdLists[l]);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
+const DrawnText* PanelFrame::find(const std::string& text) const {
+    for (const DrawnText& t : texts_) {
+        if (t.text == text) return &t;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> PanelFrame::paragraphs() const {
+    std::vector<std::string> out;
+    const DrawnText* last = nullptr;
+    float left = 0.0f;
+    for (const DrawnText& t : texts_) {
+        const bool continues = last && last->font == t.font && last->colour == t.colour &&
+                               last->inRootList == t.inRootList && t.pos.y == last->pos.y + t.font->FontSize &&
+                               std::fabs(t.pos.x - left) < 0.5f;
+        if (continues) {
+            out.back() += " " + t.text;
+        } else {
+            out.push_back(t.text);
+            left = t.pos.x;
+        }
+        last = &t;
+    }
+    return out;
+}
+
+bool PanelFrame::showsParagraph(const std::string& text) const {
+    const std::vector<std::string> all = paragraphs();
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+bool PanelFrame::contains(const std::string& part) const {
+    return std::any_of(texts_.begin(), texts_.end(),
+                       [&](const DrawnText& t) { return t.text.find(part) != std::string::npos; });
+}
+
+// Text leaves no strings in the draw lists, only textured quads. Every glyph
+// quad starts with its top-left vertex carrying the glyph's (U0, V0), which
+// is unique in the atlas, so the quads map back to fonts and code points.
+void PanelFrame::readTexts() {
+    texts_.clear();
+    std::map<std::pair<float, float>, GlyphRef> glyphs;
+    for (const ImFont* font : {ui.fontRegular, ui.fontSmall, ui.fontBold, ui.fontTitle}) {
+        if (!font) continue;
+        for (const ImFontGlyph& g : font->Glyphs) {
+            if (g.Visible) glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX});
+        }
+    }
+
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data) return;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        const bool root = list->_OwnerName && std::string(list->_OwnerName) == "##headless";
+
+        DrawnText* run = nullptr;
+        float nextPen = 0.0f;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            for (unsigned i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount;) {
+                const ImDrawVert& a = list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(i)] + cmd.VtxOffset)];
+                const auto it = glyphs.find(std::make_pair(a.uv.x, a.uv.y));
+                if (it == glyphs.end()) {
+                    ++i;
+                    continue;
+                }
+                const GlyphRef& g = it->second;
+                const float pen = a.pos.x - g.x0;
+                const float top = a.pos.y - g.y0;
+                const ImFontGlyph* space = g.font->FindGlyphNoFallback(' ');
+                const float spaceAdvance = space ? space->AdvanceX : g.font->FontSize * 0.3f;
+                const bool sameRun = run && run->font == g.font && run->colour == a.col &&
+                                     std::fabs(run->pos.y - top) < 0.5f && pen > nextPen - 0.5f &&
+                                     pen < nextPen + 8.0f * spaceAdvance;
+                if (sameRun) {
+                    for (long s = std::lround((pen - nextPen) / spaceAdvance); s > 0; --s) run->text += ' ';
+                } else {
+                    DrawnText t;
+                    t.font = g.font;
+                    t.colour = a.col;
+                    t.pos = ImVec2(pen, top);
+                    t.clip = cmd.ClipRect;
+                    t.inRootList = root;
+                    texts_.push_back(t);
+                    run = &texts_.back();
+                }
+                appendUtf8(run->text, g.codepoint);
+                nextPen = pen + g.advance;
+                run->size = ImVec2(nextPen - run->pos.x, g.font->FontSize);
+                i += 6;
+            }
+        }
+    }
+}
+
+LauncherView makeView(LauncherState state) {
+    LauncherView v;
+    v.state = state;
+    v.gameName = "Ondrel Quest";
+    v.gameSlug = "quest";
+    v.gameFolder = "/home/u/Games/quest";
+    v.serverUrl = "https://games.example:8443/launcher";
+    v.supportLink = "https://example.org/help";
+    return v;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Headless frames of the launcher window's main panel: the headless Dear ImGui
+// context with the launcher's real fonts and theme, and a reader that turns
+// the glyph quads of every draw list back into text lines.
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "core/launcher.h"
+#include "tests/support/imgui_headless.h"
+#include "ui/launcher_ui.h"
+#include "ui/launcher_view.h"
+
+// One line of text as drawn: a run of glyphs of one font and colour on one
+// baseline. Spaces are restored from the gaps between glyphs.
+struct DrawnText {
+    std::string text;
+    const ImFont* font = nullptr;
+    ImU32 colour = 0;
+    ImVec2 pos;        // top-left corner of the line (pen position, line top)
+    ImVec2 size;       // advance width and font size
+    ImVec4 clip;       // clip rectangle the glyphs were drawn with
+    bool inRootList = false;  // drawn into the root window's list, not the column's
+};
+
+class PanelFrame {
+public:
+    static constexpr float kWidth = 980.0f;
+    static constexpr float kHeight = 600.0f;
+    static constexpr float kPanelX = 404.0f;
+    static constexpr float kPanelWidth = 532.0f;
+
+    // A window of the fixed width and the given height.
+    explicit PanelFrame(float height = kHeight);
+    PanelFrame(const PanelFrame&) = delete;
+    PanelFrame& operator=(const PanelFrame&) = delete;
+
+    // One frame of the root window with the main panel drawn from `view`.
+    void frame(Launcher& launcher, const LauncherView& view);
+    // Moves the mouse to `pos` and clicks there (press and release), drawing
+    // the frames that takes, and one frame more that shows its effect.
+    void click(Launcher& launcher, const LauncherView& view, ImVec2 pos);
+    // Clicks the middle of the first drawn line that reads `label`; false
+    // when no such line was drawn in the last frame.
+    bool clickText(Launcher& launcher, const LauncherView& view, const std::string& label);
+    // Turns the mouse wheel by `steps` (positive: up) with the mouse at `pos`.
+    void wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos, float steps);
+
+    // The lines drawn in the last frame, in drawing order.
+    const std::vector<DrawnText>& texts() const { return texts_; }
+    const DrawnText* find(const std::string& text) const;
+    // The lines of the last frame with wrapped lines joined again: a line
+    // that continues one of the same font and colour right below it, at the
+    // same left edge, joins it after a space (where the wrap took one).
+    std::vector<std::string> paragraphs() const;
+    bool showsParagraph(const std::string& text) const;
+    // True when a line of the last frame contains `part`.
+    bool contains(const std::string& part) const;
+
+    // Every quad of the last frame, the column's and the footer's.
+    std::vector<DrawnQuad> quads() const;
+
+    float height;
+    ImGuiHeadless imgui;
+    LauncherUi ui;
+
+private:
+    void readTexts();
+
+    std::vector<DrawnText> texts_;
+};
+
+// A view with the fields every state shows filled in.
+LauncherView makeView(LauncherState state);

@@ -1,0 +1,235 @@
+// The settings panel inside the game card, and the column that scrolls
+// instead of running into the footer when the panel is open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/panels/panel_env.h"
+#include "ui/palette.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCheckbox = "Закрывать лаунчер после запуска игры";
+constexpr float kFooterY = 548.0f;
+constexpr float kColumnBottom = 538.0f;  // one item spacing above the footer
+
+class SettingsPanelTest : public PanelTest {
+protected:
+    void open(const LauncherView& v) {
+        // Scrolling follows the content of the frame before: two frames settle it.
+        panel.frame(launcher, v);
+        panel.frame(launcher, v);
+        ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
+        ASSERT_TRUE(panel.ui.settingsOpen);
+        panel.frame(launcher, v);
+    }
+
+    // The column's texts stay between its top and the footer; the footer is
+    // drawn whole below them.
+    void expectColumnClearOfFooter() const {
+        for (const DrawnText& t : panel.texts()) {
+            if (t.inRootList) continue;
+            EXPECT_GE(t.clip.y, 56.0f) << t.text;
+            EXPECT_LE(t.clip.w, kColumnBottom) << t.text;
+        }
+        const DrawnText* footer = panel.find("Сервер: 127.0.0.1");
+        ASSERT_NE(footer, nullptr);
+        EXPECT_TRUE(footer->inRootList);
+        EXPECT_EQ(footer->pos.y, kFooterY);
+    }
+
+    // Drawn and not cut by the column's clip rectangle.
+    static void expectFullyVisible(const DrawnText* t) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_GE(t->pos.y, t->clip.y) << t->text;
+        EXPECT_LE(t->pos.y + t->size.y, t->clip.w) << t->text;
+    }
+
+    LauncherView readyView() {
+        LauncherView v = makeView(LauncherState::Ready);
+        v.serverUrl = "http://127.0.0.1";
+        return v;
+    }
+};
+
+TEST_F(SettingsPanelTest, EveryToggleRefillsTheFieldFromTheInstallationFolder) {
+    launcher.settings.installDir = home.path() / "Мои игры";
+    const LauncherView v = readyView();
+    panel.frame(launcher, v);
+    EXPECT_EQ(panel.find("Папка установки (игра ставится в подпапку)"), nullptr);
+    EXPECT_STREQ(panel.ui.installDirInput, "");
+
+    ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
+    EXPECT_TRUE(panel.ui.settingsOpen);
+    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
+    panel.frame(launcher, v);
+    EXPECT_NE(panel.find("Скрыть настройки"), nullptr);
+    EXPECT_EQ(panel.find("Настройки"), nullptr);
+    const DrawnText* label = panel.find("Папка установки (игра ставится в подпапку)");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->colour, palette::mutedText);
+    EXPECT_EQ(label->font, panel.ui.fontSmall);
+    EXPECT_NE(panel.find(launcher.settings.installDir.native()), nullptr);
+
+    // Typed and not applied: gone at the next toggle, closing or opening.
+    std::strcpy(panel.ui.installDirInput, "/somewhere/else");
+    ASSERT_TRUE(panel.clickText(launcher, v, "Скрыть настройки"));
+    EXPECT_FALSE(panel.ui.settingsOpen);
+    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
+    std::strcpy(panel.ui.installDirInput, "/somewhere/else");
+    ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
+    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
+    EXPECT_EQ(launcher.settings.installDir, home.path() / "Мои игры");
+}
+
+TEST_F(SettingsPanelTest, LongFolderIsCutToTheFieldWithoutSplittingACharacter) {
+    struct Case {
+        std::string folder;
+        size_t shown;
+    };
+    const Case cases[] = {
+        {"/" + std::string(600, 'a'), 511},
+        {"/" + std::string(510, 'a'), 511},
+        // "ж" takes bytes 510 and 511: the cut steps back before it.
+        {"/" + std::string(509, 'a') + "жж", 510},
+    };
+    for (const Case& c : cases) {
+        launcher.settings.installDir = c.folder;
+        panel.ui.settingsOpen = false;
+        const LauncherView v = readyView();
+        panel.frame(launcher, v);
+        ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
+        EXPECT_EQ(std::strlen(panel.ui.installDirInput), c.shown);
+        EXPECT_EQ(std::string(panel.ui.installDirInput), c.folder.substr(0, c.shown));
+    }
+}
+
+TEST_F(SettingsPanelTest, ApplyHandsTheFieldToTheController) {
+    const LauncherView v = readyView();
+    open(v);
+    const fs::path other = home.path() / "Другая папка";
+    std::strcpy(panel.ui.installDirInput, other.c_str());
+    panel.frame(launcher, v);
+    // The field and the apply button fill the panel's width exactly: field text
+    // inside the frame padding at the left edge, the button's centre 60 from the right.
+    const DrawnText* field = panel.find(other.string());
+    const DrawnText* apply = panel.find("Применить");
+    ASSERT_NE(apply, nullptr);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->pos.x, PanelFrame::kPanelX + 14);
+    EXPECT_NEAR(apply->pos.x + apply->size.x / 2, PanelFrame::kPanelX + PanelFrame::kPanelWidth - 60, 1.0f);
+
+    ASSERT_TRUE(panel.clickText(launcher, v, "Применить"));
+    EXPECT_EQ(launcher.settings.installDir, other);
+    EXPECT_NE(readFile(configFile()).find("install=" + other.string() + "\n"), std::string::npos);
+}
+
+TEST_F(SettingsPanelTest, CheckboxSavesCloseAfterStartAtOnce) {
+    ASSERT_TRUE(launcher.settings.closeOnLaunch);
+    const LauncherView v = readyView();
+    open(v);
+    ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
+    EXPECT_FALSE(launcher.settings.closeOnLaunch);
+    EXPECT_NE(readFile(configFile()).find("close_on_launch=0\n"), std::string::npos);
+    ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
+    EXPECT_TRUE(launcher.settings.closeOnLaunch);
+    EXPECT_NE(readFile(configFile()).find("close_on_launch=1\n"), std::string::npos);
+}
+
+// The column scrolls instead of running into the footer.
+
+TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
+    PanelFrame tall(700.0f);
+    LauncherView v = readyView();
+    tall.frame(launcher, v);
+    ASSERT_TRUE(tall.clickText(launcher, v, "Настройки"));
+    tall.frame(launcher, v);
+    const DrawnText* label = tall.find("Папка установки (игра ставится в подпапку)");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->pos.y, 445.0f);
+    const DrawnText* checkbox = tall.find(kCheckbox);
+    ASSERT_NE(checkbox, nullptr);
+    EXPECT_EQ(checkbox->pos.y, 529.0f + 13);  // the 43-pixel row, text inside its padding
+    EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
+    // Nothing to scroll: the wheel moves nothing.
+    tall.wheel(launcher, v, ImVec2(600, 300), -5.0f);
+    EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
+    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 542.0f);
+    for (const DrawnQuad& q : tall.quads()) {
+        EXPECT_FALSE(q.colour == palette::outline && q.min.x >= 936 && q.max.x <= 960) << "scrollbar at " << q.min.y;
+    }
+}
+
+TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
+    for (bool notice : {false, true}) {
+        SCOPED_TRACE(notice ? "with a notice" : "without a notice");
+        panel.ui.settingsOpen = false;
+        LauncherView v = readyView();
+        if (notice) v.message = "Не найден файл запуска: bin/game";
+        open(v);
+        panel.frame(launcher, v);
+        expectFullyVisible(panel.find(kCheckbox));
+        expectFullyVisible(panel.find("Применить"));
+        expectFullyVisible(panel.find("Скрыть настройки"));
+        expectColumnClearOfFooter();
+        // A thin scrollbar in the margin right of the panel.
+        bool grab = false;
+        for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::outline)) {
+            grab = grab || (q.min.x >= 936 && q.max.x <= 960 && q.min.y >= 56 && q.max.y <= kColumnBottom);
+        }
+        EXPECT_TRUE(grab);
+
+        // And the checkbox is clickable where it is shown.
+        const bool before = launcher.settings.closeOnLaunch;
+        ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
+        EXPECT_EQ(launcher.settings.closeOnLaunch, !before);
+    }
+}
+
+TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
+    LauncherView v = readyView();
+    v.message = "Не найден файл запуска: bin/game";
+    open(v);
+    // Scrolled to the end: the card's top is out of view.
+    EXPECT_EQ(panel.find("Игра"), nullptr);
+    panel.wheel(launcher, v, ImVec2(600, 300), 10.0f);
+    ASSERT_NE(panel.find("Игра"), nullptr);
+    EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
+    const DrawnText* checkbox = panel.find(kCheckbox);
+    EXPECT_TRUE(checkbox == nullptr || checkbox->pos.y > kColumnBottom - 17);
+    expectColumnClearOfFooter();
+    panel.wheel(launcher, v, ImVec2(600, 300), -10.0f);
+    EXPECT_EQ(panel.find("Игра"), nullptr);
+    expectFullyVisible(panel.find(kCheckbox));
+}
+
+TEST_F(SettingsPanelTest, ClosingThePanelBringsBackTheLaidOutColumn) {
+    LauncherView v = readyView();
+    open(v);
+    ASSERT_TRUE(panel.clickText(launcher, v, "Скрыть настройки"));
+    panel.frame(launcher, v);
+    ASSERT_NE(panel.find("Игра"), nullptr);
+    EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
+    const DrawnText* toggle = panel.find("Настройки");
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_NEAR(toggle->pos.y + toggle->size.y / 2, 385 + 18, 1.0f);
+}
+
+TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
+    LauncherView v = makeView(LauncherState::Error);
+    v.serverUrl = "http://127.0.0.1";
+    for (int i = 0; i < 40; ++i) v.message += "Очень длинное сообщение об ошибке. ";
+    panel.frame(launcher, v);
+    panel.frame(launcher, v);
+    expectColumnClearOfFooter();
+    EXPECT_EQ(panel.find("Повторить"), nullptr);  // below the fold
+    panel.wheel(launcher, v, ImVec2(600, 300), -30.0f);
+    expectFullyVisible(panel.find("Повторить"));
+    expectColumnClearOfFooter();
+}
+
+}  // namespace

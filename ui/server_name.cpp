@@ -1,0 +1,7 @@
+#include "ui/server_name.h"
+
+std::string serverDisplayName(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    return url.substr(scheme + 3);
+}
