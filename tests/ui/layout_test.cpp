@@ -265,6 +265,7 @@ TEST(Placeholder, LightsFlickerAndTheDoorPulses) {
         // Each light blinks twice per 3.6 s, the three out of step.
         {0.31, {{255, 255, 51}, 31, 159}},
         {0.4, {{255, 255, 255}, 31, 159}},
+        {0.378, {{255, 255, 255}, 31, 159}},  // p = 0.105: just after the first blink
         {0.5, {{255, 255, 51}, 31, 159}},
         {1.6, {{51, 255, 255}, 38, 191}},
         {2.71, {{255, 51, 255}, 31, 159}},

@@ -58,6 +58,13 @@ TEST(ProgressBar, SegmentsOfA532PixelBar) {
     EXPECT_EQ(full.back().max.x, kOrigin.x + size.x - 12.0f);
 }
 
+TEST(ProgressBar, HalfSegmentsRoundAwayFromZero) {
+    ImGuiHeadless ui;
+    // 119 pixels hold 10 segments: a quarter is 2.5 segments, shown as 3.
+    EXPECT_EQ(quadsOfColour(drawBar(ui, 0.25f, ImVec2(119, 20)), palette::accent).size(), 3u);
+    EXPECT_EQ(quadsOfColour(drawBar(ui, 0.05f, ImVec2(119, 20)), palette::accent).size(), 1u);
+}
+
 TEST(ProgressBar, WellOutlineAndLayout) {
     ImGuiHeadless ui;
     ImVec2 after;
