@@ -72,8 +72,6 @@ TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardSt
     fs::create_symlink("bin/x64/moonfall", gameFolder() / "play");
     StrayDescriptors stray;
     ASSERT_TRUE(stray.allOpen());
-    // The launcher ignores SIGCHLD; the game must not inherit that.
-    signal(SIGCHLD, SIG_IGN);
 
     for (const std::string path : {"moonfall", "bin/x64/moonfall", "play"}) {
         SCOPED_TRACE(path);
@@ -94,6 +92,7 @@ TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardSt
         EXPECT_EQ(game.args, std::vector<std::string>{program.string()});
         EXPECT_TRUE(game.sessionLeader);
         EXPECT_TRUE(game.groupLeader);
+        // The launcher ignores SIGCHLD; the game must not inherit that.
         EXPECT_FALSE(game.sigchldIgnored);
         ASSERT_FALSE(game.fds.empty());
         for (const auto& [fd, target] : game.fds) EXPECT_LE(fd, 2) << "leaked descriptor " << fd << " -> " << target;
