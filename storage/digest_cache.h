@@ -10,6 +10,8 @@ struct DigestEntry {
     uint64_t size = 0;
     int64_t mtime = 0;
     std::string sha256;
+
+    bool operator==(const DigestEntry&) const = default;
 };
 
 struct DigestCache {

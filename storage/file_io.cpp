@@ -56,15 +56,11 @@ std::optional<std::filesystem::path> followLinks(std::filesystem::path path) {
     return std::nullopt;
 }
 
-bool syncFolder(const std::filesystem::path& folder) {
-    const Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.valid() && ::fsync(dir.get()) == 0;
-}
-
-// Takes the temporary file's lock, waiting a bounded time for another saver.
+// Takes the folder's lock, waiting a bounded time for another saver: a hung
+// process must not hang us.
 bool lockBriefly(int fd) {
-    constexpr int kAttempts = 100;
-    constexpr std::chrono::milliseconds kPause{10};
+    constexpr int kAttempts = 2000;
+    constexpr std::chrono::milliseconds kPause{1};
     for (int i = 0; i < kAttempts; ++i) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
@@ -73,33 +69,23 @@ bool lockBriefly(int fd) {
     return false;
 }
 
-enum class Attempt { Done, Failed, Again };
-
-Attempt replaceOnce(const std::filesystem::path& target, const std::filesystem::path& temp,
+bool writeAndRename(int folder, const std::filesystem::path& target, const std::filesystem::path& temp,
                     std::string_view contents, std::optional<mode_t> exactMode) {
-    // No O_TRUNC and no O_EXCL: a leftover from a crash is reused, and another
-    // process may be writing this very file (the lock below orders us).
-    const Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+    // A leftover of a crashed save goes first, so the new file is created
+    // afresh: with our mode, never a leftover's wider one.
+    ::unlink(temp.c_str());
+    const Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                  exactMode ? *exactMode : 0666));
-    if (!file.valid() || !lockBriefly(file.get())) return Attempt::Failed;
-    // While we waited, the holder may have renamed this file into place;
-    // then our descriptor no longer names the temporary file.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(file.get(), &held) != 0) return Attempt::Failed;
-    if (::lstat(temp.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-        return Attempt::Again;
-    }
-    // Mode first, then truncate: the new contents are never readable with a
-    // leftover's wider bits, and the umask cannot narrow the exact mode.
-    const bool written = (!exactMode || ::fchmod(file.get(), *exactMode) == 0) && ::ftruncate(file.get(), 0) == 0 &&
-                         writeAll(file.get(), contents) && ::fsync(file.get()) == 0 &&
-                         ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!file.valid()) return false;
+    // The umask may have narrowed the exact mode; it can only have removed
+    // bits, so the file was never more open than asked.
+    const bool written = (!exactMode || ::fchmod(file.get(), *exactMode) == 0) && writeAll(file.get(), contents) &&
+                         ::fsync(file.get()) == 0 && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!written) {
         ::unlink(temp.c_str());
-        return Attempt::Failed;
+        return false;
     }
-    return syncFolder(target.parent_path()) ? Attempt::Done : Attempt::Failed;
+    return ::fsync(folder) == 0;
 }
 
 }  // namespace
@@ -130,11 +116,10 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view con
                          std::optional<mode_t> exactMode) {
     const std::optional<std::filesystem::path> target = followLinks(path);
     if (!target) return false;
-    const std::filesystem::path temp = replacementPath(*target);
-    constexpr int kAttempts = 8;  // each retry means another saver finished meanwhile
-    for (int i = 0; i < kAttempts; ++i) {
-        const Attempt attempt = replaceOnce(*target, temp, contents, exactMode);
-        if (attempt != Attempt::Again) return attempt == Attempt::Done;
-    }
-    return false;
+    const std::filesystem::path parent = target->parent_path();
+    // The folder's lock orders two savers (two launcher windows) of the same
+    // file; the same descriptor then flushes the rename to disk.
+    const Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || !lockBriefly(folder.get())) return false;
+    return writeAndRename(folder.get(), *target, replacementPath(*target), contents, exactMode);
 }
