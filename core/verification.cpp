@@ -16,12 +16,18 @@
 
 namespace {
 
-// Whether a manifest file is in place with its expected size. One stat,
-// following symbolic links; any error counts as "not a regular file".
-bool isRegularWithSize(const std::filesystem::path& path, uint64_t size) {
+// Type, size and modification tick count of a file from one stat, following
+// symbolic links; any error counts as "not a regular file".
+struct FileFacts {
+    bool regular = false;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+};
+
+FileFacts factsOf(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return false;
-    return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == size;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return {true, static_cast<uint64_t>(info.st_size), mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
 }
 
 // The nearest folder that exists, starting at `folder`; "." (the current
@@ -68,18 +74,20 @@ void Launcher::verifyFiles(const std::filesystem::path& folder, const GameManife
     std::vector<size_t> failing;
     std::vector<size_t> toHash;
 
-    // Metadata only: a cache entry that still fits the file saves reading it.
+    // Metadata only, one stat per file: a cache entry that still fits the file
+    // saves reading it.
     for (size_t i = 0; i < files.size(); ++i) {
         const FileEntry& entry = files[i];
         const std::filesystem::path path = folder / entry.path;
-        if (!isRegularWithSize(path, entry.size)) {
+        const FileFacts facts = factsOf(path);
+        if (!facts.regular || facts.size != entry.size) {
             failing.push_back(i);
             continue;
         }
         if (!force) {
             const auto found = cache.entries.find(entry.path);
             if (found != cache.entries.end() && found->second.size == entry.size &&
-                found->second.sha256 == entry.sha256 && found->second.mtime == mtimeTicks(path)) {
+                found->second.sha256 == entry.sha256 && found->second.mtime == facts.mtime) {
                 continue;
             }
         }
