@@ -91,6 +91,7 @@ public:
     std::atomic<double> speed{0.0};
     int64_t lastSampleTime = 0;           // worker thread only
     uint64_t lastSampleBytes = 0;         // worker thread only
+    CURLSH* connectionShare = nullptr;    // worker thread only: the download run's connections
 
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> closeRequested{false};

@@ -1,0 +1,266 @@
+// The download run on the worker thread: space check, the end states, the
+// digest cache, pause and continue, a failing file, and updates that fetch
+// only what changed.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "storage/digest_cache.h"
+#include "tests/download/download_fixture.h"
+#include "ui/format.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint64_t kMargin = 64ull << 20;
+
+class RunTest : public DownloadFixture {
+protected:
+    GameManifest makeGame(const std::vector<std::pair<std::string, std::string>>& files) {
+        GameManifest m;
+        m.slug = "demo";
+        m.name = "Demo";
+        for (const auto& [rel, content] : files) {
+            m.files.push_back(serve(rel, content));
+            m.totalSize += content.size();
+        }
+        return m;
+    }
+
+    // What verification hands over: the manifest and every file listed.
+    void offer(const GameManifest& m) {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        launcher.manifest = m;
+        launcher.downloadList.clear();
+        for (uint64_t i = 0; i < m.files.size(); ++i) launcher.downloadList.push_back(i);
+        launcher.bytesToDownload = m.totalSize;
+    }
+
+    // Waits (bounded) for the run to leave Downloading.
+    LauncherState waitForEnd() {
+        const auto limit = Clock::now() + 30s;
+        while (launcher.state.load() == LauncherState::Downloading && Clock::now() < limit) {
+            std::this_thread::sleep_for(2ms);
+        }
+        return launcher.state.load();
+    }
+
+    LauncherState run(const GameManifest& m) {
+        offer(m);
+        launcher.startDownload();
+        return waitForEnd();
+    }
+
+    DigestCache savedCache() {
+        DigestCache cache;
+        cache.statePath = game / ".ondrel_state";
+        cache.load();
+        return cache;
+    }
+
+    std::string message() {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        return launcher.message;
+    }
+    std::string currentFile() {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        return launcher.currentFile;
+    }
+};
+
+TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
+    const GameManifest m = makeGame({{"bin/game", testBytes(150000, 1)},
+                                     {"data/empty.dat", ""},
+                                     {"data/Уровень 1.pak", testBytes(70000, 2)}});
+    EXPECT_EQ(run(m), LauncherState::Ready);
+    EXPECT_EQ(message(), "");
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, launcher.stopFlag), f.sha256) << f.path;
+    EXPECT_EQ(readFile(game / "bin/game"), testBytes(150000, 1));
+
+    const DigestCache cache = savedCache();
+    ASSERT_EQ(cache.entries.size(), 3u);
+    for (const FileEntry& f : m.files) {
+        const auto found = cache.entries.find(f.path);
+        ASSERT_NE(found, cache.entries.end()) << f.path;
+        EXPECT_EQ(found->second.size, f.size);
+        EXPECT_EQ(found->second.sha256, f.sha256);
+        EXPECT_EQ(found->second.mtime, mtimeTicks(game / f.path));
+        EXPECT_NE(found->second.mtime, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        EXPECT_TRUE(launcher.downloadList.empty());
+        EXPECT_EQ(launcher.bytesToDownload, 0u);
+        EXPECT_TRUE(launcher.hasInstallation);
+        EXPECT_FALSE(launcher.downloadInterrupted);
+        EXPECT_EQ(launcher.currentFile, "");
+    }
+    EXPECT_EQ(launcher.speed.load(), 0.0);
+    EXPECT_EQ(launcher.bytesDone.load(), m.totalSize);
+    EXPECT_EQ(server.requestCount(), 2u);  // the empty file needs no request
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
+    const GameManifest m = makeGame({{"a.bin", testBytes(20000, 3)},
+                                     {"b.bin", testBytes(20000, 4)},
+                                     {"c.bin", testBytes(20000, 5)}});
+    server.addFault("/api/download/b.bin", LoopbackFault::withStatus(404));
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
+    EXPECT_TRUE(launcher.downloadFailed);
+    EXPECT_EQ(currentFile(), "b.bin");
+    EXPECT_EQ(readFile(game / "a.bin"), testBytes(20000, 3));
+    EXPECT_EQ(savedCache().entries.count("a.bin"), 1u);
+    EXPECT_EQ(server.requestCount("/api/download/c.bin"), 0u);
+
+    launcher.retry();
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, launcher.stopFlag), f.sha256);
+    EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);  // confirmed by the cache, not fetched again
+    EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
+    EXPECT_EQ(launcher.bytesDone.load(), m.totalSize);
+}
+
+TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
+    const GameManifest m = makeGame({{"1.bin", testBytes(30000, 6)},
+                                     {"2.bin", testBytes(30000, 7)},
+                                     {"3.bin", testBytes(2000000, 8)}});
+    server.setRateLimit(500000);
+    offer(m);
+    launcher.startDownload();
+    const auto limit = Clock::now() + 20s;
+    while (launcher.bytesDone.load() < 160000 && Clock::now() < limit) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(currentFile(), "3.bin");
+    launcher.requestStop();
+    EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
+    EXPECT_EQ(message(), "");
+    {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        EXPECT_TRUE(launcher.downloadInterrupted);
+        EXPECT_EQ(launcher.currentFile, "");
+        EXPECT_EQ(launcher.downloadList.size(), 3u);
+    }
+    DigestCache cache = savedCache();
+    EXPECT_EQ(cache.entries.count("1.bin"), 1u);
+    EXPECT_EQ(cache.entries.count("2.bin"), 1u);
+    EXPECT_EQ(cache.entries.count("3.bin"), 0u);
+    ASSERT_TRUE(fileExists(partOf(game / "3.bin")));
+    const uint64_t kept = std::filesystem::file_size(partOf(game / "3.bin"));
+    EXPECT_GT(kept, 0u);
+
+    server.setRateLimit(0);
+    launcher.startDownload();  // "Продолжить загрузку"
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
+    EXPECT_EQ(readFile(game / "3.bin"), testBytes(2000000, 8));
+    EXPECT_EQ(server.requestCount("/api/download/1.bin"), 1u);
+    EXPECT_EQ(server.requestCount("/api/download/2.bin"), 1u);
+    const auto log = server.requests();
+    EXPECT_EQ(log.back().path, "/api/download/3.bin");
+    EXPECT_EQ(log.back().rangeStart, kept);
+    EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
+}
+
+TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {
+    const GameManifest m = makeGame({{"a.bin", testBytes(40000, 9)}, {"b.bin", testBytes(25000, 10)}});
+    const uint64_t needed = 65000;
+    uint64_t available = needed + kMargin - 1;
+    launcher.hooks.availableSpace = [&](const std::filesystem::path&) -> std::optional<uint64_t> {
+        return available;
+    };
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Не хватает места на диске. Нужно " + formatBytes(needed) + ", свободно " +
+                             formatBytes(needed + kMargin - 1));
+    EXPECT_TRUE(launcher.downloadFailed);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    available = needed + kMargin;
+    EXPECT_EQ(run(m), LauncherState::Ready);
+}
+
+TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {
+    GameManifest m;
+    m.slug = "demo";
+    m.files.push_back(FileEntry{"huge.bin", 5492165909ull, std::string(64, 'a')});
+    m.totalSize = 5492165909ull;
+    launcher.hooks.availableSpace = [](const std::filesystem::path&) -> std::optional<uint64_t> {
+        return 1073741824ull;
+    };
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Не хватает места на диске. Нужно 5.1 ГБ, свободно 1.0 ГБ");
+}
+
+// An update where one file changed fetches that file only; files the cache
+// confirms count as done at once and need no room.
+TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
+    GameManifest m = makeGame({{"a.bin", testBytes(50000, 11)},
+                               {"b.bin", testBytes(50000, 12)},
+                               {"c.bin", testBytes(50000, 13)}});
+    ASSERT_EQ(run(m), LauncherState::Ready);
+
+    m.files[1] = serve("b.bin", testBytes(60000, 14));
+    m.totalSize = 160000;
+    launcher.hooks.availableSpace = [](const std::filesystem::path&) -> std::optional<uint64_t> {
+        return 60000 + kMargin;
+    };
+    EXPECT_EQ(run(m), LauncherState::Ready);
+    EXPECT_EQ(readFile(game / "b.bin"), testBytes(60000, 14));
+    EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);
+    EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
+    EXPECT_EQ(server.requestCount("/api/download/c.bin"), 1u);
+    EXPECT_EQ(launcher.bytesDone.load(), 160000u);
+    EXPECT_EQ(savedCache().entries.at("b.bin").sha256, m.files[1].sha256);
+}
+
+// A file changed on disk after its record was saved is not trusted.
+TEST_F(RunTest, ChangedFileOnDiskIsFetchedAgain) {
+    const GameManifest m = makeGame({{"a.bin", testBytes(50000, 15)}});
+    ASSERT_EQ(run(m), LauncherState::Ready);
+    writeFile(game / "a.bin", testBytes(50000, 16));
+    EXPECT_EQ(run(m), LauncherState::Ready);
+    EXPECT_EQ(readFile(game / "a.bin"), testBytes(50000, 15));
+    EXPECT_EQ(server.requestCount("/api/download/a.bin"), 2u);
+}
+
+TEST_F(RunTest, GameFolderThatCannotBeCreated) {
+    const GameManifest m = makeGame({{"a.bin", testBytes(100, 17)}});
+    writeFile(home.path() / "not-a-folder", "x");
+    launcher.settings.installDir = home.path() / "not-a-folder";
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Не удалось создать папку игры: " + std::error_code(ENOTDIR, std::generic_category()).message());
+    EXPECT_TRUE(launcher.downloadFailed);
+}
+
+TEST_F(RunTest, NothingToDoLeavesTheStateAlone) {
+    launcher.startDownload();  // no manifest yet
+    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);
+    GameManifest m = makeGame({{"a.bin", "x"}});
+    {
+        std::lock_guard<std::mutex> lock(launcher.mutex);
+        launcher.manifest = m;
+    }
+    launcher.setState(LauncherState::NeedsDownload, "");
+    launcher.startDownload();  // empty list
+    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A large file goes through the writer thread: cut, resumed, exact.
+TEST_F(RunTest, LargeFileIsWrittenAndHashedOnASecondThread) {
+    const std::string content = testBytes(12u << 20, 18);
+    const GameManifest m = makeGame({{"big.pak", content}});
+    server.addFault("/api/download/big.pak", LoopbackFault::cut(5000001));
+    EXPECT_EQ(run(m), LauncherState::Ready);
+    EXPECT_TRUE(readFile(game / "big.pak") == content);
+    EXPECT_EQ(server.bytesSent("/api/download/big.pak"), content.size());
+    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// One file into the game folder: resume, the failure rules in their order,
+// back-off, digest check and the final texts, against a real HTTP server on
+// 127.0.0.1 that misbehaves on request.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/file_transfer.h"
+#include "tests/download/download_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class TransferTest : public DownloadFixture {};
+
+TEST_F(TransferTest, FetchesAFileWhole) {
+    const std::string content = testBytes(300000, 1);
+    const FileEntry entry = serve("data/level1.pak", content);
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readFile(game / "data/level1.pak"), content);
+    EXPECT_FALSE(fileExists(partOf(game / "data/level1.pak")));
+    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, "/api/download/data/level1.pak");
+    EXPECT_EQ(log[0].userAgent, "OndrelLauncher/1.0");
+    EXPECT_FALSE(log[0].rangeStart.has_value());
+}
+
+TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
+    const std::string content = testBytes(500000, 2);
+    const FileEntry entry = serve("a.bin", content);
+    server.addFault("/api/download/a.bin", LoopbackFault::cut(123457));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "a.bin"), content);
+    EXPECT_EQ(sha256File(game / "a.bin", launcher.stopFlag), entry.sha256);
+    // Exactly the file went over the wire: the cut part plus the rest.
+    EXPECT_EQ(server.bytesSent("/api/download/a.bin"), content.size());
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rangeStart, 123457u);
+    EXPECT_EQ(log[1].status, 206);
+    // A broken connection waits the first back-off step.
+    EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 800}}));
+    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+}
+
+TEST_F(TransferTest, ResumesAPartialFileLeftByAnEarlierCall) {
+    const std::string content = testBytes(400000, 3);
+    const FileEntry entry = serve("b.bin", content);
+    writeFile(partOf(game / "b.bin"), content.substr(0, 250000));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "b.bin"), content);
+    EXPECT_EQ(server.bytesSent("/api/download/b.bin"), 150000u);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].rangeStart, 250000u);
+}
+
+// The digest covers the bytes already in the partial file, not only the
+// received ones: a partial file with a wrong byte fails the check, is thrown
+// away and the file is fetched again from the start.
+TEST_F(TransferTest, WrongBytesInAResumedPartialFileAreCaught) {
+    const std::string content = testBytes(400000, 4);
+    const FileEntry entry = serve("c.bin", content);
+    std::string damaged = content.substr(0, 200000);
+    damaged[1000] ^= 1;
+    writeFile(partOf(game / "c.bin"), damaged);
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "c.bin"), content);
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].rangeStart, 200000u);
+    EXPECT_FALSE(log[1].rangeStart.has_value());
+    EXPECT_TRUE(recordedWaits().empty());  // a mismatch retries at once
+}
+
+TEST_F(TransferTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
+    const std::string content = testBytes(70000, 5);
+    const FileEntry entry = serve("d.bin", content);
+    writeFile(partOf(game / "d.bin"), content);
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "d.bin"), content);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+}
+
+TEST_F(TransferTest, PartialFileLargerThanTheEntryStartsOver) {
+    const std::string content = testBytes(50000, 6);
+    const FileEntry entry = serve("e.bin", content);
+    writeFile(partOf(game / "e.bin"), testBytes(60000, 7));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "e.bin"), content);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests()[0].rangeStart.has_value());
+}
+
+// A ranged request answered with the whole file (200) or with 416: the
+// partial file goes and the next attempt starts at 0 without waiting.
+TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
+    for (const LoopbackFault fault : {LoopbackFault::wholeFile(), LoopbackFault::withStatus(416)}) {
+        SCOPED_TRACE(fault.status);
+        std::error_code ec;
+        std::filesystem::remove_all(game, ec);
+        const std::string rel = "r" + std::to_string(fault.status) + ".bin";
+        const std::string content = testBytes(90000, 8);
+        const FileEntry entry = serve(rel, content);
+        writeFile(partOf(game / rel), content.substr(0, 30000));
+        launcher.bytesDone = 0;
+        server.addFault(LoopbackServer::filePath(rel), fault);
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+        EXPECT_EQ(readFile(game / rel), content);
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
+        const auto log = server.requests();
+        EXPECT_EQ(log[log.size() - 2].rangeStart, 30000u);
+        EXPECT_FALSE(log.back().rangeStart.has_value());
+        EXPECT_TRUE(recordedWaits().empty());
+        EXPECT_EQ(launcher.bytesDone.load(), content.size());
+    }
+}
+
+TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
+    const FileEntry entry = serve("gone.bin", testBytes(1000, 9));
+    writeFile(partOf(game / "gone.bin"), testBytes(100, 9));
+    server.addFault("/api/download/gone.bin", LoopbackFault::withStatus(404));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Файл не найден на сервере: gone.bin");
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_TRUE(recordedWaits().empty());
+    EXPECT_EQ(readFile(partOf(game / "gone.bin")), testBytes(100, 9));
+    EXPECT_FALSE(fileExists(game / "gone.bin"));
+    EXPECT_EQ(launcher.bytesDone.load(), 100u);  // the partial file's bytes stay counted
+}
+
+// Status 500 on every attempt: six requests with the real back-off schedule
+// after each of them, and the last status in the final text.
+TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
+    const FileEntry entry = serve("busy.bin", testBytes(1000, 10));
+    for (int i = 0; i < 6; ++i) server.addFault("/api/download/busy.bin", LoopbackFault::withStatus(500));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Сервер ответил кодом 500 (busy.bin)");
+    EXPECT_EQ(server.requestCount(), 6u);
+    EXPECT_EQ(recordedWaits(),
+              (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}, {6, 10000}}));
+}
+
+TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
+    const std::string content = testBytes(5000, 11);
+    const FileEntry entry = serve("slow.bin", content);
+    for (int i = 0; i < 3; ++i) server.addFault("/api/download/slow.bin", LoopbackFault::withStatus(429));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "slow.bin"), content);
+    EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 8000}, {2, 8000}, {3, 8000}}));
+}
+
+TEST_F(TransferTest, BackOffStepsAreHundredMillisecondSleeps) {
+    const FileEntry entry = serve("steps.bin", testBytes(100, 12));
+    server.addFault("/api/download/steps.bin", LoopbackFault::withStatus(503));
+    std::vector<int64_t> steps;
+    launcher.hooks.sleep = [&](std::chrono::milliseconds ms) { steps.push_back(ms.count()); };
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(steps, std::vector<int64_t>(8, 100));
+}
+
+TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
+    std::string url;
+    {
+        TempDir empty;
+        LoopbackServer gone(empty.path());
+        url = gone.url();
+    }  // nothing listens there any more
+    const FileEntry entry{"x y.bin", 10, sha256Hex(testBytes(10, 13))};
+    std::string error;
+    EXPECT_EQ(launcher.downloadFile(url, game, entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Обрыв связи: Couldn't connect to server (x y.bin)");
+    EXPECT_EQ(recordedWaits().size(), 1u);  // all six waits were taken with 0 requests seen
+    EXPECT_EQ(recordedWaits().at(0), 800 + 1600 + 3200 + 6400 + 10000 + 10000);
+}
+
+TEST_F(TransferTest, StalledTransferIsAbortedByTheLowSpeedLimitAndResumed) {
+    const std::string content = testBytes(200000, 14);
+    const FileEntry entry = serve("stall.bin", content);
+    // Few bytes before the stall: libcurl measures the speed over a few
+    // seconds, and a fast start would hide the stall from it that long.
+    server.addFault("/api/download/stall.bin", LoopbackFault::stall(8000, 500));
+    std::string error;
+    const auto start = Clock::now();
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_LT(Clock::now() - start, 5s);  // the 1 s limit of the test, not the 8 s stall
+    EXPECT_EQ(readFile(game / "stall.bin"), content);
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rangeStart, 500u);
+}
+
+TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
+    const std::string content = testBytes(100000, 15);
+    const FileEntry once = serve("once.bin", content);
+    server.addFault("/api/download/once.bin", LoopbackFault::corrupt(4321));
+    std::string error;
+    EXPECT_EQ(fetch(once, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "once.bin"), content);
+    EXPECT_EQ(server.requestCount("/api/download/once.bin"), 2u);
+
+    const FileEntry twice = serve("twice.bin", content);
+    server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(0));
+    server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(99999));
+    EXPECT_EQ(fetch(twice, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Файл повреждён при передаче: twice.bin");
+    EXPECT_EQ(server.requestCount("/api/download/twice.bin"), 2u);
+    EXPECT_FALSE(fileExists(game / "twice.bin"));
+    EXPECT_FALSE(fileExists(partOf(game / "twice.bin")));
+    EXPECT_TRUE(recordedWaits().empty());
+    EXPECT_EQ(launcher.bytesDone.load(), content.size());  // only the good file stays counted
+}
+
+// Cut, resumed, corrupted in the resumed part, fetched again: the file in
+// place is the manifest's, and a fresh digest of it agrees.
+TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
+    const std::string content = testBytes(600000, 16);
+    const FileEntry entry = serve("mix.bin", content);
+    server.addFault("/api/download/mix.bin", LoopbackFault::cut(200000));
+    server.addFault("/api/download/mix.bin", LoopbackFault::corrupt(500000));
+    server.addFault("/api/download/mix.bin", LoopbackFault::cut(100));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "mix.bin"), content);
+    EXPECT_EQ(sha256File(game / "mix.bin", launcher.stopFlag), entry.sha256);
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
+    const FileEntry entry = serve("never.bin", testBytes(100, 17));
+    for (int i = 0; i < 6; ++i) server.addFault("/api/download/never.bin", LoopbackFault::withStatus(416));
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Не удалось скачать: never.bin");
+    EXPECT_EQ(server.requestCount(), 6u);
+}
+
+// Disk full: the partial file is /dev/full. Both buffer paths (inline for
+// small files, the writer thread for large ones) fail at once.
+TEST_F(TransferTest, WriteErrorFailsAtOnce) {
+    for (const size_t size : {size_t{300000}, size_t{9} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string rel = "full" + std::to_string(size) + ".bin";
+        const FileEntry entry = serve(rel, testBytes(size, 18));
+        std::filesystem::create_directories(game);
+        std::filesystem::create_symlink("/dev/full", partOf(game / rel));
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(error, "Ошибка записи на диск (возможно, нет места)");
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_TRUE(recordedWaits().empty());
+    }
+}
+
+TEST_F(TransferTest, UnwritablePartialFileFails) {
+    const FileEntry entry = serve("blocked/inner.bin", testBytes(100, 19));
+    writeFile(game / "blocked", "a file where a folder should be");
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Не удалось записать файл: blocked/inner.bin");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
+    const FileEntry entry = serve("taken.bin", testBytes(100, 20));
+    writeFile(game / "taken.bin" / "keep.txt", "a folder in the way");
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(error, "Не удалось сохранить файл: taken.bin");
+    EXPECT_EQ(readFile(game / "taken.bin" / "keep.txt"), "a folder in the way");
+}
+
+TEST_F(TransferTest, ExistingDestinationIsReplaced) {
+    const std::string content = testBytes(3000, 21);
+    const FileEntry entry = serve("old.bin", content);
+    writeFile(game / "old.bin", "previous version");
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(readFile(game / "old.bin"), content);
+}
+
+TEST_F(TransferTest, EmptyFileIsCreatedWithoutARequest) {
+    const FileEntry entry{"empty/none.txt", 0, sha256Hex("")};
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_TRUE(fileExists(game / "empty/none.txt"));
+    EXPECT_EQ(std::filesystem::file_size(game / "empty/none.txt"), 0u);
+    EXPECT_FALSE(fileExists(partOf(game / "empty/none.txt")));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
+    const std::string rel = "Папка с пробелом/файл #1+%;ё.bin";
+    const std::string content = testBytes(2000, 22);
+    const FileEntry entry = serve(rel, content);
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done) << error;
+    EXPECT_EQ(readFile(game / rel), content);
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target,
+              "/api/download/%D0%9F%D0%B0%D0%BF%D0%BA%D0%B0%20%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC/"
+              "%D1%84%D0%B0%D0%B9%D0%BB%20%231%2B%25%3B%D1%91.bin");
+    EXPECT_EQ(encodeDownloadPath("AZaz09-._~/"), "AZaz09-._~/");
+    EXPECT_EQ(encodeDownloadPath(std::string("\x01\x7f\xff?", 4)), "%01%7F%FF%3F");
+}
+
+TEST_F(TransferTest, StopBeforeTheCallMakesNoRequest) {
+    const FileEntry entry = serve("s.bin", testBytes(100, 23));
+    launcher.requestStop();
+    std::string error;
+    EXPECT_EQ(fetch(entry, error), TransferResult::Stopped);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// Real sleeps: a pause takes effect within about 100 ms whether data flows,
+// the server stalls or a back-off wait is running; the partial file stays.
+TEST_F(TransferTest, PauseTakesEffectPromptly) {
+    useRealSleep();
+    struct Case {
+        const char* name;
+        LoopbackFault fault;
+        uint64_t rate;
+    };
+    const Case cases[] = {
+        {"flowing", LoopbackFault{}, 400000},
+        {"stalled", LoopbackFault::stall(20000, 100000), 0},
+        {"backoff", LoopbackFault::cut(100000), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = std::string(c.name) + ".bin";
+        const std::string content = testBytes(3000000, 24);
+        const FileEntry entry = serve(rel, content);
+        server.setRateLimit(c.rate);
+        server.addFault(LoopbackServer::filePath(rel), c.fault);
+        launcher.stopFlag = false;
+        launcher.bytesDone = 0;
+
+        std::atomic<int64_t> stopAt{0};
+        std::thread pauser([&] {
+            // Wait for 100 kB to arrive (and, for the back-off case, for the
+            // connection to be cut), then give it a moment more.
+            const auto limit = Clock::now() + 10s;
+            while (launcher.bytesDone.load() < 100000 && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(300ms);
+            stopAt = Clock::now().time_since_epoch().count();
+            launcher.requestStop();
+        });
+        std::string error;
+        const TransferResult result = fetch(entry, error);
+        const auto returned = Clock::now().time_since_epoch().count();
+        pauser.join();
+        server.setRateLimit(0);
+        EXPECT_EQ(result, TransferResult::Stopped);
+        EXPECT_LT(std::chrono::nanoseconds(returned - stopAt.load()), 250ms);
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        ASSERT_TRUE(fileExists(partOf(game / rel)));
+        const uint64_t kept = std::filesystem::file_size(partOf(game / rel));
+        EXPECT_GE(kept, 100000u);
+        EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, kept));
+        EXPECT_EQ(launcher.bytesDone.load(), kept);
+    }
+}
+
+// The real clock over one short sequence: two 500s wait 0.8 s and 1.6 s.
+TEST_F(TransferTest, RealBackOffTakesItsTime) {
+    useRealSleep();
+    const std::string content = testBytes(1000, 25);
+    const FileEntry entry = serve("real.bin", content);
+    server.addFault("/api/download/real.bin", LoopbackFault::withStatus(500));
+    server.addFault("/api/download/real.bin", LoopbackFault::withStatus(500));
+    std::string error;
+    const auto start = Clock::now();
+    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 2400ms);
+    EXPECT_LT(took, 3400ms);
+}
+
+// The speed: first sample taken as it is, later ones smoothed, none before
+// 0.4 s, and a drop in bytes done restarts the sampling.
+TEST_F(TransferTest, SpeedSampler) {
+    const int64_t second = 1000000000;
+    launcher.speed = 0.0;
+    launcher.lastSampleBytes = 0;
+    launcher.bytesDone = 1000;
+    launcher.lastSampleTime = monotonicNanos() - 2 * second;
+    launcher.sampleSpeed();
+    EXPECT_NEAR(launcher.speed.load(), 500.0, 1.0);
+    EXPECT_EQ(launcher.lastSampleBytes, 1000u);
+
+    launcher.bytesDone = 5000;
+    launcher.sampleSpeed();  // too soon: nothing changes
+    EXPECT_NEAR(launcher.speed.load(), 500.0, 1.0);
+    EXPECT_EQ(launcher.lastSampleBytes, 1000u);
+
+    launcher.lastSampleTime = monotonicNanos() - 2 * second;
+    launcher.sampleSpeed();
+    EXPECT_NEAR(launcher.speed.load(), 0.4 * 2000.0 + 0.6 * 500.0, 2.0);
+
+    // A partial file was thrown away.
+    launcher.bytesDone = 200;
+    launcher.lastSampleTime = monotonicNanos() - second;
+    const double before = launcher.speed.load();
+    launcher.sampleSpeed();
+    EXPECT_EQ(launcher.speed.load(), before);
+    EXPECT_EQ(launcher.lastSampleBytes, 200u);
+    launcher.bytesDone = 1200;
+    launcher.lastSampleTime = monotonicNanos() - second;
+    launcher.sampleSpeed();
+    EXPECT_NEAR(launcher.speed.load(), 0.4 * 1000.0 + 0.6 * before, 2.0);
+}
+
+}  // namespace
