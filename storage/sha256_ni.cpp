@@ -11,6 +11,7 @@
 #include <utility>
 
 #define ONDREL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+#define ONDREL_SHA_INLINE __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
 
 namespace {
 
@@ -18,8 +19,7 @@ namespace {
 // schedule for four groups ahead is computed alongside, as the instructions
 // are designed to be used (sha256msg1 two groups early, sha256msg2 one early).
 template <int G>
-ONDREL_SHA_TARGET [[gnu::always_inline]] inline void fourRounds(__m128i& abef, __m128i& cdgh, __m128i* m,
-                                                                 const uint8_t* block) {
+ONDREL_SHA_INLINE void fourRounds(__m128i& abef, __m128i& cdgh, __m128i* m, const uint8_t* block) {
     if constexpr (G < 4) {
         const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
         m[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), byteSwap);
@@ -38,9 +38,8 @@ ONDREL_SHA_TARGET [[gnu::always_inline]] inline void fourRounds(__m128i& abef, _
 }
 
 template <int... G>
-ONDREL_SHA_TARGET [[gnu::always_inline]] inline void allRounds(__m128i& abef, __m128i& cdgh, __m128i* m,
-                                                               const uint8_t* block,
-                                                               std::integer_sequence<int, G...>) {
+ONDREL_SHA_INLINE void allRounds(__m128i& abef, __m128i& cdgh, __m128i* m, const uint8_t* block,
+                                  std::integer_sequence<int, G...>) {
     (fourRounds<G>(abef, cdgh, m, block), ...);
 }
 
