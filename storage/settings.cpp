@@ -131,6 +131,6 @@ bool saveSettings(const Settings& settings) {
     contents += "install=" + settings.installDir.native() + "\n";
     contents += "support=" + settings.supportLink + "\n";
     contents += settings.closeOnLaunch ? "close_on_launch=1\n" : "close_on_launch=0\n";
-    // The file may name the install folder of a private game account: owner only.
+    // Owner only: nobody else needs to read or change where the game lives.
     return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
 }
