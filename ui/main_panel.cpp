@@ -16,9 +16,12 @@ namespace {
 
 constexpr float kColumnTop = 56.0f;
 constexpr float kFooterRise = 52.0f;  // the footer line sits this far above the bottom edge
-// The column stops one item spacing above the footer and scrolls when it is
-// taller than that; the footer is never drawn over.
+// The column's elements end one item spacing above the footer; where they do
+// not fit, the column scrolls. Its clip edge lies a little lower, so that the
+// last element's border, shadow or focus ring stays whole when scrolled to the
+// end, and a clear band is always left above the footer.
 constexpr float kFooterGap = 10.0f;
+constexpr float kEdgeRoom = 4.0f;
 // The column's region reaches a little past the panel on both sides, so that
 // focus rings, pressed faces and the scrollbar stay outside the panel's width
 // and nothing inside moves when the scrollbar appears.
@@ -85,7 +88,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, palette::mutedText);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, palette::accent);
     const ImVec2 columnSize(kSideMargin + width + kScrollbarGap + kScrollbarSize,
-                            std::max(footerY - kFooterGap - kColumnTop, 1.0f));
+                            std::max(footerY - kFooterGap + kEdgeRoom - kColumnTop, 1.0f));
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
         const Column c{kSideMargin, width};
         switch (v.state) {
@@ -187,6 +190,9 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             if (drawButton("##retry", "Повторить", true, true, fontBold, ImVec2(width, 54))) launcher.retry();
             break;
         }
+        // The content ends kEdgeRoom below the last element.
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + kEdgeRoom);
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
     ImGui::EndChild();
     ImGui::PopStyleColor(4);

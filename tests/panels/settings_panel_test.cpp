@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kCheckbox = "Закрывать лаунчер после запуска игры";
 constexpr float kFooterY = 548.0f;
-constexpr float kColumnBottom = 538.0f;  // one item spacing above the footer
+constexpr float kColumnBottom = 542.0f;  // the column's clip edge, a clear band above the footer
+constexpr float kLastRowBottom = 538.0f;  // scrolled to its end, it ends one item spacing above
 
 class SettingsPanelTest : public PanelTest {
 protected:
@@ -47,6 +48,7 @@ protected:
         ASSERT_NE(t, nullptr);
         EXPECT_GE(t->pos.y, t->clip.y) << t->text;
         EXPECT_LE(t->pos.y + t->size.y, t->clip.w) << t->text;
+        EXPECT_LE(t->pos.y + t->size.y, kLastRowBottom) << t->text;
     }
 
     LauncherView readyView() {
@@ -173,6 +175,15 @@ TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
         open(v);
         panel.frame(launcher, v);
         expectFullyVisible(panel.find(kCheckbox));
+        // The checkbox's frame too, its bottom border included.
+        const float boxTop = panel.find(kCheckbox)->pos.y - 13;
+        int borders = 0;
+        for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::outline)) {
+            if (q.min.x < 403 || q.max.x > 450 || q.min.y < boxTop - 2 || q.max.y > boxTop + 45) continue;
+            ++borders;
+            EXPECT_LE(q.max.y, q.clip.w) << "checkbox border cut at " << q.clip.w;
+        }
+        EXPECT_GT(borders, 0);
         expectFullyVisible(panel.find("Применить"));
         expectFullyVisible(panel.find("Скрыть настройки"));
         expectColumnClearOfFooter();
@@ -200,7 +211,7 @@ TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
     ASSERT_NE(panel.find("Игра"), nullptr);
     EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
     const DrawnText* checkbox = panel.find(kCheckbox);
-    EXPECT_TRUE(checkbox == nullptr || checkbox->pos.y > kColumnBottom - 17);
+    EXPECT_TRUE(checkbox == nullptr || checkbox->pos.y > kLastRowBottom - 17);
     expectColumnClearOfFooter();
     panel.wheel(launcher, v, ImVec2(600, 300), -10.0f);
     EXPECT_EQ(panel.find("Игра"), nullptr);
