@@ -285,6 +285,7 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
         if (exists && have > entry.size) {
             discardPartial();
             exists = false;
+            have = 0;
         }
         if (exists && hashed != have) {
             // The digest must cover what the file holds before it grows.
@@ -296,6 +297,7 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
                 if (stopFlag.load()) return TransferResult::Stopped;
                 discardPartial();
                 exists = false;
+                have = 0;
             }
         }
         bool complete = false;
