@@ -48,7 +48,7 @@ std::string manifestJson(const std::string& slug, const std::string& name, const
 const std::vector<GameFile> kGame = {{"bin/demo", "program bytes"}, {"data/world.pak", std::string(5000, 'w')}};
 
 template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit = 10000ms) {
+bool waitFor(F done, std::chrono::milliseconds limit = 30000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
@@ -62,7 +62,7 @@ bool busy(LauncherState state) {
            state == LauncherState::Downloading;
 }
 
-// Waits (at most 10 s) until the running task has left its busy states.
+// Waits (at most 30 s, for slow sanitizer builds) until the running task has left its busy states.
 LauncherState settle(Launcher& launcher) {
     waitFor([&] { return !busy(launcher.state.load()); });
     return launcher.state.load();
