@@ -4,7 +4,7 @@
 #   DIR/manifest.json    the answer of /api/manifest
 # The game: bin/start.sh, which appends a line to launched.log beside itself
 # (the proof that "Играть" started it), a small text file listed first (so a
-# pause mid-way leaves finished files behind) and a 3 MiB data file.
+# pause mid-way leaves finished files behind) and a 5 MiB data file.
 set -euo pipefail
 dir=${1:?usage: make-e2e-game.sh DIR}
 files="$dir/files"
@@ -17,7 +17,7 @@ date '+%s %N' >> launched.log
 GAME
 printf 'E2E Quest: level one.\n' > "$files/data/level1.txt"
 # Reproducible bytes, so that a kept home finds the same game.
-head -c $((3 * 1024 * 1024)) /dev/zero | openssl enc -aes-128-ctr -nosalt \
+head -c $((5 * 1024 * 1024)) /dev/zero | openssl enc -aes-128-ctr -nosalt \
   -K 0123456789abcdef0123456789abcdef -iv 00000000000000000000000000000000 > "$files/data/world.bin"
 
 entry() {  # path

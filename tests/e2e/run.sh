@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one end-to-end driver (newcomer or settings_scroll) against the local
-# test server: writes the test game, serves it at 512 KiB/s, drives the
-# launcher under a private Xvfb, stops the server.
+# test server: writes the test game, serves it (at 640 KiB/s for the
+# newcomer, who pauses), drives the launcher under a private Xvfb, stops the
+# server.
 #
 #   run.sh DRIVER LAUNCHER E2E_SERVER ARTIFACT_DIR
 set -uo pipefail
@@ -21,7 +22,9 @@ trap cleanup EXIT
 
 "$here/make-e2e-game.sh" "$work/game"
 mkfifo "$work/url"
-"$server_bin" "$work/game/files" "$work/game/manifest.json" $((512 * 1024)) > "$work/url" &
+rate=0
+[ "$driver" = newcomer ] && rate=$((640 * 1024))
+"$server_bin" "$work/game/files" "$work/game/manifest.json" "$rate" > "$work/url" &
 server_pid=$!
 read -r url < "$work/url" || { echo "e2e: the test server did not start" >&2; exit 1; }
 echo "test server: $url"

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# Runs a command against a private Xvfb display on a free display number and
-# stops the server afterwards, whatever the command's outcome.
+# Runs a command against a private Xvfb display and stops the server
+# afterwards, whatever the command's outcome. Xvfb picks the display number
+# itself (-displayfd), so runs started at the same moment never share one.
 set -u
-for n in $(seq 90 190); do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=$n; break; }
-done
-[ -n "${display:-}" ] || { echo "with-xvfb: no free display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+number=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$number" >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$number"' EXIT
+display=
+for _ in $(seq 1 200); do
+  # Xvfb writes the number once it accepts connections.
+  grep -q '^[0-9][0-9]*$' "$number" && { display=$(cat "$number"); break; }
   kill -0 $xvfb 2>/dev/null || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
   sleep 0.05
 done
+[ -n "$display" ] || { echo "with-xvfb: Xvfb did not report a display" >&2; exit 1; }
 DISPLAY=":$display" "$@"
