@@ -31,11 +31,6 @@ void appendUtf8(std::string& out, unsigned c) {
 }  // namespace
 
 PanelFrame::PanelFrame(float windowHeight) : height(windowHeight), imgui(ImVec2(kWidth, windowHeight)) {
-    // The headless context is not made current when another one exists.
-    ImGui::SetCurrentContext(imgui.context());
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kWidth, windowHeight);
-    io.DeltaTime = 1.0f / 60.0f;
     ui.setupFontsAndStyle(1.0f);
     imgui.warmUp();
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize) : context_(ImGui::CreateContext()) {
+    // CreateContext keeps an existing context current; the settings below are for this one.
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
