@@ -1,6 +1,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -53,9 +55,11 @@ double downloadFraction(const LauncherView& v) {
 
 std::string downloadStatistics(const LauncherView& v) {
     const double f = downloadFraction(v);
-    const int percent = static_cast<int>(static_cast<float>(f) * 100.0f);
-    // A speed that is negative or not a number counts as none (converting it
-    // to an integer would be undefined).
+    const float scaled = static_cast<float>(f) * 100.0f;
+    // Conversions out of an integer's range are undefined: a percentage that
+    // large (far more received than announced) shows as the largest int, and
+    // a speed that is negative or not a number counts as none.
+    const int percent = scaled < 2147483520.0f ? static_cast<int>(scaled) : INT_MAX;
     const uint64_t speed = v.speed > 0.0 && v.speed < 1.8e19 ? static_cast<uint64_t>(v.speed) : 0;
     std::string remaining = "--:--";
     if (v.speed > 1.0) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,6 +202,8 @@ TEST_F(PanelTest, DownloadingStatisticsLine) {
         {10, 100, 1.0, "10%   10 Б / 100 Б   1 Б/с   осталось --:--"},
         // More received than announced: nothing remains.
         {200, 100, 50.0, "200%   200 Б / 100 Б   50 Б/с   осталось 0:00"},
+        // Far more than announced: the percentage stops at the largest int.
+        {UINT64_MAX, 1, 0.0, "2147483647%   16777216.0 ТБ / 1 Б   0 Б/с   осталось --:--"},
     };
     for (const Case& c : cases) {
         LauncherView v = makeView(LauncherState::Downloading);
