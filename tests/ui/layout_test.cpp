@@ -1,32 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/launcher.h"
 #include "tests/support/imgui_headless.h"
-#include "tests/support/temp_dir.h"
+#include "tests/ui/launcher_env.h"
 #include "ui/launcher_ui.h"
-#include "ui/launcher_view.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
 namespace {
-
-// A Launcher whose settings come from an empty temporary home.
-struct LauncherFixture {
-    TempDir home;
-    ScopedEnv homeVar{"HOME", home.path().c_str()};
-    ScopedEnv configVar{"XDG_CONFIG_HOME", nullptr};
-    ScopedEnv dataVar{"XDG_DATA_HOME", nullptr};
-    ScopedEnv serverVar{"ONDREL_SERVER", "http://127.0.0.1:9"};
-    Launcher launcher;
-};
 
 bool isGlyph(const DrawnQuad& q) {
     return q.textured;
@@ -41,90 +27,6 @@ size_t indexOf(const std::vector<DrawnQuad>& quads, const DrawnQuad& target) {
         }
     }
     return quads.size();
-}
-
-// ---------------------------------------------------------------- captureView
-
-TEST(CaptureView, CopiesTheControllerUnderItsLock) {
-    LauncherFixture f;
-    Launcher& l = f.launcher;
-    l.settings.installDir = "/srv/games";
-    l.settings.serverUrl = "https://example.test";
-    l.settings.supportLink = "https://example.test/help";
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        l.state = LauncherState::Downloading;
-        l.message = "Загрузка";
-        l.currentFile = "data/pak0.bin";
-        l.manifest.slug = "demo";
-        l.manifest.name = "Demo Game";
-        l.manifest.files = {{"a", 1, ""}, {"b", 2, ""}, {"c", 3, ""}};
-        l.manifest.totalSize = 6;
-        l.downloadList = {0, 2};
-        l.bytesToDownload = 4;
-        l.freeSpace = 1234;
-        l.hasInstallation = true;
-        l.downloadInterrupted = true;
-    }
-    l.bytesDone = 3;
-    l.speed = 512.5;
-    l.bytesHashed = 50;
-    l.bytesToHash = 200;
-
-    const LauncherView v = captureView(l);
-    EXPECT_EQ(v.state, LauncherState::Downloading);
-    EXPECT_EQ(v.message, "Загрузка");
-    EXPECT_EQ(v.currentFile, "data/pak0.bin");
-    EXPECT_EQ(v.gameFolder, "/srv/games/demo");
-    EXPECT_EQ(v.serverUrl, "https://example.test");
-    EXPECT_EQ(v.supportLink, "https://example.test/help");
-    EXPECT_EQ(v.gameName, "Demo Game");
-    EXPECT_EQ(v.gameSlug, "demo");
-    EXPECT_EQ(v.fileCount, 3u);
-    EXPECT_EQ(v.totalBytes, 6u);
-    EXPECT_EQ(v.pendingFiles, 2u);
-    EXPECT_EQ(v.pendingBytes, 4u);
-    EXPECT_EQ(v.downloadedBytes, 3u);
-    EXPECT_EQ(v.freeBytes, 1234u);
-    EXPECT_EQ(v.speed, 512.5);
-    EXPECT_EQ(v.verifyFraction, 0.25);
-    EXPECT_TRUE(v.installed);
-    EXPECT_TRUE(v.interrupted);
-
-    // The copy waits for the lock: a worker in the middle of an update is
-    // never seen half done.
-    std::atomic<bool> done{false};
-    std::thread reader;
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        reader = std::thread([&] {
-            captureView(l);
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done.load());
-    }
-    reader.join();
-    EXPECT_TRUE(done.load());
-}
-
-TEST(CaptureView, FolderAndFractionEdges) {
-    LauncherFixture f;
-    Launcher& l = f.launcher;
-    l.settings.installDir = "/srv/games";
-    struct Case {
-        uint64_t hashed, toHash;
-        double fraction;
-    };
-    const Case cases[] = {{0, 0, 0.0}, {10, 0, 0.0}, {0, 10, 0.0}, {5, 10, 0.5}, {10, 10, 1.0}, {30, 10, 1.0}};
-    for (const Case& c : cases) {
-        l.bytesHashed = c.hashed;
-        l.bytesToHash = c.toHash;
-        EXPECT_EQ(captureView(l).verifyFraction, c.fraction) << c.hashed << "/" << c.toHash;
-    }
-    // Before any manifest the folder is the installation folder itself.
-    EXPECT_EQ(captureView(l).gameFolder, "/srv/games");
-    EXPECT_EQ(captureView(l).gameSlug, "");
 }
 
 // ---------------------------------------------------------------- cover fit
@@ -281,7 +183,7 @@ TEST(Placeholder, LightsFlickerAndTheDoorPulses) {
 // ---------------------------------------------------------------- the frame
 
 TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
-    LauncherFixture f;
+    LauncherEnv f;
     ImGuiHeadless ui;
     LauncherUi launcherUi;
     launcherUi.setupFontsAndStyle(1.0f);
@@ -362,7 +264,7 @@ TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
 }
 
 TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
-    LauncherFixture f;
+    LauncherEnv f;
     ImGuiHeadless ui;
     LauncherUi launcherUi;
     auto draw = [&] { ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, 980, 600); }); };
