@@ -21,11 +21,12 @@ usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
   --download-rate R     file requests per client (default: 50r/s)
   --download-burst N    extra file requests allowed at once (default: 500)
   --download-connections N  open file transfers per client (default: 16)
+  --limit-rate R        bytes per second per file transfer, e.g. 1m (default: 0, unlimited)
 TEXT
 }
 
 root="" listen="" cert="" key="" plain=0 server_name="_" user=""
-manifest_rate="60r/m" manifest_burst=30 download_rate="50r/s" download_burst=500 download_connections=16
+manifest_rate="60r/m" manifest_burst=30 download_rate="50r/s" download_burst=500 download_connections=16 limit_rate=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -40,6 +41,7 @@ while [ $# -gt 0 ]; do
     --download-rate) download_rate=$2; shift 2 ;;
     --download-burst) download_burst=$2; shift 2 ;;
     --download-connections) download_connections=$2; shift 2 ;;
+    --limit-rate) limit_rate=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "render-nginx-conf: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -53,7 +55,7 @@ root=$(cd "$root" && pwd)
 [ -f "$root/manifest.json" ] || echo "render-nginx-conf: warning: $root/manifest.json does not exist yet" >&2
 # Values go into nginx's syntax as they are: refuse what would change it.
 for value in "$root" "$listen" "$cert" "$key" "$server_name" "$user" "$manifest_rate" "$manifest_burst" \
-             "$download_rate" "$download_burst" "$download_connections"; do
+             "$download_rate" "$download_burst" "$download_connections" "$limit_rate"; do
   case "$value" in
     *[\;\{\}\"\'\$\#\|\&\\[:space:]]*) echo "render-nginx-conf: unsupported character in: $value" >&2; exit 2 ;;
   esac
@@ -75,4 +77,5 @@ sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
     -e "s|@DOWNLOAD_RATE@|$download_rate|" \
     -e "s|@DOWNLOAD_BURST@|$download_burst|" \
     -e "s|@DOWNLOAD_CONNECTIONS@|$download_connections|" \
+    -e "s|@LIMIT_RATE@|$limit_rate|" \
     "$here/nginx.conf" | tls_filter

@@ -56,18 +56,25 @@ leaf wrong-host test-ca "DNS:wrong.example.org"
 leaf unknown-ca stranger-ca "IP:127.0.0.1,DNS:localhost"
 cp test-ca.crt bundle.crt
 
-# -- A published demo game, served three times.
+# -- Published games: the demo game, served with each certificate, and the
+# end-to-end test game (its start program leaves a mark), served with the
+# good certificate at 512 KiB/s so that the newcomer's driver can pause.
 "$source/tools/demo/make-demo-game.sh" "$work/game"
 "$publish" --quiet "$work/game" "$work/published" --slug ondrel-demo --name "Демо-игра" --launch start.sh >/dev/null
+newcomer="$source/tests/e2e/newcomer.sh"
+if [ -x "$newcomer" ]; then
+  "$source/tests/e2e/make-e2e-game.sh" "$work/e2e"
+  "$publish" --quiet "$work/e2e/files" "$work/e2e-published" --slug e2e-quest --name "E2E Quest" \
+    --launch bin/start.sh >/dev/null
+fi
 # Every state folder is listed before its server starts, for the clean-up.
-servers=("$work/nginx-good" "$work/nginx-wrong-host" "$work/nginx-unknown-ca")
-serve() {  # certificate name → port
-  "$source/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$work/published" \
-    --cert "$work/$1.crt" --key "$work/$1.key"
+servers=("$work/nginx-good" "$work/nginx-wrong-host" "$work/nginx-unknown-ca" "$work/nginx-slow")
+serve() {  # state name, certificate name, published folder, options → port
+  "$source/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$3" --cert "$work/$2.crt" --key "$work/$2.key" "${@:4}"
 }
-good=$(serve good)
-wrong=$(serve wrong-host)
-unknown=$(serve unknown-ca)
+good=$(serve good good "$work/published")
+wrong=$(serve wrong-host wrong-host "$work/published")
+unknown=$(serve unknown-ca unknown-ca "$work/published")
 echo "servers: good $good, wrong host $wrong, unknown CA $unknown"
 
 # Runs a command in a private mount namespace that trusts the test CA only.
@@ -89,9 +96,9 @@ trusting_test_ca env ONDREL_TEST_HTTPS_GOOD="https://127.0.0.1:$good" \
   ONDREL_TEST_HTTPS_GAME="$work/game" "$errors_test" || status=1
 
 echo "== the newcomer's path under Xvfb over HTTPS"
-newcomer="$source/tests/e2e/newcomer.sh"
 if [ -x "$newcomer" ]; then
-  trusting_test_ca "$newcomer" "$launcher" "https://127.0.0.1:$good" "$artifacts/newcomer" || status=1
+  slow=$(serve slow good "$work/e2e-published" --limit-rate 512k)
+  trusting_test_ca "$newcomer" "$launcher" "https://127.0.0.1:$slow" "$artifacts/newcomer" || status=1
 else
   trusting_test_ca env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" \
     ONDREL_SERVER="https://127.0.0.1:$good" \

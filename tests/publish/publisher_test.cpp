@@ -1,6 +1,8 @@
 // ondrel-publish on real folders: what it publishes, what it refuses, and
 // what a re-publication reads again.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,6 +219,7 @@ TEST_F(PublishFixture, RefusesAnEmptyGameABadSlugAndForeignOrNestedOutputFolders
     options = PublishOptions{game, foreign, "g", "", "start.sh", {}};
     EXPECT_NE(joinedProblems(publishGame(options)).find("not empty"), std::string::npos);
     EXPECT_EQ(readFile(foreign / "files/precious.txt"), "keep me");
+    EXPECT_FALSE(fs::exists(foreign / ".ondrel_publish_lock"));
 
     options = PublishOptions{game, game / "published", "g", "", "start.sh", {}};
     EXPECT_NE(joinedProblems(publishGame(options)).find("inside one another"), std::string::npos);
@@ -257,6 +260,18 @@ TEST_F(PublishFixture, RepublishReadsOnlyChangedFilesAndRemovesStaleOnes) {
     EXPECT_EQ(served().files.size(), 4u);
     expectServedMatchesGame();
     EXPECT_FALSE(fs::exists(out / ".ondrel_publish_staging"));
+}
+
+// Two publications into one folder at once: the second one stops at once.
+TEST_F(PublishFixture, OnePublicationAtATime) {
+    writeFile(game / "start.sh", "run");
+    ASSERT_TRUE(publish().ok);
+    const int held = ::open((out / ".ondrel_publish_lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_NE(joinedProblems(publish()).find("another publication"), std::string::npos);
+    ::close(held);
+    EXPECT_TRUE(publish().ok);
 }
 
 // A refused re-publication leaves the previous one serving, unchanged.

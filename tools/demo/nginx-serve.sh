@@ -16,13 +16,23 @@ command=${1:-}
 state=${2:-}
 [ -n "$command" ] && [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR [PUBLISHED_DIR options]" >&2; exit 2; }
 
+# Whether the process runs: an exited daemon whose new parent does not reap
+# it (a container's first process may not) stays a zombie, which kill -0
+# still finds.
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
 stop() {
   local pid
   pid=$(cat "$state/nginx.pid" 2>/dev/null || true)
   [ -n "$pid" ] || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || { rm -f "$state/nginx.pid"; return 0; }
+    running "$pid" || { rm -f "$state/nginx.pid"; return 0; }
     sleep 0.05
   done
   kill -KILL "$pid" 2>/dev/null || true

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStagingFolder = ".ondrel_publish_staging";
+constexpr const char* kLockName = ".ondrel_publish_lock";
 constexpr size_t kMaxFiles = 100000;                 // the most files the launcher accepts
 constexpr size_t kMaxManifestBytes = 16777216;       // the largest manifest the launcher reads
 constexpr size_t kChunk = 1 << 20;
@@ -227,19 +228,27 @@ PublishResult publishGame(const PublishOptions& options) {
             return fail("the output folder and the game folder must not lie inside one another");
     }
 
-    // One publication of a folder at a time; the lock goes with the process.
-    UniqueFd lock(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        return fail("another publication into " + quotedPath(out.string()) + " is running");
-
     // Only an empty folder or an earlier publication may be written into:
     // stale files of the served tree are deleted, and nothing else must be.
     const fs::path statePath = out / kPublishStateName;
-    if (!fs::exists(statePath, ec)) {
-        if (!fs::is_empty(out, ec))
+    const bool earlier = fs::exists(statePath, ec);
+    if (!earlier) {
+        bool empty = true;  // but for a lock file left by an earlier attempt
+        for (fs::directory_iterator it(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+            empty = empty && it->path().filename() == kLockName;
+        if (ec || !empty)
             return fail("the output folder " + quotedPath(out.string()) +
                         " is not empty and holds no earlier publication; choose an empty or new folder");
-        DigestCache marker;
+    }
+
+    // One publication of a folder at a time; the lock goes with the process.
+    // (A lock file, not the folder: the folder is locked briefly by each
+    // crash-safe file replacement inside it.)
+    UniqueFd lock(::open((out / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+        return fail("another publication into " + quotedPath(out.string()) + " is running");
+    if (!earlier) {
+        DigestCache marker;  // marks the folder as a publication from now on
         marker.statePath = statePath;
         if (!marker.save()) return fail("cannot write " + quotedPath(statePath.string()));
     }

@@ -5,6 +5,7 @@
 //   <out>/manifest.json          the manifest document (answer of /api/manifest)
 //   <out>/files/<path>           every file, served under /api/download/<path>
 //   <out>/.ondrel_publish_state  size, time and digest of every published file
+//   <out>/.ondrel_publish_lock   held while a publication runs
 //
 // Files are copied (never hard-linked: an in-place edit of the game folder
 // would otherwise change bytes under a published digest), and each digest is
