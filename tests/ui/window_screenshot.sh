@@ -22,8 +22,15 @@ pid=$!
 
 wid=$(timeout 20 xdotool search --sync --name 'Ondrel Launcher' | head -n 1)
 [ -n "$wid" ] || { echo "the launcher window did not appear"; exit 1; }
-sleep 1  # let a few frames reach the window
-import -window "$wid" "$shot" || { echo "no screenshot"; exit 1; }
+# The first frames can take a while (sanitizer builds, a loaded machine):
+# photograph until the separator shows, for at most 15 s.
+for _ in $(seq 1 30); do
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || { echo "the launcher exited"; exit 1; }
+  import -window "$wid" "$shot" || continue
+  [ "$(convert "$shot" -format '%[pixel:p{360,100}]' info:)" = "srgb(37,42,51)" ] && break
+done
+[ -e "$shot" ] || { echo "no screenshot"; exit 1; }
 echo "screenshot: $shot"
 
 failures=0
