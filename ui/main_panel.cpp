@@ -91,6 +91,14 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, palette::outline);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, palette::mutedText);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, palette::accent);
+    // Every screen starts at its top: where the state changes, the scroll
+    // position of the previous screen is dropped before the column is laid
+    // out, not a frame later.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID shownKey = ImGui::GetID("##shown");
+    const int shown = static_cast<int>(v.state);
+    if (storage->GetInt(shownKey, shown) != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
+    storage->SetInt(shownKey, shown);
     const ImVec2 columnSize(kSideMargin + width + kScrollbarGap + kScrollbarSize,
                             std::max(footerY - kFooterGap + kEdgeRoom - kColumnTop, 1.0f));
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {

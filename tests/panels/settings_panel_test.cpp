@@ -230,6 +230,22 @@ TEST_F(SettingsPanelTest, ClosingThePanelBringsBackTheLaidOutColumn) {
     EXPECT_NEAR(toggle->pos.y + toggle->size.y / 2, 385 + 18, 1.0f);
 }
 
+TEST_F(SettingsPanelTest, AnotherScreenStartsAtItsTopInItsFirstFrame) {
+    LauncherView v = readyView();
+    v.message = "Не найден файл запуска: bin/game";
+    open(v);
+    ASSERT_EQ(panel.find("Игра"), nullptr);  // scrolled down to the settings
+    LauncherView verifying = makeView(LauncherState::Verifying);
+    panel.frame(launcher, verifying);
+    const DrawnText* heading = panel.find("Проверяем файлы");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->pos.y, 56.0f);
+    // Back in the game card (the panel still open), it starts at the top too.
+    panel.frame(launcher, v);
+    ASSERT_NE(panel.find("Игра"), nullptr);
+    EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
+}
+
 TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
     LauncherView v = makeView(LauncherState::Error);
     v.serverUrl = "http://127.0.0.1";
