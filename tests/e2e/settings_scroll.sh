@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ -n "${DISPLAY:-}" ] || exec "$here/../support/with-xvfb.sh" "$0" "$@"
 
 LAUNCHER=$1 SERVER=$2 ART=$3
+case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
 rm -rf "$ART"
 mkdir -p "$ART"
 HOME_DIR="$ART/home"
