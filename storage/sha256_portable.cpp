@@ -11,8 +11,11 @@
 #include <utility>
 
 // On x86-64 GCC also builds a copy for processors with AVX2 and BMI2 (rorx and
-// andn make the rounds about a fifth faster) and picks one at load time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// andn make the rounds about a fifth faster) and picks one at load time. The
+// load-time choice runs before ThreadSanitizer's runtime is ready, so sanitizer
+// builds keep the single default copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define ONDREL_PORTABLE_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define ONDREL_PORTABLE_CLONES
