@@ -12,7 +12,7 @@ cat > "$game/start.sh" <<'GAME'
 # The demo game. The launcher starts it in the game folder.
 text="Ondrel demo game is running from $(pwd)"
 if [ -n "${DISPLAY:-}" ] && command -v xmessage >/dev/null 2>&1; then
-  exec xmessage -center -title "Ondrel demo game" "$text"
+  exec xmessage -center -title "Ondrel demo game" "$text" 2>/dev/null
 fi
 echo "$text"
 GAME
