@@ -6,7 +6,8 @@
 #
 #   https_test.sh LAUNCHER PUBLISH ERRORS_TEST SOURCE_DIR
 #
-# Exit status 77 (skipped) when not root: the mount namespace needs it.
+# Exit status 77 (skipped) when not root, or where mount namespaces are not
+# allowed: the private trust bundle needs one.
 set -euo pipefail
 launcher=$1 publish=$2 errors_test=$3 source=$4
 system_bundle=/etc/ssl/certs/ca-certificates.crt
@@ -19,6 +20,10 @@ for tool in unshare mount openssl nginx Xvfb; do
   command -v "$tool" >/dev/null || { echo "https_test: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 [ -f "$system_bundle" ] || { echo "https_test: $system_bundle is missing" >&2; exit 1; }
+if ! unshare -m true 2>/dev/null; then
+  echo "SKIPPED: this machine does not allow a private mount namespace (unshare -m), even as root"
+  exit 77
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-https.XXXXXX")
 artifacts=$PWD/https-artifacts
