@@ -223,6 +223,7 @@ TEST_F(PublishFixture, RefusesAnEmptyGameABadSlugAndForeignOrNestedOutputFolders
 
     options = PublishOptions{game, game / "published", "g", "", "start.sh", {}};
     EXPECT_NE(joinedProblems(publishGame(options)).find("inside one another"), std::string::npos);
+    EXPECT_FALSE(fs::exists(game / "published"));
     options = PublishOptions{temp.path(), out, "g", "", "game/start.sh", {}};
     EXPECT_NE(joinedProblems(publishGame(options)).find("inside one another"), std::string::npos);
 }

@@ -218,15 +218,21 @@ PublishResult publishGame(const PublishOptions& options) {
     const fs::path game = fs::canonical(options.gameFolder, ec);
     if (ec || !fs::is_directory(game))
         return fail("the game folder " + quotedPath(options.gameFolder.string()) + " is not a readable folder");
+    // Checked before the output folder is made, so a refusal leaves nothing
+    // behind in the game folder.
+    auto nested = [&game](const fs::path& out) {
+        const auto [g, o] = std::mismatch(game.begin(), game.end(), out.begin(), out.end());
+        return g == game.end() || o == out.end();
+    };
+    const char* const nestedText = "the output folder and the game folder must not lie inside one another";
+    const fs::path wanted = fs::weakly_canonical(fs::absolute(options.outDir, ec), ec);
+    if (ec) return fail("cannot resolve the output folder " + quotedPath(options.outDir.string()));
+    if (nested(wanted)) return fail(nestedText);
     fs::create_directories(options.outDir, ec);
     const fs::path out = fs::canonical(options.outDir, ec);
     if (ec || !fs::is_directory(out))
         return fail("cannot create the output folder " + quotedPath(options.outDir.string()));
-    {
-        const auto [g, o] = std::mismatch(game.begin(), game.end(), out.begin(), out.end());
-        if (g == game.end() || o == out.end())
-            return fail("the output folder and the game folder must not lie inside one another");
-    }
+    if (nested(out)) return fail(nestedText);  // through a link made meanwhile
 
     // Only an empty folder or an earlier publication may be written into:
     // stale files of the served tree are deleted, and nothing else must be.
