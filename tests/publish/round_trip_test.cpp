@@ -120,7 +120,6 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     writeFile(game / "data/patch-2.bin", pseudoRandom(70000, 3));
     fs::remove(game / "data/textures.pak");
     publish();
-    fs::remove(installed / "data/textures.pak");  // the launcher keeps files the manifest no longer lists
     {
         Launcher launcher;
         launcher.autoStart();
