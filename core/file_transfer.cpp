@@ -24,6 +24,7 @@ constexpr size_t kBlockSize = 256 << 10;
 // Below this many expected bytes a second thread costs more than it saves.
 constexpr uint64_t kThreadedFrom = 8ull << 20;
 constexpr size_t kSmallestBlock = 4096;
+constexpr long kReceiveBuffer = 256 << 10;
 constexpr int kPollMs = 100;
 
 // Feeds the first `size` bytes of `path` into `hash`. False when they cannot
@@ -338,6 +339,9 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
                     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgress);
                     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stopFlag);
                     if (connectionShare != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, connectionShare);
+                    // Large transfers are read in bigger pieces than libcurl's
+                    // 16 KiB: fewer system calls and callbacks per byte.
+                    if (entry.size - have >= kThreadedFrom) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
                 }
                 if (outcome.code == CURLE_OK) {
                     // The multi interface only so that the wait for data is
