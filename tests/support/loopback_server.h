@@ -8,7 +8,7 @@
 //   GET  /api/download/<percent-encoded rel. path> // the file folder/<rel. path>,
 //                                                  // 206 for "Range: bytes=N-[M]"
 //   server.setBody("/api/manifest", json);         // any method, status 200
-//   server.addFault("/api/download/a b.bin", LoopbackFault::status(500));
+//   server.addFault("/api/download/a b.bin", LoopbackFault::withStatus(500));
 //   server.bytesSent("/api/download/a b.bin");     // body bytes written so far
 //   server.requests();                             // log of the requests
 //
