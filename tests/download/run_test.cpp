@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/digest_cache.h"
+#include "tests/support/launcher_wait.h"
 #include "tests/download/download_fixture.h"
 #include "ui/format.h"
 
@@ -44,13 +45,7 @@ protected:
     }
 
     // Waits (bounded) for the run to leave Downloading.
-    LauncherState waitForEnd() {
-        const auto limit = Clock::now() + 30s;
-        while (launcher.state.load() == LauncherState::Downloading && Clock::now() < limit) {
-            std::this_thread::sleep_for(2ms);
-        }
-        return launcher.state.load();
-    }
+    LauncherState waitForEnd() { return settle(launcher, 30s); }
 
     LauncherState run(const GameManifest& m) {
         offer(m);

@@ -17,6 +17,7 @@
 #include "storage/sha256.h"
 #include "tests/fetch/test_servers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/launcher_wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -47,31 +48,6 @@ std::string manifestJson(const std::string& slug, const std::string& name, const
 
 const std::vector<GameFile> kGame = {{"bin/demo", "program bytes"}, {"data/world.pak", std::string(5000, 'w')}};
 
-template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit = 30000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
-
-bool busy(LauncherState state) {
-    return state == LauncherState::Connecting || state == LauncherState::Verifying ||
-           state == LauncherState::Downloading;
-}
-
-// Waits (at most 30 s, for slow sanitizer builds) until the running task has left its busy states.
-LauncherState settle(Launcher& launcher) {
-    waitFor([&] { return !busy(launcher.state.load()); });
-    return launcher.state.load();
-}
-
-std::string messageOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return launcher.message;
-}
 
 GameManifest manifestOf(Launcher& launcher) {
     std::lock_guard<std::mutex> lock(launcher.mutex);

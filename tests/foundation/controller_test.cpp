@@ -9,21 +9,12 @@
 
 #include "core/launcher.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/launcher_wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Polls `done` for at most `limit`; true when it became true in time.
-template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
 
 class Controller : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/launcher_wait.h"
 
 namespace fs = std::filesystem;
 
@@ -23,20 +24,6 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-bool settle(Launcher& launcher) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const LauncherState s = launcher.state.load();
-        if (s == LauncherState::Ready || s == LauncherState::NeedsDownload || s == LauncherState::Error) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-std::string messageOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return launcher.message;
-}
 
 struct Https : ::testing::Test {
     TempDir temp;
@@ -63,10 +50,10 @@ TEST_F(Https, TrustedCertificateInstallsTheGame) {
     Launcher launcher;
     ASSERT_EQ(launcher.settings.serverUrl, url);
     launcher.autoStart();
-    ASSERT_TRUE(settle(launcher));
+    ASSERT_FALSE(isBusy(settle(launcher)));
     ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();
-    ASSERT_TRUE(settle(launcher));
+    ASSERT_FALSE(isBusy(settle(launcher)));
     ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
 
     const fs::path game = env("ONDREL_TEST_HTTPS_GAME");

@@ -13,6 +13,7 @@
 #include "storage/install_layout.h"
 #include "tests/publish/nginx_instance.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/launcher_wait.h"
 #include "tools/publish/publisher.h"
 
 namespace fs = std::filesystem;
@@ -30,21 +31,6 @@ std::string pseudoRandom(size_t size, uint32_t seed) {
     return bytes;
 }
 
-// Waits until the controller leaves its busy states; false after 60 s.
-bool settle(Launcher& launcher) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const LauncherState s = launcher.state.load();
-        if (s == LauncherState::Ready || s == LauncherState::NeedsDownload || s == LauncherState::Error) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-std::string messageOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return launcher.message;
-}
 
 struct RoundTrip : ::testing::Test {
     TempDir temp;
@@ -102,10 +88,10 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
         Launcher launcher;
         installed = gameDir(launcher.settings.installDir, "round-trip");
         launcher.autoStart();
-        ASSERT_TRUE(settle(launcher));
+        ASSERT_FALSE(isBusy(settle(launcher)));
         ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
         launcher.startDownload();
-        ASSERT_TRUE(settle(launcher));
+        ASSERT_FALSE(isBusy(settle(launcher)));
         ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
     }
     expectInstalledExactly(installed);
@@ -123,10 +109,10 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     {
         Launcher launcher;
         launcher.autoStart();
-        ASSERT_TRUE(settle(launcher));
+        ASSERT_FALSE(isBusy(settle(launcher)));
         ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
         launcher.startDownload();
-        ASSERT_TRUE(settle(launcher));
+        ASSERT_FALSE(isBusy(settle(launcher)));
         ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
     }
     expectInstalledExactly(installed);
@@ -169,10 +155,10 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     std::vector<std::chrono::milliseconds> waits;
     launcher.hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
     launcher.autoStart();
-    ASSERT_TRUE(settle(launcher));
+    ASSERT_FALSE(isBusy(settle(launcher)));
     ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();
-    ASSERT_TRUE(settle(launcher));
+    ASSERT_FALSE(isBusy(settle(launcher)));
     ASSERT_EQ(launcher.state.load(), LauncherState::Error);
     const std::string message = messageOf(launcher);
     EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;

@@ -19,6 +19,7 @@
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/launcher_wait.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -69,15 +70,6 @@ std::vector<uint64_t> everyIndex(size_t count) {
     return list;
 }
 
-template <typename F>
-bool waitFor(F done, std::chrono::milliseconds limit = 10000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return done();
-}
 
 class Verification : public ::testing::Test {
 protected:
