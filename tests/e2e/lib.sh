@@ -11,6 +11,22 @@
 # Needs: LAUNCHER, ART (artifact folder), HOME_DIR; optional LAUNCH_WRAPPER
 # (a command put before the launcher, split on blanks).
 
+# begin_run SCRIPT LAUNCHER SERVER_URL ARTIFACT_DIR: checks the arguments,
+# reruns SCRIPT under a private Xvfb when there is no display, empties the
+# artifact folder and stops the launcher when the script ends.
+begin_run() {
+  local script=$1
+  shift
+  [ $# -eq 3 ] || { echo "usage: $script LAUNCHER SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
+  [ -n "${DISPLAY:-}" ] || exec "$(dirname "$script")/../support/with-xvfb.sh" "$script" "$@"
+  LAUNCHER=$1 SERVER=$2 ART=$3
+  case "$ART" in ""|/) echo "$script: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
+  rm -rf "$ART"
+  mkdir -p "$ART"
+  HOME_DIR="$ART/home"
+  trap stop_launcher EXIT
+}
+
 fail() {
   echo "FAIL: $*" >&2
   [ -n "${wid:-}" ] && import -window "$wid" "$ART/failure.png" 2>/dev/null

@@ -17,17 +17,9 @@
 # every state stay in ARTIFACT_DIR.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: $0 LAUNCHER SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
-[ -n "${DISPLAY:-}" ] || exec "$here/../support/with-xvfb.sh" "$0" "$@"
-
-LAUNCHER=$1 SERVER=$2 ART=$3
-case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
-rm -rf "$ART"
-mkdir -p "$ART"
-HOME_DIR="$ART/home"
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
-trap stop_launcher EXIT
+begin_run "$0" "$@"
 
 step "start: the game is not installed"
 start_launcher

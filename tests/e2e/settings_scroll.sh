@@ -8,17 +8,9 @@
 #   settings_scroll.sh LAUNCHER SERVER_URL ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: $0 LAUNCHER SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
-[ -n "${DISPLAY:-}" ] || exec "$here/../support/with-xvfb.sh" "$0" "$@"
-
-LAUNCHER=$1 SERVER=$2 ART=$3
-case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
-rm -rf "$ART"
-mkdir -p "$ART"
-HOME_DIR="$ART/home"
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
-trap stop_launcher EXIT
+begin_run "$0" "$@"
 
 # expect_panel_above_footer SHOT TICKED: the checkbox row whole at y 495..538
 # (ticked or not), the scrollbar beside the column, the band between column
