@@ -50,11 +50,9 @@ TEST_F(Https, TrustedCertificateInstallsTheGame) {
     Launcher launcher;
     ASSERT_EQ(launcher.settings.serverUrl, url);
     launcher.autoStart();
-    ASSERT_FALSE(isBusy(settle(launcher)));
-    ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+    ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();
-    ASSERT_FALSE(isBusy(settle(launcher)));
-    ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+    ASSERT_EQ(settle(launcher), LauncherState::Ready) << messageOf(launcher);
 
     const fs::path game = env("ONDREL_TEST_HTTPS_GAME");
     const fs::path installed = gameDir(launcher.settings.installDir, launcher.manifest.slug);

@@ -88,11 +88,9 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
         Launcher launcher;
         installed = gameDir(launcher.settings.installDir, "round-trip");
         launcher.autoStart();
-        ASSERT_FALSE(isBusy(settle(launcher)));
-        ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+        ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
         launcher.startDownload();
-        ASSERT_FALSE(isBusy(settle(launcher)));
-        ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+        ASSERT_EQ(settle(launcher), LauncherState::Ready) << messageOf(launcher);
     }
     expectInstalledExactly(installed);
     EXPECT_TRUE(fs::exists(installed / kDigestCacheName));
@@ -109,11 +107,9 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     {
         Launcher launcher;
         launcher.autoStart();
-        ASSERT_FALSE(isBusy(settle(launcher)));
-        ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+        ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
         launcher.startDownload();
-        ASSERT_FALSE(isBusy(settle(launcher)));
-        ASSERT_EQ(launcher.state.load(), LauncherState::Ready) << messageOf(launcher);
+        ASSERT_EQ(settle(launcher), LauncherState::Ready) << messageOf(launcher);
     }
     expectInstalledExactly(installed);
 }
@@ -155,11 +151,9 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     std::vector<std::chrono::milliseconds> waits;
     launcher.hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
     launcher.autoStart();
-    ASSERT_FALSE(isBusy(settle(launcher)));
-    ASSERT_EQ(launcher.state.load(), LauncherState::NeedsDownload) << messageOf(launcher);
+    ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();
-    ASSERT_FALSE(isBusy(settle(launcher)));
-    ASSERT_EQ(launcher.state.load(), LauncherState::Error);
+    ASSERT_EQ(settle(launcher), LauncherState::Error);
     const std::string message = messageOf(launcher);
     EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;
     // 8 s of 100 ms steps after every refused attempt.
