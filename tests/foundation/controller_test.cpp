@@ -15,7 +15,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 class Controller : public ::testing::Test {
 protected:
     TempDir home;
