@@ -28,7 +28,9 @@ work=$build/deb
 # names none: without ONDREL_SERVER_URL the setting goes back to its default.
 server=(-UONDREL_SERVER_URL)
 [ -z "${ONDREL_SERVER_URL:-}" ] || server=(-DONDREL_SERVER_URL="$ONDREL_SERVER_URL")
-# Debian's build flags: optimisation, fortified functions, stack protector, relro.
+# Debian's build flags with every hardening option: fortified functions,
+# stack protector, relro with immediate binding.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DONDREL_TESTS=OFF \
   "${server[@]}" \
@@ -49,7 +51,9 @@ cp packaging/control packaging/changelog "$work/src/debian/"
 # builds the .deb.
 package() {
   local name=$1 component=$2 stage=$work/$1
-  DESTDIR="$stage" cmake --install "$build" --component "$component" --strip >/dev/null
+  DESTDIR="$stage" cmake --install "$build" --component "$component" >/dev/null
+  # Stripped as Debian strips programs: no symbols, no compiler notes.
+  strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
   mkdir -p "$stage/DEBIAN"
   (
     cd "$work/src"

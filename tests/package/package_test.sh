@@ -60,7 +60,10 @@ cleanup() {
 trap cleanup EXIT
 
 step "build both packages (tools/package.sh)"
-"$src/tools/package.sh" > "$ART/package.log" 2>&1 || { tail -n 30 "$ART/package.log" >&2; fail "tools/package.sh failed"; }
+# A built-in server address of the test's own, to see the build setting reach
+# the installed program (the run below names its server in ONDREL_SERVER).
+builtin_url=https://ondrel-package-test.example.org
+ONDREL_SERVER_URL=$builtin_url "$src/tools/package.sh" > "$ART/package.log" 2>&1 || { tail -n 30 "$ART/package.log" >&2; fail "tools/package.sh failed"; }
 debs=()
 for p in "${packages[@]}"; do
   deb=$(find "$src/build-pkg/packages" -maxdepth 1 -name "${p}_*.deb" | head -n 1)
@@ -83,7 +86,7 @@ metainfo=$(find "$work/tree/usr/share/metainfo" -name '*.metainfo.xml' | head -n
   echo "== appstreamcli validate-tree --no-net (the installed tree: desktop entry, icons)"
   appstreamcli validate-tree --no-net "$work/tree" 2>&1; echo "exit status $?"
   echo "== lintian"
-  lintian --no-tag-display-limit "${debs[@]}" 2>&1; echo "exit status $?"
+  lintian --tag-display-limit 0 -I "${debs[@]}" 2>&1; echo "exit status $?"
 } > "$ART/validators.log"
 cat "$ART/validators.log"
 [ "$(grep -c '^exit status 0$' "$ART/validators.log")" -eq 4 ] || fail "a validator failed"
@@ -108,6 +111,7 @@ installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >> "$ART/apt.log" 2>&1 || fail "apt-get install failed (see $ART/apt.log)"
 for p in "${packages[@]}"; do dpkg -L "$p" > "$ART/$p.files"; done
 [ -x "$LAUNCHER" ] || fail "$LAUNCHER is not installed"
+grep -qaF "$builtin_url" "$LAUNCHER" || fail "the installed launcher does not hold the built-in address $builtin_url"
 [ ! -e /usr/bin/assets ] || fail "/usr/bin/assets exists: the share folder would not be used"
 [ -d "$share/assets" ] || fail "no $share/assets"
 
@@ -139,8 +143,9 @@ inside=$(count "$ready" 20 40 300 400 'r > 190 && r < 210 && g > 30 && g < 50 &&
 
 step "the window's class names the desktop entry's StartupWMClass"
 class=$(xprop -id "$wid" WM_CLASS) || fail "xprop cannot read WM_CLASS"
-wanted=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/*.desktop)
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' /usr/share/applications/*.desktop)
+entry=/usr/share/applications/$(basename "$desktop")
+wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 echo "   $class; StartupWMClass=$wanted"
 [ -n "$wanted" ] || fail "the desktop entry has no StartupWMClass"
 [ "$class" = "WM_CLASS(STRING) = \"$exec_name\", \"$wanted\"" ] ||
