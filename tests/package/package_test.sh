@@ -24,16 +24,16 @@ skip() { echo "SKIP: $*"; exit 77; }
 for tool in dpkg-deb desktop-file-validate appstreamcli lintian Xvfb xdotool xprop import convert nginx curl; do
   command -v "$tool" >/dev/null || skip "$tool is missing (tools/setup.sh installs it)"
 done
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' &&
-    skip "$p is already installed on this machine; the test would replace and then remove it"
-done
 [ -n "${DISPLAY:-}" ] || exec "$src/tests/support/with-xvfb.sh" "$0" "$@"
 
 # One run at a time on a machine, whichever checkout it comes from: the
 # packages are installed system-wide.
 exec 9> /run/lock/ondrel-package-test.lock
-flock -w 1200 9 || { echo "FAIL: another package test holds the lock" >&2; exit 1; }
+flock -w 1200 9 || { echo "FAIL: another package test held the lock for 20 minutes" >&2; exit 1; }
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' &&
+    skip "$p is already installed on this machine; the test would replace and then remove it"
+done
 
 # shellcheck source=tests/e2e/lib.sh
 . "$src/tests/e2e/lib.sh"
@@ -58,6 +58,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 step "build both packages (tools/package.sh)"
 # A built-in server address of the test's own, to see the build setting reach
