@@ -46,6 +46,11 @@ rm -rf "$work" "$out"
 mkdir -p "$work/src/debian" "$out"
 cp packaging/control packaging/changelog "$work/src/debian/"
 
+# The same bytes from the same sources: file times in the packages are
+# clamped to the changelog's date.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
+export SOURCE_DATE_EPOCH
+
 # package NAME COMPONENT: stages the component's files, writes DEBIAN/control
 # (dependencies from the programs' shared libraries) and DEBIAN/md5sums, and
 # builds the .deb.
