@@ -2,7 +2,8 @@
 # The Debian packages on this machine, end to end: builds both with
 # tools/package.sh, checks them with desktop-file-validate, appstreamcli and
 # lintian (no errors; warnings kept in ARTIFACT_DIR), installs them with
-# apt-get, starts /usr/bin/ondrel-launcher under a private Xvfb against the
+# apt-get, starts /usr/bin/ondrel-launcher as the menu entry's Exec line
+# names it, under a private Xvfb, against the
 # demo game published with the installed ondrel-publish and served by nginx,
 # installs the game and checks the ready screen with an art image from the
 # installed share folder, the window's class against the desktop entry, then
@@ -42,7 +43,6 @@ rm -rf "$art_dir"
 mkdir -p "$art_dir"
 ART=$(cd "$art_dir" && pwd)
 HOME_DIR="$ART/home"
-LAUNCHER=/usr/bin/ondrel-launcher
 share=/usr/share/ondrel-launcher
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-package.XXXXXX")
 installed=0
@@ -95,10 +95,12 @@ cat "$ART/validators.log"
 grep -q '^E: ' "$ART/validators.log" && fail "lintian reports errors"
 desktop-file-validate "$desktop" 2>&1 | grep -q 'error:' && fail "desktop-file-validate reports errors"
 
-step "the icons: every hicolor size, each a sharp enlargement of the 8x8 monogram"
+step "the icons: the menu entry's icon in every hicolor size, each a sharp enlargement of the 8x8 monogram"
+icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+[ -n "$icon_name" ] || fail "the desktop entry names no icon"
 for size in 16 24 32 48 64 128 256; do
-  icon=$(find "$work/tree/usr/share/icons/hicolor/${size}x${size}/apps" -name '*.png' 2>/dev/null | head -n 1)
-  [ -n "$icon" ] || fail "no ${size}x${size} icon"
+  icon=$work/tree/usr/share/icons/hicolor/${size}x${size}/apps/$icon_name.png
+  [ -f "$icon" ] || fail "no ${size}x${size} icon named $icon_name"
   [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "the ${size}x${size} icon has another size"
   # Shrunk to one pixel per cell and enlarged again, a sharp icon is unchanged.
   diff=$(convert "$icon" -sample 8x8 -sample "${size}x${size}" png:- | compare -metric AE "$icon" - null: 2>&1)
@@ -112,7 +114,11 @@ step "install with apt-get"
 installed=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >> "$ART/apt.log" 2>&1 || fail "apt-get install failed (see $ART/apt.log)"
 for p in "${packages[@]}"; do dpkg -L "$p" > "$ART/$p.files"; done
-[ -x "$LAUNCHER" ] || fail "$LAUNCHER is not installed"
+# The launcher is started the way the menu starts it: the entry's Exec line.
+entry=/usr/share/applications/$(basename "$desktop")
+exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+LAUNCHER=$(command -v "$exec_name") || fail "the menu entry's program $exec_name is not on PATH"
+[ "$LAUNCHER" = /usr/bin/ondrel-launcher ] || fail "the menu entry starts $LAUNCHER, not /usr/bin/ondrel-launcher"
 grep -qaF "$builtin_url" "$LAUNCHER" || fail "the installed launcher does not hold the built-in address $builtin_url"
 [ ! -e /usr/bin/assets ] || fail "/usr/bin/assets exists: the share folder would not be used"
 [ -d "$share/assets" ] || fail "no $share/assets"
@@ -145,9 +151,7 @@ inside=$(count "$ready" 20 40 300 400 'r > 190 && r < 210 && g > 30 && g < 50 &&
 
 step "the window's class names the desktop entry's StartupWMClass"
 class=$(xprop -id "$wid" WM_CLASS) || fail "xprop cannot read WM_CLASS"
-entry=/usr/share/applications/$(basename "$desktop")
 wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
-exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 echo "   $class; StartupWMClass=$wanted"
 [ -n "$wanted" ] || fail "the desktop entry has no StartupWMClass"
 [ "$class" = "WM_CLASS(STRING) = \"$exec_name\", \"$wanted\"" ] ||
