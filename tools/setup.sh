@@ -52,10 +52,12 @@ TEXT
         -o "Dir::State::Lists=$cache/apt/lists" -o APT::Sandbox::User=root)
   # The first archive that carries the trixie suite (third-party sources do not).
   found=""
+  : > "$cache/apt/update.log"
   for archive in "${archives[@]}"; do
     printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$archive" \
       > "$cache/apt/sources.list"
-    if apt-get "${apto[@]}" update -qq 2> "$cache/apt/update.log"; then found=$archive; break; fi
+    # --error-on=any: an archive that cannot be reached counts as a failure.
+    if apt-get "${apto[@]}" --error-on=any update -qq 2>> "$cache/apt/update.log"; then found=$archive; break; fi
   done
   if [ -z "$found" ]; then
     echo "setup: none of the machine's apt archives carries Debian trixie's sources (tried: ${archives[*]}):" >&2
