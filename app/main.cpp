@@ -40,6 +40,10 @@ int main() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    // WM_CLASS: the class is the desktop entry's StartupWMClass, so docks
+    // group the window under the menu entry's icon.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "OndrelLauncher");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "ondrel-launcher");
     GLFWwindow* window = glfwCreateWindow(980, 600, "Ondrel Launcher", nullptr, nullptr);
     if (!window) {
         glfwTerminate();

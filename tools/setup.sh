@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick x11-apps nginx openssl curl fonts-dejavu-core
   ca-certificates xz-utils util-linux procps psmisc locales
+  dpkg-dev desktop-file-utils appstream lintian
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -27,15 +28,49 @@ fi
 
 imgui="$cache/src/imgui-1.90.1"
 if [ ! -f "$imgui/imgui.cpp" ] || [ ! -f "$imgui/backends/imgui_impl_opengl3.cpp" ]; then
+  # The source package comes from the Debian archive this machine's apt
+  # already uses, read through a private list so that the machine's own
+  # sources stay as they are.
+  mapfile -t archives < <("$root/tools/apt-archive.sh")
+  if [ ${#archives[@]} -eq 0 ]; then
+    cat >&2 <<'TEXT'
+setup: the machine's apt configuration names no Debian archive (looked in
+/etc/apt/sources.list and /etc/apt/sources.list.d/*.list, *.sources).
+Configure the Debian archive (mirror) this machine should use, for example as
+/etc/apt/sources.list.d/debian.sources:
+    Types: deb
+    URIs: <address of your Debian mirror>/debian
+    Suites: bookworm bookworm-updates
+    Components: main
+    Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+then run "apt-get update" and this script again.
+TEXT
+    exit 1
+  fi
   mkdir -p "$cache/apt/lists/partial" "$cache/src"
-  archive=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  [ -n "$archive" ] || archive=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-  [ -n "$archive" ] || archive="http://deb.debian.org/debian"
-  printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$archive" \
-    > "$cache/apt/sources.list"
   apto=(-o "Dir::Etc::SourceList=$cache/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
         -o "Dir::State::Lists=$cache/apt/lists" -o APT::Sandbox::User=root)
-  apt-get "${apto[@]}" update -qq
+  # The first archive that carries the trixie suite (third-party sources do not).
+  found=""
+  : > "$cache/apt/update.log"
+  for archive in "${archives[@]}"; do
+    printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s trixie main\n' "$archive" \
+      > "$cache/apt/sources.list"
+    # --error-on=any: an archive that cannot be reached counts as a failure.
+    if apt-get "${apto[@]}" --error-on=any update -qq 2>> "$cache/apt/update.log"; then found=$archive; break; fi
+  done
+  if [ -z "$found" ]; then
+    echo "setup: none of the machine's apt archives carries Debian trixie's sources (tried: ${archives[*]}):" >&2
+    cat "$cache/apt/update.log" >&2
+    exit 1
+  fi
+  versions=$(apt-cache "${apto[@]}" showsrc imgui 2>/dev/null | sed -n 's/^Version: //p' | sort -u | paste -sd' ' || true)
+  if [[ " $versions " != *" 1.90.1+ds-1 "* ]]; then
+    echo "setup: Dear ImGui 1.90.1 (source package imgui=1.90.1+ds-1) is not in trixie at $found" \
+      "(versions there: ${versions:-none}). Point the apt configuration at an archive that still holds it," \
+      "e.g. a snapshot archive of a date when trixie carried it, or unpack imgui 1.90.1 into $imgui." >&2
+    exit 1
+  fi
   (cd "$cache/src" && apt-get "${apto[@]}" source --download-only -qq imgui=1.90.1+ds-1 \
      && tar -xJf imgui_1.90.1+ds.orig.tar.xz)
   [ -f "$imgui/imgui.cpp" ] || { echo "setup: Dear ImGui source not found in $cache/src" >&2; exit 1; }

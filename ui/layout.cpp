@@ -6,7 +6,7 @@
 
 #include "core/launcher.h"
 #include "storage/install_layout.h"
-#include "storage/settings.h"
+#include "ui/asset_dirs.h"
 #include "ui/launcher_ui.h"
 #include "ui/launcher_view.h"
 #include "ui/monogram.h"
@@ -205,7 +205,7 @@ void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
         artSlug = v.gameSlug;
         std::string key = "none";
         std::string path;
-        const std::filesystem::path assets = exeDir() / "assets";
+        const std::filesystem::path assets = assetDir();
         if (!v.gameSlug.empty()) {
             const std::filesystem::path candidate = assets / "games" / (v.gameSlug + ".png");
             if (pathExists(candidate)) {

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "storage/settings.h"
+#include "ui/asset_dirs.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
 
@@ -69,7 +69,7 @@ FontCandidates defaultFontCandidates(const std::filesystem::path& fontDir) {
 }
 
 void LauncherUi::setupFontsAndStyle(float scale) {
-    setupFontsAndStyle(scale, defaultFontCandidates(exeDir() / "assets" / "fonts"));
+    setupFontsAndStyle(scale, defaultFontCandidates(assetDir() / "fonts"));
 }
 
 void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidates) {

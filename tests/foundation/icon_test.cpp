@@ -28,6 +28,29 @@ TEST(Icon, EveryBlockIsOneCellColourAndOpaque) {
     }
 }
 
+// Every packaged icon size is the 32x32 window icon scaled by whole blocks:
+// each pixel has the colour of the window icon's pixel at the same place.
+TEST(Icon, EverySizeIsTheWindowIconScaledByWholeBlocks) {
+    const IconPixels icon = buildIconPixels();
+    for (const int size : {8, 16, 24, 32, 48, 64, 128, 256}) {
+        const std::vector<uint8_t> pixels = monogramPixels(size);
+        ASSERT_EQ(pixels.size(), static_cast<size_t>(size * size * 4)) << size;
+        int wrong = 0;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const uint8_t* p = &pixels[static_cast<size_t>((y * size + x) * 4)];
+                const int ix = x * 8 / size * 4, iy = y * 8 / size * 4;  // the cell's first pixel at 32
+                const uint8_t* q = &icon[static_cast<size_t>((iy * kIconSize + ix) * 4)];
+                if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2] || p[3] != 255) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "size " << size;
+    }
+    for (const int size : {0, -8, 12, 20, 33}) {
+        EXPECT_TRUE(monogramPixels(size).empty()) << size;
+    }
+}
+
 TEST(Icon, MonogramUsesAllThreeCells) {
     std::string all;
     for (const char* row : kMonogram) {

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Builds the two Debian packages from a Release build in build-pkg/ (only the
+# shipped programs, not the tests) into build-pkg/packages/:
+#   ondrel-launcher  the launcher, its assets folder, menu entry, icons and
+#                    AppStream metadata
+#   ondrel-publish   the publishing tool and the nginx configuration template
+# Installs what is missing first. Then, as root:
+#   apt-get install ./build-pkg/packages/ondrel-launcher_*.deb
+#
+#   ONDREL_SERVER_URL=https://...   the launcher's built-in server address
+#                                   (default: the build setting's own default)
+#
+# The packaging files live in packaging/: control and changelog (the version
+# comes from the changelog), the desktop entry, the metainfo, the copyright
+# files; the install rules are in packaging/CMakeLists.txt. Library
+# dependencies are computed by dpkg-shlibdeps.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/setup.sh
+umask 022
+
+build=$root/build-pkg
+out=$build/packages
+work=$build/deb
+
+# A stale address in the build folder's cache must not survive a run that
+# names none: without ONDREL_SERVER_URL the setting goes back to its default.
+server=(-UONDREL_SERVER_URL)
+[ -z "${ONDREL_SERVER_URL:-}" ] || server=(-DONDREL_SERVER_URL="$ONDREL_SERVER_URL")
+# Debian's build flags with every hardening option: fortified functions,
+# stack protector, relro with immediate binding.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DONDREL_TESTS=OFF \
+  "${server[@]}" \
+  -DCMAKE_C_FLAGS="$cppflags $(dpkg-buildflags --get CFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$cppflags $(dpkg-buildflags --get CXXFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ondrel-launcher ondrel-publish package_files
+echo "built-in server address: $(sed -n 's/^ONDREL_SERVER_URL:STRING=//p' "$build/CMakeCache.txt")"
+
+# dpkg-shlibdeps and dpkg-gencontrol work in a source tree: a minimal one
+# holding only debian/control and debian/changelog.
+rm -rf "$work" "$out"
+mkdir -p "$work/src/debian" "$out"
+cp packaging/control packaging/changelog "$work/src/debian/"
+
+# The same bytes from the same sources: file times in the packages are
+# clamped to the changelog's date.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -STimestamp)
+export SOURCE_DATE_EPOCH
+
+# package NAME COMPONENT: stages the component's files, writes DEBIAN/control
+# (dependencies from the programs' shared libraries) and DEBIAN/md5sums, and
+# builds the .deb.
+package() {
+  local name=$1 component=$2 stage=$work/$1
+  DESTDIR="$stage" cmake --install "$build" --component "$component" >/dev/null
+  # Stripped as Debian strips programs: no symbols, no compiler notes.
+  strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
+  mkdir -p "$stage/DEBIAN"
+  (
+    cd "$work/src"
+    dpkg-shlibdeps -T"debian/$name.substvars" "$stage"/usr/bin/*
+    dpkg-gencontrol -p"$name" -P"$stage" -T"debian/$name.substvars" -fdebian/files
+  )
+  (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum > DEBIAN/md5sums)
+  dpkg-deb --root-owner-group -Zxz --build "$stage" "$out/" >/dev/null
+}
+package ondrel-launcher launcher
+package ondrel-publish publish
+
+echo "packages:"
+ls -1 "$out"/*.deb
