@@ -346,12 +346,18 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     ASSERT_EQ(first.size(), 4u);  // manifest, record, two files
     EXPECT_EQ(fs::read_symlink(current), fs::path("generations/1"));
 
+    // Publishes the game as it is now and checks that `now` is served whole
+    // and `previous` kept exactly as it was served before.
+    auto publishAndExpect = [&](const std::string& now, const std::string& previous,
+                                const std::map<std::string, std::string>& previousTree) {
+        ASSERT_TRUE(publish().ok);
+        EXPECT_EQ(fs::read_symlink(current), fs::path(kGenerationsFolder) / now);
+        expectServedMatchesGame();
+        EXPECT_EQ(generations(out), (std::vector<std::string>{previous, now}));
+        EXPECT_EQ(treeOf(out / kGenerationsFolder / previous), previousTree);
+    };
     writeFile(game / "a.txt", "version 2, longer");
-    ASSERT_TRUE(publish().ok);
-    EXPECT_EQ(fs::read_symlink(current), fs::path("generations/2"));
-    expectServedMatchesGame();
-    EXPECT_EQ(generations(out), (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(treeOf(out / kGenerationsFolder / "1"), first);
+    publishAndExpect("2", "1", first);
 
     // A crash left an unfinished generation and the link meant to replace
     // `current`; neither is ever served, and the next publication clears both.
@@ -359,11 +365,7 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     fs::create_symlink("generations/7", out / ".ondrel_publish_switch");
     const auto second = treeOf(current);
     writeFile(game / "a.txt", "version 3");
-    ASSERT_TRUE(publish().ok);
-    EXPECT_EQ(fs::read_symlink(current), fs::path("generations/8"));
-    expectServedMatchesGame();
-    EXPECT_EQ(generations(out), (std::vector<std::string>{"2", "8"}));
-    EXPECT_EQ(treeOf(out / kGenerationsFolder / "2"), second);
+    publishAndExpect("8", "2", second);
     EXPECT_FALSE(fs::exists(fs::symlink_status(out / ".ondrel_publish_switch")));
 
     // `current` that is not one of the generations is not touched.
