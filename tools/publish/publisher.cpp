@@ -141,7 +141,6 @@ public:
         // An unfinished generation is never served; it goes with a failure.
         std::error_code ignored;
         if (!build_.empty() && !switched_) fs::remove_all(build_, ignored);
-        if (!out_.empty()) ::unlink((out_ / kSwitchLinkName).c_str());
     }
     Publication(const Publication&) = delete;
     Publication& operator=(const Publication&) = delete;
@@ -398,9 +397,12 @@ bool Publication::switchCurrent() {
     const fs::path temp = out_ / kSwitchLinkName;
     ::unlink(temp.c_str());  // left by a crash
     if (::symlink(generationLinkTarget(next_).c_str(), temp.c_str()) != 0 ||
-        ::rename(temp.c_str(), (out_ / kCurrentLink).c_str()) != 0)
+        ::rename(temp.c_str(), (out_ / kCurrentLink).c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
         return fail("cannot switch " + quotedPath((out_ / kCurrentLink).string()) + " to the new generation: " +
-                    errnoText(errno));
+                    errnoText(err));
+    }
     switched_ = true;
     // Published from here on; the flush only makes the switch survive a power loss.
     const UniqueFd folder(::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
