@@ -16,7 +16,8 @@ constexpr size_t kMaxNameBytes = 250;
 // 1 to 64 ASCII letters, digits, '-' or '_': it names the game folder.
 bool isValidSlug(std::string_view slug);
 
-// Why a relative path is refused, in the order the rule tests it.
+// Why a relative path is refused: the first reason found, component by
+// component from the top.
 enum class PathVerdict {
     Safe,
     Malformed,        // empty, a '/' at either end, or an empty, "." or ".." component
