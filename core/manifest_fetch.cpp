@@ -10,12 +10,10 @@
 
 #include "net/http.h"
 #include "net/manifest.h"
+#include "net/protocol_rules.h"
 #include "storage/install_layout.h"
 
 namespace {
-
-// The whole answer is held in memory; this bounds it.
-constexpr size_t kMaxManifestBytes = 16777216;
 
 // Appends a received chunk, refusing the one that would pass the cap: taking
 // fewer bytes than offered makes libcurl abort with a write error.

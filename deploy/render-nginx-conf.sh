@@ -8,7 +8,8 @@ usage() {
 usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
          (--cert FILE --key FILE | --plain) [options] > nginx.conf
 
-  --root DIR            the folder ondrel-publish wrote (holds manifest.json, files/)
+  --root DIR            the folder ondrel-publish wrote (OUT_DIR: holds the link
+                        current to the served generation's manifest.json and files/)
   --listen ADDR         what nginx listens on, e.g. 443 or 127.0.0.1:8443
   --cert FILE           TLS certificate chain (PEM)
   --key FILE            its private key (PEM)
@@ -52,7 +53,8 @@ if [ "$plain" = 0 ] && { [ -z "$cert" ] || [ -z "$key" ]; }; then
   exit 2
 fi
 root=$(cd "$root" && pwd)
-[ -f "$root/manifest.json" ] || echo "render-nginx-conf: warning: $root/manifest.json does not exist yet" >&2
+[ -f "$root/current/manifest.json" ] ||
+  echo "render-nginx-conf: warning: $root/current/manifest.json does not exist yet (publish first)" >&2
 # Values go into nginx's syntax as they are: refuse what would change it.
 for value in "$root" "$listen" "$cert" "$key" "$server_name" "$user" "$manifest_rate" "$manifest_burst" \
              "$download_rate" "$download_burst" "$download_connections" "$limit_rate"; do

@@ -4,24 +4,9 @@
 #include <utility>
 
 #include "net/json.h"
-#include "storage/install_layout.h"
+#include "net/protocol_rules.h"
 
 namespace {
-
-constexpr size_t kMaxFiles = 100000;
-constexpr size_t kMaxSlugLength = 64;
-
-bool isSlugByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool isValidSlug(const std::string& slug) {
-    if (slug.empty() || slug.size() > kMaxSlugLength) return false;
-    for (char c : slug) {
-        if (!isSlugByte(c)) return false;
-    }
-    return true;
-}
 
 // The string at `key` of `object`, moved out of the tree (which is discarded
 // after the check); empty when missing or not a string.
@@ -80,7 +65,7 @@ bool checkManifest(const std::string& body, long status, GameManifest& out, std:
     }
 
     JsonValue* files = find(root, "files");
-    if (!files || files->type != JsonType::Array || files->items.empty() || files->items.size() > kMaxFiles) {
+    if (!files || files->type != JsonType::Array || files->items.empty() || files->items.size() > kMaxManifestFiles) {
         message = "У этой игры пока нет файлов на сервере";
         return false;
     }

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct FileEntry {
-    std::string path;    // relative, "/" separated, passed isSafeRelativePath
+    std::string path;    // relative, "/" separated, passed isSafeRelativePath (net/protocol_rules.h)
     uint64_t size = 0;
     std::string sha256;  // exactly 64 characters, compared byte for byte
 };

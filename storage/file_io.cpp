@@ -1,5 +1,6 @@
 #include "storage/file_io.h"
 
+#include "platform/unique_fd.h"
 #include "storage/install_layout.h"
 
 #include <fcntl.h>
@@ -13,34 +14,6 @@
 #include <thread>
 
 namespace {
-
-// Owns one descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
 
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link or does not exist); nothing for a loop or an unreadable link.
@@ -74,8 +47,8 @@ bool writeAndRename(int folder, const std::filesystem::path& target, const std::
     // A leftover of a crashed save goes first, so the new file is created
     // afresh: with our mode, never a leftover's wider one.
     ::unlink(temp.c_str());
-    const Descriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                 exactMode ? *exactMode : 0666));
+    const UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               exactMode ? *exactMode : 0666));
     if (!file.valid()) return false;
     // The umask may have narrowed the exact mode; it can only have removed
     // bits, so the file was never more open than asked.
@@ -91,19 +64,10 @@ bool writeAndRename(int folder, const std::filesystem::path& target, const std::
 }  // namespace
 
 bool readWholeFile(const std::filesystem::path& path, std::string& contents) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return false;
     contents.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        contents.append(buffer, static_cast<size_t>(n));
-    }
+    return readAll(file.get(), contents);
 }
 
 std::filesystem::path replacementPath(const std::filesystem::path& target) {
@@ -119,7 +83,7 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view con
     const std::filesystem::path parent = target->parent_path();
     // The folder's lock orders two savers (two launcher windows) of the same
     // file; the same descriptor then flushes the rename to disk.
-    const Descriptor folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid() || !lockBriefly(folder.get())) return false;
     return writeAndRename(folder.get(), *target, replacementPath(*target), contents, exactMode);
 }

@@ -13,7 +13,7 @@
 bool readWholeFile(const std::filesystem::path& path, std::string& contents);
 
 // Where replaceFileContents() writes before the rename: beside the file, with
-// the partial-file suffix. isSafeRelativePath() rejects every such name, so
+// the partial-file suffix. The manifest path rule refuses every such name, so
 // in a game folder it can never be one of the game's own files.
 std::filesystem::path replacementPath(const std::filesystem::path& target);
 

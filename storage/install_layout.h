@@ -1,5 +1,6 @@
 #pragma once
-// Where a game lives and which server paths may be used inside it.
+// Where a game lives, and the names the launcher keeps for itself in its
+// folder (net/protocol_rules.h keeps them out of every manifest).
 #include <filesystem>
 #include <string>
 
@@ -7,4 +8,3 @@ constexpr const char* kDigestCacheName = ".ondrel_state";
 constexpr const char* kPartSuffix = ".part";
 
 std::filesystem::path gameDir(const std::filesystem::path& installDir, const std::string& slug);
-bool isSafeRelativePath(const std::string& path);

@@ -8,7 +8,7 @@
 
 #include "net/json.h"
 #include "net/manifest.h"
-#include "storage/install_layout.h"
+#include "net/protocol_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -135,6 +135,41 @@ TEST(ManifestCheck, RejectedBodies) {
     }
 }
 
+// The shared path rule decides every file path and the launch path: a name
+// the launcher could not store beside its partial download, a folder where a
+// partial download would go, the digest cache's name at the top (as a file
+// or a folder) are refused; the same names one step short of that pass.
+TEST(ManifestCheck, PathRuleAtItsEdges) {
+    struct Case {
+        std::string path;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {std::string(252, 'n'), false},
+        {std::string(251, 'n'), false},
+        {"data/" + std::string(252, 'n'), false},
+        {std::string(250, 'n'), true},
+        {"data/" + std::string(250, 'n'), true},
+        {"x.part/y", false},
+        {"a/b.part", false},
+        {"a.part", false},
+        {".ondrel_state/x", false},
+        {".ondrel_state", false},
+        {"sub/.ondrel_state", true},
+        {"sub/.ondrel_state/x", true},
+        {".part", true},
+    };
+    const std::string game = R"({"slug":"g"})";
+    for (const Case& c : cases) {
+        const Check asFile = check(body("true", game, "", "[" + file("ok") + "," + file(c.path) + "]"));
+        EXPECT_EQ(asFile.accepted, c.accepted) << c.path;
+        EXPECT_EQ(asFile.message, c.accepted ? "" : kBadManifest + c.path) << c.path;
+        const Check asLaunch = check(body("true", game, "\"" + c.path + "\"", "[" + file("ok") + "]"));
+        EXPECT_EQ(asLaunch.accepted, c.accepted) << c.path;
+        EXPECT_EQ(asLaunch.message, c.accepted ? "" : kBadLaunch) << c.path;
+    }
+}
+
 TEST(ManifestCheck, UnexpectedAnswerCarriesTheStatus) {
     EXPECT_EQ(check("{}", 203).message, "Сервер вернул неожиданный ответ (код 203)");
     EXPECT_EQ(check("", 200).message, kUnexpected200);

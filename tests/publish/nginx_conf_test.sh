@@ -24,7 +24,7 @@ url="http://127.0.0.1:$port"
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 file="$url/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/%D0%BF%D0%B5%D1%80%D0%B2%D1%8B%D0%B9%20%D1%83%D1%80%D0%BE%D0%B2%D0%B5%D0%BD%D1%8C.txt"
 
-manifest=$(cat "$work/out/manifest.json")
+manifest=$(cat "$work/out/current/manifest.json")
 check "POST manifest, empty body" "$manifest" "$(curl -s -X POST -H 'Content-Length: 0' "$url/api/manifest")"
 check "POST manifest status" 200 "$(code -X POST -H 'Content-Length: 0' "$url/api/manifest")"
 check "POST manifest type" "application/json" \
@@ -44,8 +44,22 @@ check "POST to a file refused" 403 "$(code -X POST "$url/api/download/empty")"
 check "folder listing" 403 "$(code "$url/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/")"
 check "manifest file by path" 404 "$(code "$url/manifest.json")"
 check "state file by path" 404 "$(code "$url/.ondrel_publish_state")"
+check "current by path" 404 "$(code "$url/current/manifest.json")"
+check "generation by path" 404 "$(code "$url/generations/1/manifest.json")"
+check "record through files" 404 "$(code --path-as-is "$url/api/download/../.ondrel_publish_state")"
 check "escape the files tree" 404 "$(code --path-as-is "$url/api/download/../manifest.json")"
 check "escape, encoded" 404 "$(code --path-as-is "$url/api/download/%2E%2E/manifest.json")"
 check "internal manifest location" 404 "$(code "$url/.ondrel-manifest")"
 check "other path" 404 "$(code "$url/")"
+
+# A re-publication is served at once, without a reload: the new manifest and
+# the new bytes together, a file no longer published gone.
+printf 'ABCDEFGHIJKLMNOP' > "$work/game/Уровни/первый уровень.txt"
+rm "$work/game/empty"
+"$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
+check "new manifest" "$(cat "$work/out/current/manifest.json")" "$(curl -s -X POST -H 'Content-Length: 0' "$url/api/manifest")"
+check "manifest changed" 1 "$([ "$manifest" != "$(cat "$work/out/current/manifest.json")" ] && echo 1)"
+check "new bytes" "ABCDEFGHIJKLMNOP" "$(curl -s "$file")"
+check "new range" "KLMNOP" "$(curl -s -r 10- "$file")"
+check "removed file" 404 "$(code "$url/api/download/empty")"
 exit $((failures > 0))

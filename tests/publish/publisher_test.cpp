@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,7 @@ struct PublishFixture : ::testing::Test {
     TempDir temp;
     fs::path game = temp / "game";
     fs::path out = temp / "out";
+    fs::path current = out / kCurrentLink;  // what nginx serves
 
     PublishFixture() { fs::create_directories(game); }
 
@@ -51,7 +58,7 @@ struct PublishFixture : ::testing::Test {
     GameManifest served() {
         GameManifest manifest;
         std::string message;
-        EXPECT_TRUE(checkManifest(readFile(out / kManifestFileName), 200, manifest, message)) << message;
+        EXPECT_TRUE(checkManifest(readFile(current / kManifestFileName), 200, manifest, message)) << message;
         return manifest;
     }
 
@@ -59,13 +66,23 @@ struct PublishFixture : ::testing::Test {
     // and the same bytes as in the game folder.
     void expectServedMatchesGame() {
         for (const FileEntry& f : served().files) {
-            const std::string bytes = readFile(out / kServedFilesFolder / f.path);
+            const std::string bytes = readFile(current / kServedFilesFolder / f.path);
             EXPECT_EQ(bytes, readFile(game / f.path)) << f.path;
             EXPECT_EQ(f.size, bytes.size()) << f.path;
             EXPECT_EQ(f.sha256, digestOf(bytes)) << f.path;
         }
     }
 };
+
+// The generation folders in the output folder, by name.
+std::vector<std::string> generations(const fs::path& out) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(out / kGenerationsFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string joinedProblems(const PublishResult& r) {
     std::string all;
@@ -113,9 +130,9 @@ TEST_F(PublishFixture, PublishesNestedCyrillicAndEmptyFilesExactlyAsTheLauncherR
 
     // The served tree is readable by a web server running as another user.
     struct stat st {};
-    ASSERT_EQ(::stat((out / kServedFilesFolder / "data/deep/er/big.bin").c_str(), &st), 0);
+    ASSERT_EQ(::stat((current / kServedFilesFolder / "data/deep/er/big.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    ASSERT_EQ(::stat((out / kServedFilesFolder / "data/deep").c_str(), &st), 0);
+    ASSERT_EQ(::stat((current / kServedFilesFolder / "data/deep").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
 
@@ -129,9 +146,9 @@ TEST_F(PublishFixture, LinkInsideTheGameIsPublishedAsAFile) {
     fs::create_symlink("../real/data.bin", game / "links/alias2.bin");
     const PublishResult r = publish();
     ASSERT_TRUE(r.ok) << joinedProblems(r);
-    EXPECT_EQ(readFile(out / kServedFilesFolder / "alias.bin"), "inside");
-    EXPECT_EQ(readFile(out / kServedFilesFolder / "links/alias2.bin"), "inside");
-    EXPECT_FALSE(fs::is_symlink(out / kServedFilesFolder / "alias.bin"));
+    EXPECT_EQ(readFile(current / kServedFilesFolder / "alias.bin"), "inside");
+    EXPECT_EQ(readFile(current / kServedFilesFolder / "links/alias2.bin"), "inside");
+    EXPECT_FALSE(fs::is_symlink(current / kServedFilesFolder / "alias.bin"));
     expectServedMatchesGame();
 }
 
@@ -158,8 +175,9 @@ TEST_P(RefusalTest, RefusesAndNamesTheFile) {
     EXPECT_FALSE(r.ok);
     const std::string all = joinedProblems(r);
     for (const std::string& e : c.expected) EXPECT_NE(all.find(e), std::string::npos) << "missing \"" << e << "\" in:\n" << all;
-    EXPECT_FALSE(fs::exists(out / kManifestFileName));
-    EXPECT_FALSE(fs::exists(out / kServedFilesFolder / "start.sh"));
+    // Nothing switched, and the unfinished generation is gone.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(current)));
+    EXPECT_EQ(generations(out), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,6 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"\".ondrel_state\"", "digest cache"}},
         RefusalCase{"part_file", [](auto& g, auto&) { writeFile(g / "data/level.dat.part", "x"); }, "start.sh",
                     {"\"data/level.dat.part\"", ".part"}},
+        // A folder where file x's partial download would go.
+        RefusalCase{"part_folder",
+                    [](auto& g, auto&) {
+                        writeFile(g / "x", "x");
+                        writeFile(g / "x.part/y", "y");
+                    },
+                    "start.sh", {"\"x.part/y\"", ".part"}},
+        RefusalCase{"cache_name_as_top_folder", [](auto& g, auto&) { writeFile(g / ".ondrel_state/x", "x"); },
+                    "start.sh", {"\".ondrel_state/x\"", "digest cache"}},
+        // Its partial download's name would be 257 bytes.
+        RefusalCase{"name_of_252_bytes", [](auto& g, auto&) { writeFile(g / std::string(252, 'n'), "x"); },
+                    "start.sh", {"\"" + std::string(252, 'n') + "\"", "longer than 250 bytes"}},
+        RefusalCase{"folder_name_of_251_bytes",
+                    [](auto& g, auto&) { writeFile(g / std::string(251, 'd') / "f", "x"); }, "start.sh",
+                    {"\"" + std::string(251, 'd') + "/f\"", "longer than 250 bytes"}},
         RefusalCase{"link_outside", [](auto& g, auto& o) { fs::create_symlink(o / "secret.txt", g / "leak.txt"); },
                     "start.sh", {"\"leak.txt\"", "outside the game folder"}},
         RefusalCase{"relative_link_outside",
@@ -205,6 +238,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"launch_unsafe", [](auto&, auto&) {}, "../start.sh", {"\"../start.sh\""}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
 
+// Names one step short of what the launcher refuses are published.
+TEST_F(PublishFixture, NamesJustInsideTheRuleArePublished) {
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i) cyrillic += "ж";  // 250 bytes
+    writeFile(game / "start.sh", "run");
+    writeFile(game / std::string(250, 'n'), "longest name");
+    writeFile(game / "data" / cyrillic, "longest in bytes");
+    writeFile(game / "sub/.ondrel_state/x", "the cache name below the top");
+    writeFile(game / "dir/.part", "the partial name of no file");
+    const PublishResult r = publish();
+    ASSERT_TRUE(r.ok) << joinedProblems(r);
+    EXPECT_EQ(served().files.size(), 5u);
+    expectServedMatchesGame();
+}
+
 TEST_F(PublishFixture, RefusesAnEmptyGameABadSlugAndForeignOrNestedOutputFolders) {
     EXPECT_NE(joinedProblems(publish()).find("holds no files"), std::string::npos);
 
@@ -228,6 +276,11 @@ TEST_F(PublishFixture, RefusesAnEmptyGameABadSlugAndForeignOrNestedOutputFolders
     EXPECT_NE(joinedProblems(publishGame(options)).find("inside one another"), std::string::npos);
 }
 
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 TEST_F(PublishFixture, RepublishReadsOnlyChangedFilesAndRemovesStaleOnes) {
     writeFile(game / "start.sh", "run");
     writeFile(game / "same.bin", std::string(100000, 's'));
@@ -240,6 +293,9 @@ TEST_F(PublishFixture, RepublishReadsOnlyChangedFilesAndRemovesStaleOnes) {
     ASSERT_TRUE(again.ok);
     EXPECT_EQ(again.hashedFiles, 0u);
     EXPECT_EQ(again.hashedBytes, 0u);
+    // Unchanged files are the previous generation's copies, linked.
+    const fs::path first = out / kGenerationsFolder / "1" / kServedFilesFolder;
+    EXPECT_EQ(inodeOf(current / kServedFilesFolder / "same.bin"), inodeOf(first / "same.bin"));
 
     // Same size, new content and time; a file turning into a folder; a file
     // removed; a served file lost from the tree.
@@ -248,19 +304,144 @@ TEST_F(PublishFixture, RepublishReadsOnlyChangedFilesAndRemovesStaleOnes) {
     fs::remove(game / "becomes");
     writeFile(game / "becomes/a-folder.txt", "now a folder");
     fs::remove_all(game / "goes");
-    fs::remove(out / kServedFilesFolder / "start.sh");
+    fs::remove(current / kServedFilesFolder / "start.sh");
 
     uint64_t reportedTotal = 0;
     again = publish("start.sh", [&](uint64_t, uint64_t total) { reportedTotal = total; });
     ASSERT_TRUE(again.ok) << joinedProblems(again);
     EXPECT_EQ(again.hashedFiles, 3u);  // changes.txt, becomes/a-folder.txt, start.sh
     EXPECT_EQ(reportedTotal, again.hashedBytes);
-    EXPECT_EQ(again.removedFiles, 1u);
-    EXPECT_FALSE(fs::exists(out / kServedFilesFolder / "goes"));
-    EXPECT_EQ(readFile(out / kServedFilesFolder / "changes.txt"), "version 2");
+    EXPECT_EQ(again.removedFiles, 2u);  // goes/away.txt and the file "becomes"
+    EXPECT_FALSE(fs::exists(current / kServedFilesFolder / "goes"));
+    EXPECT_EQ(readFile(current / kServedFilesFolder / "changes.txt"), "version 2");
     EXPECT_EQ(served().files.size(), 4u);
     expectServedMatchesGame();
-    EXPECT_FALSE(fs::exists(out / ".ondrel_publish_staging"));
+    // The generation it replaced stays as it was; the one before that is gone.
+    EXPECT_EQ(generations(out), (std::vector<std::string>{"2", "3"}));
+    const fs::path second = out / kGenerationsFolder / "2" / kServedFilesFolder;
+    EXPECT_EQ(readFile(second / "changes.txt"), "version 1");
+    EXPECT_EQ(readFile(second / "becomes"), "a file first");
+    EXPECT_EQ(inodeOf(current / kServedFilesFolder / "same.bin"), inodeOf(second / "same.bin"));
+    EXPECT_NE(inodeOf(current / kServedFilesFolder / "changes.txt"), inodeOf(second / "changes.txt"));
+}
+
+// Every file under `root` (following the link `current`) with its bytes.
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    const fs::path real = fs::canonical(root, ec);
+    if (ec) return tree;
+    for (fs::recursive_directory_iterator it(real, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_regular_file()) tree[fs::relative(it->path(), real).string()] = readFile(it->path());
+    return tree;
+}
+
+// A publication switches manifest and files together, keeps the generation
+// it replaced as it was, and clears what a crashed publication left.
+TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
+    writeFile(game / "start.sh", "run");
+    writeFile(game / "a.txt", "version 1");
+    ASSERT_TRUE(publish().ok);
+    const auto first = treeOf(current);
+    ASSERT_EQ(first.size(), 4u);  // manifest, record, two files
+    EXPECT_EQ(fs::read_symlink(current), fs::path("generations/1"));
+
+    // Publishes the game as it is now and checks that `now` is served whole
+    // and `previous` kept exactly as it was served before.
+    auto publishAndExpect = [&](const std::string& now, const std::string& previous,
+                                const std::map<std::string, std::string>& previousTree) {
+        ASSERT_TRUE(publish().ok);
+        EXPECT_EQ(fs::read_symlink(current), fs::path(kGenerationsFolder) / now);
+        expectServedMatchesGame();
+        EXPECT_EQ(generations(out), (std::vector<std::string>{previous, now}));
+        EXPECT_EQ(treeOf(out / kGenerationsFolder / previous), previousTree);
+    };
+    writeFile(game / "a.txt", "version 2, longer");
+    publishAndExpect("2", "1", first);
+
+    // A crash left an unfinished generation and the link meant to replace
+    // `current`; neither is ever served, and the next publication clears both.
+    writeFile(out / kGenerationsFolder / "7" / kServedFilesFolder / "a.txt", "half written");
+    fs::create_symlink("generations/7", out / ".ondrel_publish_switch");
+    const auto second = treeOf(current);
+    writeFile(game / "a.txt", "version 3");
+    publishAndExpect("8", "2", second);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / ".ondrel_publish_switch")));
+
+    // `current` that is not one of the generations is not touched.
+    fs::remove(current);
+    fs::create_symlink("/", current);
+    EXPECT_NE(joinedProblems(publish()).find("is not a link to one of the folders"), std::string::npos);
+    EXPECT_EQ(fs::read_symlink(current), fs::path("/"));
+}
+
+// Sets the soft file-size limit (RLIMIT_FSIZE) for its lifetime. A write past
+// it fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+};
+
+// A re-publication that runs out of room at any step (a changed file, the
+// manifest, the record) leaves every served file and the manifest exactly as
+// they were; the first limit with room enough switches everything at once.
+TEST_F(PublishFixture, FileSizeLimitAtEveryStepLeavesThePreviousGenerationServing) {
+    writeFile(game / "start.sh", "run");
+    writeFile(game / "a.txt", "one");
+    writeFile(game / "keep.bin", std::string(30000, 'k'));
+    ASSERT_TRUE(publish().ok);
+    const auto before = treeOf(current);
+    const fs::path link = fs::read_symlink(current);
+
+    writeFile(game / "a.txt", "two, and longer");
+    writeFile(game / "new.bin", std::string(20000, 'n'));
+    // Enough names that the manifest and the record outgrow new.bin.
+    for (int i = 0; i < 200; ++i)
+        writeFile(game / "levels" / ("level with a rather long descriptive name " + std::to_string(i) + ".txt"), "x");
+
+    std::set<std::string> stages;
+    bool published = false;
+    for (rlim_t limit = 1024; limit <= 96 * 1024 && !published; limit += 1024) {
+        PublishResult r;
+        {
+            const FileSizeLimit small(limit);
+            r = publish();
+        }
+        if (r.ok) {
+            published = true;
+            expectServedMatchesGame();
+            EXPECT_EQ(served().files.size(), 204u);
+            EXPECT_EQ(generations(out), (std::vector<std::string>{"1", "2"}));
+            EXPECT_EQ(treeOf(out / kGenerationsFolder / "1"), before) << "the previous generation changed";
+            break;
+        }
+        const std::string all = joinedProblems(r);
+        if (all.find("cannot publish \"new.bin\"") != std::string::npos) stages.insert("copy");
+        if (all.find(kManifestFileName) != std::string::npos) stages.insert("manifest");
+        if (all.find(kPublishStateName) != std::string::npos) stages.insert("record");
+        ASSERT_EQ(fs::read_symlink(current), link) << "limit " << limit << ": " << all;
+        ASSERT_TRUE(treeOf(current) == before) << "limit " << limit << " changed what is served: " << all;
+        ASSERT_EQ(generations(out), std::vector<std::string>{"1"}) << "limit " << limit;
+    }
+    EXPECT_TRUE(published);
+    EXPECT_TRUE(stages.count("copy"));
+    EXPECT_TRUE(stages.count("manifest"));
 }
 
 // Two publications into one folder at once: the second one stops at once.
@@ -280,13 +461,14 @@ TEST_F(PublishFixture, RefusedRepublishKeepsThePreviousPublication) {
     writeFile(game / "start.sh", "run");
     writeFile(game / "a.txt", "one");
     ASSERT_TRUE(publish().ok);
-    const std::string before = readFile(out / kManifestFileName);
+    const auto before = treeOf(current);
 
     writeFile(game / "a.txt", "two, longer");
     writeFile(game / "bad|name", "x");
     EXPECT_FALSE(publish().ok);
-    EXPECT_EQ(readFile(out / kManifestFileName), before);
-    EXPECT_EQ(readFile(out / kServedFilesFolder / "a.txt"), "one");
+    EXPECT_EQ(treeOf(current), before);
+    EXPECT_EQ(readFile(current / kServedFilesFolder / "a.txt"), "one");
+    EXPECT_EQ(generations(out), std::vector<std::string>{"1"});
 }
 
 TEST(ManifestJson, NamesWithQuotesControlsAndAnyUtf8ReadBackUnchanged) {
@@ -356,7 +538,7 @@ TEST_F(PublishFixture, CommandLine) {
     EXPECT_EQ(run(folders + " --slug=g --name='Демо' --launch=start.sh", output), 0) << output;
     EXPECT_NE(output.find("published 2 files"), std::string::npos) << output;
     EXPECT_NE(output.find("(100%)"), std::string::npos) << output;
-    EXPECT_NE(readFile(out / kManifestFileName).find("\"name\":\"Демо\""), std::string::npos);
+    EXPECT_NE(readFile(current / kManifestFileName).find("\"name\":\"Демо\""), std::string::npos);
 }
 
 }  // namespace

@@ -4,25 +4,35 @@
 #include <cstdio>
 #include <system_error>
 
-#include "storage/install_layout.h"
+#include "net/protocol_rules.h"
 #include "tools/publish/manifest_json.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The launcher never accepts a longer path, so nothing deeper can be published.
-constexpr size_t kMaxPathLength = 400;
+const std::string kMaxPathText = std::to_string(kMaxPathBytes) + " bytes";
 
-// Why the launcher's safe-path rule refuses `path` (only asked after
-// isSafeRelativePath said no), in words an operator can act on.
-std::string unsafeReason(const std::string& path) {
-    if (path.size() > kMaxPathLength) return "the path is longer than 400 bytes";
-    if (path == kDigestCacheName) return "the launcher keeps its digest cache under this name at the top of the game folder";
-    const std::string suffix = kPartSuffix;
-    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+// Why the launcher's path rule refuses a path, in words an operator can act on.
+std::string refusalReason(PathVerdict verdict) {
+    switch (verdict) {
+    case PathVerdict::Safe:
+        break;
+    case PathVerdict::Malformed:
+        return "the path has an empty, \".\" or \"..\" component";
+    case PathVerdict::TooLong:
+        return "the path is longer than " + kMaxPathText;
+    case PathVerdict::NameTooLong:
+        return "a name is longer than " + std::to_string(kMaxNameBytes) +
+               " bytes: the launcher's partial download beside it would pass the file system's limit of 255";
+    case PathVerdict::BadCharacters:
+        return "a name holds a control character or one of \" * : < > ? \\ |, or ends in a dot or a space";
+    case PathVerdict::PartialName:
         return "the launcher keeps partial downloads under names ending in \".part\"";
-    return "a name holds a control character or one of \" * : < > ? \\ |, or ends in a dot or a space";
+    case PathVerdict::DigestCacheName:
+        return "the launcher keeps its digest cache under this name at the top of the game folder";
+    }
+    return {};
 }
 
 bool isInside(const fs::path& root, const fs::path& target) {
@@ -45,8 +55,8 @@ struct Walker {
     void addFile(const std::string& rel, const fs::path& source) {
         if (!isValidUtf8(rel)) {
             refuse(rel, "the name is not valid UTF-8");
-        } else if (!isSafeRelativePath(rel)) {
-            refuse(rel, unsafeReason(rel));
+        } else if (const PathVerdict verdict = checkRelativePath(rel); verdict != PathVerdict::Safe) {
+            refuse(rel, refusalReason(verdict));
         } else {
             scan.files.push_back({rel, source});
         }
@@ -88,8 +98,8 @@ struct Walker {
                 continue;
             }
             if (fs::is_directory(status)) {
-                if (rel.size() >= kMaxPathLength) {
-                    refuse(rel, "the folder is nested too deep: its paths would be longer than 400 bytes");
+                if (rel.size() >= kMaxPathBytes) {
+                    refuse(rel, "the folder is nested too deep: its paths would be longer than " + kMaxPathText);
                 } else {
                     walk(it->path(), rel);
                 }

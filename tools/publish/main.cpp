@@ -1,5 +1,6 @@
 // ondrel-publish: publishes a game folder for the distribution server.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,12 @@ namespace {
 const char* const kUsage =
     "usage: ondrel-publish [options] GAME_FOLDER OUT_DIR\n"
     "\n"
-    "Writes OUT_DIR/manifest.json and the served tree OUT_DIR/files/ for the\n"
-    "game in GAME_FOLDER. A later run into the same OUT_DIR reads only files whose\n"
-    "size or modification time changed, and removes files no longer in the game.\n"
+    "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
+    "(manifest.json and the served tree files/) and then switches the link\n"
+    "OUT_DIR/current to it in one step; nginx serves through that link. A later\n"
+    "run into the same OUT_DIR reads only files whose size or modification time\n"
+    "changed (the others are hard links to the served generation's copies) and\n"
+    "keeps the generation it replaced until the next publication.\n"
     "\n"
     "  --slug SLUG     game identifier, 1-64 ASCII letters, digits, '-' or '_' (required)\n"
     "  --name NAME     display name shown by the launcher (default: the slug)\n"
@@ -113,6 +117,9 @@ int main(int argc, char** argv) {
     options.gameFolder = positional[0];
     options.outDir = positional[1];
 
+    // A file-size limit (ulimit -f) must fail a write, which is reported,
+    // rather than kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     ProgressPrinter printer;
     if (!quiet) options.progress = [&printer](uint64_t done, uint64_t total) { printer(done, total); };
 

@@ -1,20 +1,24 @@
 #include "tools/publish/publisher.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <iterator>
-#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "net/manifest.h"
+#include "net/protocol_rules.h"
+#include "platform/unique_fd.h"
 #include "storage/digest_cache.h"
-#include "storage/file_io.h"
 #include "storage/sha256.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/manifest_json.h"
@@ -23,55 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kStagingFolder = ".ondrel_publish_staging";
 constexpr const char* kLockName = ".ondrel_publish_lock";
-constexpr size_t kMaxFiles = 100000;                 // the most files the launcher accepts
-constexpr size_t kMaxManifestBytes = 16777216;       // the largest manifest the launcher reads
+// The new link to the new generation, until it is renamed over `current`.
+constexpr const char* kSwitchLinkName = ".ondrel_publish_switch";
 constexpr size_t kChunk = 1 << 20;
-constexpr mode_t kFileMode = 0644;                   // readable by the web server's workers
+constexpr mode_t kFileMode = 0644;  // readable by the web server's workers
 constexpr mode_t kFolderMode = 0755;
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded (a failed close of a
-    // written file can mean lost data).
-    bool reset() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::string errnoText(int err) { return std::strerror(err); }
-
-bool isValidSlug(const std::string& slug) {
-    if (slug.empty() || slug.size() > 64) return false;
-    for (char c : slug) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Creates every missing folder of `rel` (relative, may be empty) under `base`.
 bool makeFolders(const fs::path& base, const fs::path& rel, std::string& error) {
@@ -88,6 +51,13 @@ bool makeFolders(const fs::path& base, const fs::path& rel, std::string& error) 
     return true;
 }
 
+// A new file holding `contents`; the close is checked, as it can report a
+// write that did not reach the disk.
+bool writeNewFile(const fs::path& path, std::string_view contents) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+    return file.valid() && ::fchmod(file.get(), kFileMode) == 0 && writeAll(file.get(), contents) && file.reset();
+}
+
 struct Staged {
     std::string sha256;
     uint64_t size = 0;
@@ -99,7 +69,7 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
                    const std::function<void(uint64_t, uint64_t)>& progress, std::vector<char>& buffer) {
     Staged result;
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-    if (in.get() < 0) {
+    if (!in.valid()) {
         result.error = "cannot open: " + errnoText(errno);
         return result;
     }
@@ -109,7 +79,7 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
         return result;
     }
     UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
-    if (out.get() < 0 || ::fchmod(out.get(), kFileMode) != 0) {
+    if (!out.valid() || ::fchmod(out.get(), kFileMode) != 0) {
         result.error = "cannot create " + quotedPath(target.string()) + ": " + errnoText(errno);
         return result;
     }
@@ -124,7 +94,7 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
         if (n == 0) break;
         const auto count = static_cast<size_t>(n);
         hash.update(buffer.data(), count);
-        if (!writeAll(out.get(), buffer.data(), count)) {
+        if (!writeAll(out.get(), std::string_view(buffer.data(), count))) {
             result.error = "cannot write " + quotedPath(target.string()) + ": " + errnoText(errno);
             return result;
         }
@@ -140,233 +110,318 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
     return result;
 }
 
-// Makes room for a file at `rel` under `root`: a stale file where a folder of
-// the path must go, or a stale folder where the file must go, is removed.
-// Neither can belong to the new publication, whose paths are all files.
-void clearWay(const fs::path& root, const std::string& rel) {
-    std::error_code ec;
-    fs::path current = root;
-    const fs::path relPath(rel);
-    for (auto it = relPath.begin(); it != relPath.end(); ++it) {
-        current /= *it;
-        const fs::file_status status = fs::symlink_status(current, ec);
-        if (ec || !fs::exists(status)) return;
-        const bool last = std::next(it) == relPath.end();
-        if (last && fs::is_directory(status)) {
-            fs::remove_all(current, ec);
-        } else if (!last && !fs::is_directory(status)) {
-            fs::remove(current, ec);
-            return;
-        }
-    }
+// Generations are named by decimal numbers counting up from 1.
+std::optional<uint64_t> generationNumber(std::string_view name) {
+    uint64_t number = 0;
+    if (name.empty() || name.front() == '0') return std::nullopt;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (ec != std::errc() || end != name.data() + name.size()) return std::nullopt;
+    return number;
 }
 
-// Removes everything under `dir` that is not one of `keep` and every folder
-// left empty. Returns whether `dir` is empty afterwards.
-bool prune(const fs::path& dir, const std::string& prefix, const std::set<std::string>& keep, size_t& removed) {
-    std::error_code ec;
-    std::vector<std::pair<fs::path, std::string>> entries;
-    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        entries.emplace_back(it->path(), prefix.empty() ? name : prefix + "/" + name);
-    }
-    if (ec) return false;
-    bool empty = true;
-    for (const auto& [path, rel] : entries) {
-        const fs::file_status status = fs::symlink_status(path, ec);
-        if (ec) {
-            empty = false;
-        } else if (fs::is_directory(status)) {
-            if (!prune(path, rel, keep, removed) || !fs::remove(path, ec)) empty = false;
-        } else if (keep.count(rel)) {
-            empty = false;
-        } else if (fs::remove(path, ec)) {
-            ++removed;
-        } else {
-            empty = false;
-        }
-    }
-    return empty;
+std::string generationLinkTarget(uint64_t number) {
+    return std::string(kGenerationsFolder) + "/" + std::to_string(number);
 }
+
+// Link failures that only say this file system cannot link these files;
+// the file is then copied like a changed one.
+bool linkUnsupported(int err) { return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP; }
 
 struct Plan {
     SourceFile file;
     uint64_t size = 0;
     int64_t mtime = 0;
-    std::string sha256;   // known when unchanged, else filled by staging
-    fs::path staged;      // empty when unchanged
+    std::string sha256;  // known when linked from the served generation, else filled by copying
 };
 
-}  // namespace
+class Publication {
+public:
+    explicit Publication(const PublishOptions& options) : options_(options) {}
+    ~Publication() {
+        // An unfinished generation is never served; it goes with a failure.
+        std::error_code ignored;
+        if (!build_.empty() && !switched_) fs::remove_all(build_, ignored);
+    }
+    Publication(const Publication&) = delete;
+    Publication& operator=(const Publication&) = delete;
 
-PublishResult publishGame(const PublishOptions& options) {
-    PublishResult result;
-    auto fail = [&result](std::string problem) {
-        result.problems.push_back(std::move(problem));
-        return result;
-    };
+    PublishResult run() {
+        if (checkNames() && openOutput() && scanGame() && startGeneration() && linkUnchangedFiles() &&
+            copyChangedFiles() && writeGenerationRecords() && switchCurrent()) {
+            removeOldGenerations();
+            result_.ok = true;
+            result_.files = manifest_.files.size();
+            result_.bytes = manifest_.totalSize;
+            std::set<std::string> published;
+            for (const Plan& p : plan_) published.insert(p.file.path);
+            for (const auto& entry : served_.entries) result_.removedFiles += published.count(entry.first) ? 0 : 1;
+        }
+        return std::move(result_);
+    }
 
-    GameManifest manifest;
-    manifest.slug = options.slug;
-    manifest.name = options.name.empty() ? options.slug : options.name;
-    manifest.launch = options.launch;
-    if (!isValidSlug(manifest.slug))
-        return fail("the slug " + quotedPath(manifest.slug) + " must be 1 to 64 ASCII letters, digits, '-' or '_'");
-    if (!isValidUtf8(manifest.name)) return fail("the display name is not valid UTF-8");
+private:
+    bool fail(std::string problem) {
+        result_.problems.push_back(std::move(problem));
+        return false;
+    }
+    fs::path generationsDir() const { return out_ / kGenerationsFolder; }
+    fs::path generationDir(uint64_t number) const { return generationsDir() / std::to_string(number); }
 
+    bool checkNames();
+    bool openOutput();
+    bool lockOutput();
+    bool scanGame();
+    bool readCurrent();
+    bool startGeneration();
+    bool linkUnchangedFiles();
+    bool copyChangedFiles();
+    bool writeGenerationRecords();
+    bool switchCurrent();
+    void removeOldGenerations();
+
+    const PublishOptions& options_;
+    PublishResult result_;
+    GameManifest manifest_;
+    fs::path game_;
+    fs::path out_;
+    UniqueFd lock_;
+    std::vector<Plan> plan_;
+    std::optional<uint64_t> current_;  // the served generation, when there is one
+    DigestCache served_;               // its record
+    uint64_t next_ = 0;
+    fs::path build_;                   // the generation being built
+    bool switched_ = false;
+};
+
+bool Publication::checkNames() {
+    manifest_.slug = options_.slug;
+    manifest_.name = options_.name.empty() ? options_.slug : options_.name;
+    manifest_.launch = options_.launch;
+    if (!isValidSlug(manifest_.slug))
+        return fail("the slug " + quotedPath(manifest_.slug) + " must be 1 to " + std::to_string(kMaxSlugBytes) +
+                    " ASCII letters, digits, '-' or '_'");
+    if (!isValidUtf8(manifest_.name)) return fail("the display name is not valid UTF-8");
+    return true;
+}
+
+bool Publication::openOutput() {
     std::error_code ec;
-    const fs::path game = fs::canonical(options.gameFolder, ec);
-    if (ec || !fs::is_directory(game))
-        return fail("the game folder " + quotedPath(options.gameFolder.string()) + " is not a readable folder");
+    game_ = fs::canonical(options_.gameFolder, ec);
+    if (ec || !fs::is_directory(game_))
+        return fail("the game folder " + quotedPath(options_.gameFolder.string()) + " is not a readable folder");
     // Checked before the output folder is made, so a refusal leaves nothing
     // behind in the game folder.
-    auto nested = [&game](const fs::path& out) {
-        const auto [g, o] = std::mismatch(game.begin(), game.end(), out.begin(), out.end());
-        return g == game.end() || o == out.end();
+    auto nested = [this](const fs::path& out) {
+        const auto [g, o] = std::mismatch(game_.begin(), game_.end(), out.begin(), out.end());
+        return g == game_.end() || o == out.end();
     };
     const char* const nestedText = "the output folder and the game folder must not lie inside one another";
-    const fs::path wanted = fs::weakly_canonical(fs::absolute(options.outDir, ec), ec);
-    if (ec) return fail("cannot resolve the output folder " + quotedPath(options.outDir.string()));
+    const fs::path wanted = fs::weakly_canonical(fs::absolute(options_.outDir, ec), ec);
+    if (ec) return fail("cannot resolve the output folder " + quotedPath(options_.outDir.string()));
     if (nested(wanted)) return fail(nestedText);
-    fs::create_directories(options.outDir, ec);
-    const fs::path out = fs::canonical(options.outDir, ec);
-    if (ec || !fs::is_directory(out))
-        return fail("cannot create the output folder " + quotedPath(options.outDir.string()));
-    if (nested(out)) return fail(nestedText);  // through a link made meanwhile
+    fs::create_directories(options_.outDir, ec);
+    out_ = fs::canonical(options_.outDir, ec);
+    if (ec || !fs::is_directory(out_))
+        return fail("cannot create the output folder " + quotedPath(options_.outDir.string()));
+    if (nested(out_)) return fail(nestedText);  // through a link made meanwhile
 
     // Only an empty folder or an earlier publication may be written into:
-    // stale files of the served tree are deleted, and nothing else must be.
-    const fs::path statePath = out / kPublishStateName;
-    const bool earlier = fs::exists(statePath, ec);
+    // old generations are deleted, and nothing else must be.
+    std::error_code probe;
+    const bool earlier =
+        fs::exists(fs::symlink_status(out_ / kCurrentLink, probe)) || fs::exists(generationsDir(), probe);
     if (!earlier) {
         bool empty = true;  // but for a lock file left by an earlier attempt
-        for (fs::directory_iterator it(out, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        std::error_code listing;
+        for (fs::directory_iterator it(out_, listing); !listing && it != fs::directory_iterator(); it.increment(listing))
             empty = empty && it->path().filename() == kLockName;
-        if (ec || !empty)
-            return fail("the output folder " + quotedPath(out.string()) +
+        if (listing || !empty)
+            return fail("the output folder " + quotedPath(out_.string()) +
                         " is not empty and holds no earlier publication; choose an empty or new folder");
     }
+    std::string error;
+    // The generations folder marks the output folder as a publication from now on.
+    return lockOutput() && (makeFolders(out_, kGenerationsFolder, error) || fail(error));
+}
 
-    // One publication of a folder at a time; the lock goes with the process.
-    // (A lock file, not the folder: the folder is locked briefly by each
-    // crash-safe file replacement inside it.)
-    UniqueFd lock(::open((out / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
-    if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
-        return fail("another publication into " + quotedPath(out.string()) + " is running");
-    if (!earlier) {
-        DigestCache marker;  // marks the folder as a publication from now on
-        marker.statePath = statePath;
-        if (!marker.save()) return fail("cannot write " + quotedPath(statePath.string()));
-    }
+// One publication of a folder at a time; the lock goes with the process.
+bool Publication::lockOutput() {
+    lock_ = UniqueFd(::open((out_ / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kFileMode));
+    if (!lock_.valid() || ::flock(lock_.get(), LOCK_EX | LOCK_NB) != 0)
+        return fail("another publication into " + quotedPath(out_.string()) + " is running");
+    return true;
+}
 
-    GameScan scan = scanGameFolder(game);
+bool Publication::scanGame() {
+    GameScan scan = scanGameFolder(game_);
     if (!scan.problems.empty()) {
-        result.problems = std::move(scan.problems);
-        return result;
+        result_.problems = std::move(scan.problems);
+        return false;
     }
     if (scan.files.empty()) return fail("the game folder holds no files");
-    if (scan.files.size() > kMaxFiles) return fail("the game has more than 100000 files, more than the launcher accepts");
+    if (scan.files.size() > kMaxManifestFiles)
+        return fail("the game has more than " + std::to_string(kMaxManifestFiles) +
+                    " files, more than the launcher accepts");
     bool launchListed = false;
-    for (const SourceFile& f : scan.files) launchListed = launchListed || f.path == manifest.launch;
+    for (const SourceFile& f : scan.files) launchListed = launchListed || f.path == manifest_.launch;
     if (!launchListed)
-        return fail("the launch path " + quotedPath(manifest.launch) + " is not a file of the game folder");
+        return fail("the launch path " + quotedPath(manifest_.launch) + " is not a file of the game folder");
+    for (SourceFile& f : scan.files) plan_.push_back(Plan{std::move(f), 0, 0, {}});
+    return true;
+}
 
-    DigestCache state;
-    state.statePath = statePath;
-    state.load();
+// Which generation `current` names, if the link exists.
+bool Publication::readCurrent() {
+    std::error_code ec;
+    const fs::path link = out_ / kCurrentLink;
+    if (!fs::exists(fs::symlink_status(link, ec))) return true;
+    const fs::path target = fs::read_symlink(link, ec);
+    const fs::path parent = target.parent_path();
+    current_ = generationNumber(target.filename().native());
+    if (ec || parent != kGenerationsFolder || !current_ || !fs::is_directory(generationDir(*current_), ec))
+        return fail(quotedPath(link.string()) + " is not a link to one of the folders in " +
+                    quotedPath(generationsDir().string()));
+    served_.statePath = generationDir(*current_) / kPublishStateName;
+    served_.load();
+    return true;
+}
 
-    // What must be read again: files new since the last publication, changed
-    // in size or time, or missing from the served tree. Times are taken before
-    // reading, so a file changed while it is read is read again next time.
-    const fs::path filesRoot = out / kServedFilesFolder;
-    std::vector<Plan> plan;
-    uint64_t toRead = 0;
-    for (SourceFile& f : scan.files) {
-        Plan p;
-        p.size = fs::file_size(f.source, ec);
-        if (ec) return fail("cannot read " + quotedPath(f.path) + ": " + ec.message());
-        p.mtime = mtimeTicks(f.source);
-        const auto known = state.entries.find(f.path);
-        const fs::path served = filesRoot / f.path;
-        const bool unchanged = known != state.entries.end() && p.mtime != 0 && known->second.mtime == p.mtime &&
-                               known->second.size == p.size && known->second.sha256.size() == 64 &&
-                               fs::is_regular_file(fs::symlink_status(served, ec)) &&
-                               fs::file_size(served, ec) == p.size && !ec;
-        if (unchanged) {
-            p.sha256 = known->second.sha256;
-        } else {
-            toRead += p.size;
-        }
-        p.file = std::move(f);
-        plan.push_back(std::move(p));
+// Picks the next generation's number and creates its folder. Generations
+// above the served one were left by a publication that crashed; they go.
+bool Publication::startGeneration() {
+    if (!readCurrent()) return false;
+    std::error_code ec;
+    uint64_t highest = current_.value_or(0);
+    std::vector<fs::path> unfinished;
+    for (fs::directory_iterator it(generationsDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::optional<uint64_t> number = generationNumber(it->path().filename().native());
+        if (!number) continue;
+        highest = std::max(highest, *number);
+        if (!current_ || *number > *current_) unfinished.push_back(it->path());
     }
-
-    const fs::path staging = out / kStagingFolder;
-    fs::remove_all(staging, ec);  // what a crashed run left
+    if (ec) return fail("cannot read " + quotedPath(generationsDir().string()) + ": " + ec.message());
+    for (const fs::path& dir : unfinished) fs::remove_all(dir, ec);
+    next_ = highest + 1;
+    if (::mkdir(generationDir(next_).c_str(), kFolderMode) != 0)
+        return fail("cannot create the folder " + quotedPath(generationDir(next_).string()) + ": " + errnoText(errno));
+    build_ = generationDir(next_);
+    ::chmod(build_.c_str(), kFolderMode);
     std::string error;
-    if (!makeFolders(out, kStagingFolder, error)) return fail(error);
-    struct StagingCleanup {
-        fs::path dir;
-        ~StagingCleanup() {
-            std::error_code ignored;
-            fs::remove_all(dir, ignored);
-        }
-    } cleanup{staging};
+    return makeFolders(build_, kServedFilesFolder, error) || fail(error);
+}
 
+// Files unchanged since the served generation (same size and modification
+// time as its record says, and its copy still there at that size) become
+// hard links to that copy; they are not read again. Times are taken before
+// reading, so a file changed while it is read is read again next time.
+bool Publication::linkUnchangedFiles() {
+    std::error_code ec;
+    const fs::path servedFiles = current_ ? generationDir(*current_) / kServedFilesFolder : fs::path();
+    std::string error;
+    for (Plan& p : plan_) {
+        p.size = fs::file_size(p.file.source, ec);
+        if (ec) return fail("cannot read " + quotedPath(p.file.path) + ": " + ec.message());
+        p.mtime = mtimeTicks(p.file.source);
+        const auto known = served_.entries.find(p.file.path);
+        if (known == served_.entries.end() || p.mtime == 0 || known->second.mtime != p.mtime ||
+            known->second.size != p.size || known->second.sha256.size() != 64)
+            continue;
+        const fs::path from = servedFiles / p.file.path;
+        if (!fs::is_regular_file(fs::symlink_status(from, ec)) || fs::file_size(from, ec) != p.size || ec) continue;
+        if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
+        if (::link(from.c_str(), (build_ / kServedFilesFolder / p.file.path).c_str()) == 0) {
+            p.sha256 = known->second.sha256;
+        } else if (!linkUnsupported(errno)) {
+            return fail("cannot publish " + quotedPath(p.file.path) + ": cannot link it into the new generation: " +
+                        errnoText(errno));
+        }
+    }
+    return true;
+}
+
+// Every other file is read once, hashed and copied into the new generation.
+bool Publication::copyChangedFiles() {
+    uint64_t toRead = 0;
+    for (const Plan& p : plan_) toRead += p.sha256.empty() ? p.size : 0;
     std::vector<char> buffer(kChunk);
     uint64_t done = 0;
-    if (options.progress && toRead > 0) options.progress(0, toRead);
-    for (size_t i = 0; i < plan.size(); ++i) {
-        Plan& p = plan[i];
+    std::string error;
+    if (options_.progress && toRead > 0) options_.progress(0, toRead);
+    for (Plan& p : plan_) {
         if (!p.sha256.empty()) continue;
-        p.staged = staging / std::to_string(i);
-        const Staged staged = hashAndCopy(p.file.source, p.staged, done, toRead, options.progress, buffer);
-        if (!staged.error.empty()) return fail("cannot publish " + quotedPath(p.file.path) + ": " + staged.error);
-        if (staged.size != p.size)
+        if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
+        const fs::path target = build_ / kServedFilesFolder / p.file.path;
+        const Staged copied = hashAndCopy(p.file.source, target, done, toRead, options_.progress, buffer);
+        if (!copied.error.empty()) return fail("cannot publish " + quotedPath(p.file.path) + ": " + copied.error);
+        if (copied.size != p.size)
             return fail("cannot publish " + quotedPath(p.file.path) + ": it changed while it was read; publish again");
-        p.sha256 = staged.sha256;
-        ++result.hashedFiles;
-        result.hashedBytes += staged.size;
+        p.sha256 = copied.sha256;
+        ++result_.hashedFiles;
+        result_.hashedBytes += copied.size;
     }
+    return true;
+}
 
-    for (const Plan& p : plan) {
-        manifest.files.push_back({p.file.path, p.size, p.sha256});
-        manifest.totalSize += p.size;
+// The manifest and the record of the new generation, then everything of it
+// flushed to disk before anything points at it.
+bool Publication::writeGenerationRecords() {
+    DigestCache record;
+    record.statePath = build_ / kPublishStateName;
+    for (const Plan& p : plan_) {
+        manifest_.files.push_back({p.file.path, p.size, p.sha256});
+        manifest_.totalSize += p.size;
+        record.entries[p.file.path] = DigestEntry{p.size, p.mtime, p.sha256};
     }
-    const std::string json = manifestJson(manifest);
-    if (json.size() > kMaxManifestBytes) return fail("the manifest would exceed 16 MiB, more than the launcher reads");
+    const std::string json = manifestJson(manifest_);
+    if (json.size() > kMaxManifestBytes)
+        return fail("the manifest would exceed " + std::to_string(kMaxManifestBytes >> 20) +
+                    " MiB, more than the launcher reads");
     // The launcher's own check is the final word on what it accepts.
     GameManifest reread;
     std::string message;
-    if (!checkManifest(json, 200, reread, message) || reread.name != manifest.name ||
-        reread.files.size() != manifest.files.size())
+    if (!checkManifest(json, 200, reread, message) || reread.name != manifest_.name ||
+        reread.files.size() != manifest_.files.size())
         return fail("the launcher would refuse this manifest: " + message);
-
-    // Staged bytes reach the disk before anything points at them.
-    ::syncfs(lock.get());
-    for (const Plan& p : plan) {
-        if (p.staged.empty()) continue;
-        clearWay(filesRoot, p.file.path);
-        if (!makeFolders(out, fs::path(kServedFilesFolder) / fs::path(p.file.path).parent_path(), error))
-            return fail(error);
-        if (::rename(p.staged.c_str(), (filesRoot / p.file.path).c_str()) != 0)
-            return fail("cannot move " + quotedPath(p.file.path) + " into the served tree: " + errnoText(errno));
-    }
-    if (!makeFolders(out, kServedFilesFolder, error)) return fail(error);
-    if (!replaceFileContents(out / kManifestFileName, json, kFileMode))
-        return fail("cannot write " + quotedPath((out / kManifestFileName).string()) + ": " + errnoText(errno));
-
-    std::set<std::string> keep;
-    state.entries.clear();
-    for (const Plan& p : plan) {
-        keep.insert(p.file.path);
-        state.entries[p.file.path] = DigestEntry{p.size, p.mtime, p.sha256};
-    }
-    prune(filesRoot, "", keep, result.removedFiles);
-    if (!state.save()) return fail("cannot write " + quotedPath(statePath.string()));
-
-    result.ok = true;
-    result.files = manifest.files.size();
-    result.bytes = manifest.totalSize;
-    return result;
+    const fs::path manifestPath = build_ / kManifestFileName;
+    if (!writeNewFile(manifestPath, json))
+        return fail("cannot write " + quotedPath(manifestPath.string()) + ": " + errnoText(errno));
+    if (!record.save()) return fail("cannot write " + quotedPath(record.statePath.string()) + ": " + errnoText(errno));
+    if (::syncfs(lock_.get()) != 0)
+        return fail("cannot flush the new generation to disk: " + errnoText(errno));
+    return true;
 }
+
+// The switch: a new link to the new generation replaces `current` in one
+// rename, so nginx serves either all of the old generation or all of the new.
+bool Publication::switchCurrent() {
+    const fs::path temp = out_ / kSwitchLinkName;
+    ::unlink(temp.c_str());  // left by a crash
+    if (::symlink(generationLinkTarget(next_).c_str(), temp.c_str()) != 0 ||
+        ::rename(temp.c_str(), (out_ / kCurrentLink).c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail("cannot switch " + quotedPath((out_ / kCurrentLink).string()) + " to the new generation: " +
+                    errnoText(err));
+    }
+    switched_ = true;
+    // Published from here on; the flush only makes the switch survive a power loss.
+    const UniqueFd folder(::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) ::fsync(folder.get());
+    return true;
+}
+
+// Keeps the new generation and the one it replaced (downloads that began
+// from it can finish); every other generation goes.
+void Publication::removeOldGenerations() {
+    std::error_code ec;
+    std::vector<fs::path> old;
+    for (fs::directory_iterator it(generationsDir(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::optional<uint64_t> number = generationNumber(it->path().filename().native());
+        if (number && *number != next_ && number != current_) old.push_back(it->path());
+    }
+    for (const fs::path& dir : old) fs::remove_all(dir, ec);
+}
+
+}  // namespace
+
+PublishResult publishGame(const PublishOptions& options) { return Publication(options).run(); }

@@ -2,24 +2,31 @@
 // Publishing a game: the game folder becomes the tree the distribution server
 // serves.
 //
-//   <out>/manifest.json          the manifest document (answer of /api/manifest)
-//   <out>/files/<path>           every file, served under /api/download/<path>
-//   <out>/.ondrel_publish_state  size, time and digest of every published file
-//   <out>/.ondrel_publish_lock   held while a publication runs
+//   <out>/current -> generations/<N>       the served generation; nginx serves through this link
+//   <out>/generations/<N>/manifest.json    the manifest document (answer of /api/manifest)
+//   <out>/generations/<N>/files/<path>     every file, served under /api/download/<path>
+//   <out>/generations/<N>/.ondrel_publish_state  size, time and digest of every file of N
+//   <out>/.ondrel_publish_lock             held while a publication runs
 //
-// Files are copied (never hard-linked: an in-place edit of the game folder
-// would otherwise change bytes under a published digest), and each digest is
-// computed from the very bytes written to the served tree. A re-publish reads
-// only files whose size or modification time changed since the last one.
-// Changed files are staged first and moved into place together, the manifest
-// is replaced atomically after them, and files no longer listed are removed
-// last, so a refused or failed publication leaves the previous one serving.
+// A publication builds generation N+1 beside the served one: files unchanged
+// since generation N (same size and modification time as recorded there) are
+// hard links to N's copies, every other file is copied while it is hashed, so
+// each digest belongs to the very bytes served. Files are never hard-linked
+// to the game folder: an in-place edit there must not change published bytes.
+// When N+1 is complete and on disk, one rename of a fresh link over
+// `current` switches manifest and files at once. Until then nothing served
+// changes: a refused or failed publication (a full disk included) removes
+// its unfinished generation and leaves N serving. N stays until the next
+// publication succeeds, so downloads that began from it can finish; older
+// generations are removed then.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+constexpr const char* kCurrentLink = "current";
+constexpr const char* kGenerationsFolder = "generations";
 constexpr const char* kManifestFileName = "manifest.json";
 constexpr const char* kServedFilesFolder = "files";
 constexpr const char* kPublishStateName = ".ondrel_publish_state";
@@ -41,7 +48,7 @@ struct PublishResult {
     uint64_t bytes = 0;                 // their total size
     size_t hashedFiles = 0;             // files read this time (new or changed)
     uint64_t hashedBytes = 0;
-    size_t removedFiles = 0;            // stale files taken out of the served tree
+    size_t removedFiles = 0;            // files of the previous generation no longer published
 };
 
 PublishResult publishGame(const PublishOptions& options);

@@ -1,0 +1,37 @@
+#pragma once
+// What a manifest may hold: the rules the launcher checks every manifest
+// against and the publisher checks every game folder against, so that
+// nothing is published that the launcher refuses or cannot install.
+#include <cstddef>
+#include <string_view>
+
+constexpr size_t kMaxSlugBytes = 64;
+constexpr size_t kMaxManifestFiles = 100000;
+constexpr size_t kMaxManifestBytes = 16777216;  // 16 MiB, the most the launcher reads
+constexpr size_t kMaxPathBytes = 400;
+// A file's partial download is its name plus ".part"; 250 + 5 stays within
+// the 255-byte limit Linux file systems put on one name.
+constexpr size_t kMaxNameBytes = 250;
+
+// 1 to 64 ASCII letters, digits, '-' or '_': it names the game folder.
+bool isValidSlug(std::string_view slug);
+
+// Why a relative path is refused: the first reason found, component by
+// component from the top.
+enum class PathVerdict {
+    Safe,
+    Malformed,        // empty, a '/' at either end, or an empty, "." or ".." component
+    TooLong,          // over kMaxPathBytes
+    NameTooLong,      // a component over kMaxNameBytes
+    BadCharacters,    // a control byte or one of "*:<>?\|, or a name ending in '.' or ' '
+    PartialName,      // a component ending in ".part" (".part" alone names no partial file)
+    DigestCacheName,  // ".ondrel_state" as the top-level component, file or folder
+};
+
+// The rule for every path of a manifest (files and the launch path): "/"
+// separated, relative, and never one of the names the launcher keeps for
+// itself in the game folder. Below the top level ".ondrel_state" is an
+// ordinary name: the launcher's digest cache lives only at the top.
+PathVerdict checkRelativePath(std::string_view path);
+
+inline bool isSafeRelativePath(std::string_view path) { return checkRelativePath(path) == PathVerdict::Safe; }
