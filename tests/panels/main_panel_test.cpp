@@ -10,10 +10,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "storage/install_layout.h"
+#include "storage/sha256.h"
+#include "tests/support/launcher_wait.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
 #include "tests/panels/panel_env.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
@@ -177,7 +184,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
 
 TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
     LauncherView v = makeView(LauncherState::Ready);
-    v.message = "Не найден файл запуска: bin/game";
+    v.failure = Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0};
     panel.frame(launcher, v);
     const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
     ASSERT_NE(notice, nullptr);
@@ -291,28 +298,83 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
 
-    v.message = "Сервер недоступен (код 503)";
+    v.failure = Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0};
     panel.frame(launcher, v);
-    EXPECT_NE(panel.find("Сервер недоступен (код 503)"), nullptr);
+    EXPECT_NE(panel.find("Сервер ответил кодом 503"), nullptr);
     EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);
 }
 
 // Clicks go in through the IO at the laid-out positions.
 
-TEST_F(PanelTest, PauseSetsTheStopFlag) {
+// A controller started against a loopback server that serves `m` (files from
+// `served`), installing under the test's home.
+class ServedPanelTest : public PanelTest {
+protected:
+    Launcher& started(const GameManifest& m) {
+        server.setBody("/api/manifest", manifestJson(m));
+        Settings settings;
+        settings.serverUrl = server.url();
+        settings.installDir = home.path() / "Games";
+        LauncherHooks hooks;
+        hooks.sleep = [](std::chrono::milliseconds) {};
+        hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
+        served = std::make_unique<Launcher>(settings, hooks);
+        served->autoStart();
+        settle(*served);
+        return *served;
+    }
+
+    // A game of one 3 MB file fetched at 300 kB/s: a download that runs for a while.
+    Launcher& downloading() {
+        const std::string content(3000000, 'q');
+        writeFile(files.path() / "data/a.bin", content);
+        Sha256 hash;
+        hash.update(content.data(), content.size());
+        Launcher& l = started(game({{"data/a.bin", content.size(), hash.finishHex()}}));
+        server.setRateLimit(300000);
+        l.startDownload();
+        EXPECT_TRUE(waitFor([&] { return l.snapshot().downloadedBytes > 0; }, 10000ms));
+        return l;
+    }
+
+    static GameManifest game(std::vector<FileEntry> entries) {
+        GameManifest m;
+        m.slug = "quest";
+        m.name = "Ondrel Quest";
+        for (FileEntry& e : entries) {
+            m.totalSize += e.size;
+            m.files.push_back(std::move(e));
+        }
+        return m;
+    }
+
+    fs::path gameFile(const std::string& rel) const { return home.path() / "Games" / "quest" / rel; }
+
+    TempDir files;
+    LoopbackServer server{files.path()};
+    std::unique_ptr<Launcher> served;  // last: goes before the server
+};
+
+TEST_F(ServedPanelTest, PauseStopsTheRunningDownload) {
+    Launcher& l = downloading();
     LauncherView v = makeView(LauncherState::Downloading);
     v.pendingBytes = 1000;
-    panel.frame(launcher, v);
-    ASSERT_FALSE(launcher.stopFlag.load());
-    panel.click(launcher, v, ImVec2(kX + 80, 295 + 22));
-    EXPECT_TRUE(launcher.stopFlag.load());
+    panel.frame(l, v);
+    ASSERT_EQ(stateOf(l), LauncherState::Downloading);
+    panel.click(l, v, ImVec2(kX + 80, 295 + 22));
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_TRUE(l.snapshot().interrupted);
 }
 
-TEST_F(PanelTest, ClickBesideAButtonDoesNothing) {
+TEST_F(ServedPanelTest, ClickBesideAButtonDoesNothing) {
+    Launcher& l = downloading();
     LauncherView v = makeView(LauncherState::Downloading);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
-    EXPECT_FALSE(launcher.stopFlag.load());
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
+    EXPECT_FALSE(l.snapshot().interrupted);
+    l.pause();
 }
 
 TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
@@ -320,67 +382,55 @@ TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
     LauncherView v = makeView(LauncherState::Ready);
     panel.frame(launcher, v);
     panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_EQ(launcher.message, "Сервер не указал файл запуска для этой системы");
-    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);  // unchanged
+    EXPECT_EQ(messageOf(launcher), "Сервер не указал файл запуска для этой системы");
+    EXPECT_EQ(stateOf(launcher), LauncherState::Connecting);  // unchanged
 }
 
-TEST_F(PanelTest, VerifyButtonChecksTheFolderAgain) {
-    GameManifest manifest;
-    manifest.slug = "quest";
-    manifest.name = "Ondrel Quest";
-    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
-    manifest.totalSize = 3;
-    launcher.settings.installDir = home.path() / "Games";
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-    }
+TEST_F(ServedPanelTest, VerifyButtonChecksTheFolderAgain) {
+    writeFile(gameFile("data/a.bin"), "abc");
+    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
+    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);  // the digest differs
+    // Forced: the file is read again even where the cache would be trusted.
     LauncherView v = makeView(LauncherState::Ready);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 130, 315 + 22));
-    EXPECT_NE(launcher.state.load(), LauncherState::Connecting);
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::NeedsDownload; }));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_EQ(launcher.downloadList, std::vector<uint64_t>{0});
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 130, 315 + 22));
+    EXPECT_NE(stateOf(l), LauncherState::Connecting);
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_EQ(l.snapshot().pendingFiles, 1u);
+    EXPECT_EQ(l.snapshot().verifyFraction, 1.0);
+    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
 }
 
-TEST_F(PanelTest, InstallButtonStartsTheDownloadRun) {
-    GameManifest manifest;
-    manifest.slug = "quest";
-    manifest.name = "Ondrel Quest";
-    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
-    manifest.totalSize = 3;
-    launcher.settings.installDir = home.path() / "Games";
-    launcher.hooks.sleep = [](std::chrono::milliseconds) {};
-    launcher.hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-        launcher.downloadList = {0};
-        launcher.bytesToDownload = 3;
-    }
+TEST_F(ServedPanelTest, InstallButtonStartsTheDownloadRun) {
+    // Listed in the manifest, missing on the server: the run starts and fails.
+    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
+    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
     LauncherView v = makeView(LauncherState::NeedsDownload);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
-    // The server's port is closed: the run starts and fails.
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::Error; }, 30000ms));
-    EXPECT_TRUE(launcher.downloadFailed);
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 266, 225 + 32));
+    EXPECT_EQ(settle(l, 30000ms), LauncherState::Error);
+    EXPECT_EQ(messageOf(l), "Файл не найден на сервере: data/a.bin");
 }
 
-TEST_F(PanelTest, RetryFetchesTheManifestAgain) {
-    launcher.setState(LauncherState::Error, "старая ошибка");
+TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
+    server.setBody("/api/manifest", "garbage");
+    Settings settings;
+    settings.serverUrl = server.url();
+    settings.installDir = home.path() / "Games";
+    Launcher& l = *(served = std::make_unique<Launcher>(settings, LauncherHooks{}));
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    ASSERT_EQ(messageOf(l), "Сервер вернул неожиданный ответ (код 200)");
+
+    server.setBody("/api/manifest", manifestJson(game({{"data/a.bin", 3, std::string(64, '0')}})));
     LauncherView v = makeView(LauncherState::Error);
-    v.message = "старая ошибка";
-    panel.frame(launcher, v);
+    v.failure = l.snapshot().failure;
+    panel.frame(l, v);
     // "Не получилось" 24, gap 10, a one-line notice 41 and its 12 below: the button at 163.
-    panel.click(launcher, v, ImVec2(kX + 266, 163 + 27));
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        return launcher.state.load() == LauncherState::Error && launcher.message != "старая ошибка";
-    }, 20000ms));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_FALSE(launcher.message.empty());
+    panel.click(l, v, ImVec2(kX + 266, 163 + 27));
+    EXPECT_EQ(settle(l, 20000ms), LauncherState::NeedsDownload);
+    EXPECT_EQ(messageOf(l), "");
+    EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
 }
 
 TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {

@@ -337,10 +337,10 @@ PublishResult publishGame(const PublishOptions& options) {
     if (json.size() > kMaxManifestBytes) return fail("the manifest would exceed 16 MiB, more than the launcher reads");
     // The launcher's own check is the final word on what it accepts.
     GameManifest reread;
-    std::string message;
-    if (!checkManifest(json, 200, reread, message) || reread.name != manifest.name ||
+    const ManifestCheck check = checkManifest(json, reread);
+    if (check.problem != ManifestProblem::None || reread.name != manifest.name ||
         reread.files.size() != manifest.files.size())
-        return fail("the launcher would refuse this manifest: " + message);
+        return fail("the launcher would refuse this manifest" + (check.path.empty() ? std::string() : ": " + check.path));
 
     // Staged bytes reach the disk before anything points at them.
     ::syncfs(lock.get());
