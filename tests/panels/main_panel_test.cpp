@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "storage/install_layout.h"
+#include "core/verification.h"
 #include "storage/sha256.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
 #include "tests/panels/panel_env.h"
+#include "ui/format.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
 
@@ -431,6 +433,85 @@ TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
     EXPECT_EQ(settle(l, 20000ms), LauncherState::NeedsDownload);
     EXPECT_EQ(messageOf(l), "");
     EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
+}
+
+// After an installation one file changes on the server: verification names
+// that file alone with its bytes, the card asks for exactly that, and the run
+// fetches that file and nothing else.
+TEST_F(ServedPanelTest, OneChangedFileIsAllThatIsAskedForAndFetched) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string updated;
+    };
+    const Case cases[] = {
+        {"small file, other size", "readme.txt", "new words"},
+        {"same size in a subfolder", "data/Уровень 1.pak", std::string(4000, 'z')},
+        {"empty file gets contents", "data/empty.dat", std::string(1500, 'e')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path gameRoot = home.path() / "Games" / "quest";
+        fs::remove_all(gameRoot);
+        std::vector<std::pair<std::string, std::string>> contents = {
+            {"bin/quest", std::string(20000, 'p')},
+            {"readme.txt", "old words, longer"},
+            {"data/Уровень 1.pak", std::string(4000, 'a')},
+            {"data/empty.dat", ""},
+        };
+        auto publish = [&] {
+            std::vector<FileEntry> entries;
+            for (const auto& [rel, data] : contents) {
+                writeFile(files.path() / rel, data);
+                entries.push_back({rel, data.size(), sha256Hex(data)});
+            }
+            return game(entries);
+        };
+        Launcher& l = started(publish());
+        ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
+        l.startDownload();
+        ASSERT_EQ(settle(l), LauncherState::Ready) << messageOf(l);
+
+        size_t changed = 0;
+        for (size_t i = 0; i < contents.size(); ++i) {
+            if (contents[i].first == c.path) {
+                contents[i].second = c.updated;
+                changed = i;
+            }
+        }
+        const GameManifest update = publish();
+
+        // Verification itself: exactly that file and its bytes.
+        ProgressSink progress;
+        const std::atomic<bool> never{false};
+        const VerificationResult found =
+            verifyInstallation({gameRoot, update, false}, progress, StopToken(never), LauncherHooks{});
+        EXPECT_EQ(found.failing, std::vector<uint64_t>{changed});
+        EXPECT_EQ(found.failingBytes, c.updated.size());
+
+        // The controller at its next start-up, and the card drawn from its snapshot.
+        server.setBody("/api/manifest", manifestJson(update));
+        l.autoStart();
+        ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+        const LauncherView v = l.snapshot();
+        EXPECT_EQ(v.pendingFiles, 1u);
+        EXPECT_EQ(v.pendingBytes, c.updated.size());
+        panel.frame(l, v);
+        EXPECT_NE(panel.find("Доступно обновление"), nullptr);
+        const std::string need = "Нужно скачать " + formatBytes(c.updated.size()) + " (1 файлов), свободно на диске " +
+                                 formatBytes(v.freeBytes);
+        EXPECT_NE(panel.find(need), nullptr) << need;
+
+        // The run asks for that file only.
+        const size_t before = server.requests().size();
+        l.startDownload();
+        ASSERT_EQ(settle(l), LauncherState::Ready) << messageOf(l);
+        const std::vector<LoopbackRequest> log = server.requests();
+        std::vector<std::string> fetched;
+        for (size_t i = before; i < log.size(); ++i) fetched.push_back(log[i].path);
+        EXPECT_EQ(fetched, std::vector<std::string>{LoopbackServer::filePath(c.path)});
+        EXPECT_EQ(readFile(gameRoot / c.path), c.updated);
+    }
 }
 
 TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
