@@ -1,5 +1,7 @@
-// The controller's snapshot: what one copy holds after a real start-up, and
-// the verification share.
+// The controller's snapshot: what one copy holds after a real start-up, the
+// verification share, and commands from the window's thread while the worker
+// runs (also under ThreadSanitizer): every copy is whole and every command is
+// safe at any moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -97,6 +99,65 @@ TEST(VerifyFraction, Edges) {
     };
     const Case cases[] = {{0, 0, 0.0}, {10, 0, 0.0}, {0, 10, 0.0}, {5, 10, 0.5}, {10, 10, 1.0}, {30, 10, 1.0}};
     for (const Case& c : cases) EXPECT_EQ(verifyFraction(c.hashed, c.toHash), c.fraction) << c.hashed << "/" << c.toHash;
+}
+
+// What no single copy may show: a state with the wrong kind of message, or
+// counters that contradict each other.
+void expectWhole(const LauncherView& v, int& broken) {
+    const bool busy = v.state == LauncherState::Connecting || v.state == LauncherState::Verifying ||
+                      v.state == LauncherState::Downloading;
+    if (busy && v.failure) ++broken;
+    if (v.state == LauncherState::Error && !v.failure) ++broken;
+    if (v.state == LauncherState::Ready && v.pendingFiles != 0) ++broken;
+    if (v.pendingFiles > v.fileCount || v.verifyFraction > 1.0) ++broken;
+}
+
+// The window's thread calls commands while the worker verifies and
+// downloads: pause, close-after-start, a new folder while verifying. Every
+// snapshot in between is whole, and each command lands.
+TEST_F(Snapshot, CommandsFromTheWindowWhileATaskRuns) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", std::string(500000, static_cast<char>('a' + i % 26))});
+    serveGame(files);
+    server.setRateLimit(4000000);
+    Launcher& l = controller();
+    int broken = 0;
+    auto watch = [&](auto done, std::chrono::milliseconds limit) {
+        return waitFor([&] {
+            const LauncherView v = l.snapshot();
+            expectWhole(v, broken);
+            return done(v);
+        }, limit);
+    };
+
+    // Close-after-start, flipped to and fro while the start-up runs.
+    l.autoStart();
+    for (int i = 0; i < 20; ++i) l.setCloseOnLaunch(i % 2 == 0);
+    EXPECT_FALSE(l.snapshot().closeOnLaunch);
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+
+    // Pause a running download.
+    l.startDownload();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.downloadedBytes > 300000; }, 30s));
+    l.pause();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 10s));
+    EXPECT_TRUE(l.snapshot().interrupted);
+
+    // A new folder while verifying a fully installed game: the check of the
+    // old folder gives way to the new one, which has nothing yet.
+    server.setRateLimit(0);
+    l.startDownload();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::Ready; }, 30s));
+    l.recheck(true);
+    const fs::path other = home.path() / "other games";
+    l.applyInstallDir(other.string());
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+    const LauncherView after = l.snapshot();
+    EXPECT_EQ(after.gameFolder, (other / "demo").string());
+    EXPECT_EQ(after.pendingFiles, files.size());
+    EXPECT_FALSE(after.installed);
+    EXPECT_TRUE(fs::is_regular_file(other / "demo" / ".ondrel_state"));
+    EXPECT_EQ(broken, 0);
 }
 
 }  // namespace
