@@ -43,6 +43,11 @@ void Launcher::publish(const std::function<void(Shared&)>& change) {
     change(shared_);
 }
 
+bool Launcher::holds(const std::function<bool(const Shared&)>& test) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return test(shared_);
+}
+
 void Launcher::setState(LauncherState state, Failure failure) {
     publish([&](Shared& s) {
         s.failure = std::move(failure);
@@ -92,6 +97,7 @@ void Launcher::saveSettings() {
 // ---------------------------------------------------------------- commands
 
 void Launcher::autoStart() {
+    worker_.stopAndJoin();
     std::string server;
     publish([&](Shared& s) {
         server = s.settings.serverUrl;
@@ -103,13 +109,8 @@ void Launcher::autoStart() {
 }
 
 void Launcher::retry() {
-    bool rerun = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        rerun = shared_.downloadFailed && !shared_.manifest.slug.empty();
-    }
     // The last failure came from a download run: run it again, the manifest is still good.
-    if (rerun) {
+    if (holds([](const Shared& s) { return s.downloadFailed && !s.manifest.slug.empty(); })) {
         startDownload();
     } else {
         autoStart();
@@ -117,21 +118,24 @@ void Launcher::retry() {
 }
 
 void Launcher::recheck(bool force) {
+    if (!holds([](const Shared& s) { return !s.manifest.slug.empty(); })) return;  // no manifest received yet
+    worker_.stopAndJoin();
     VerificationInput input;
     publish([&](Shared& s) {
-        if (s.manifest.slug.empty()) return;  // no manifest received yet
         input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
-    if (input.manifest.slug.empty()) return;
     worker_.run([this, input = std::move(input)] { verify(input); });
 }
 
 void Launcher::startDownload() {
+    const auto ready = [](const Shared& s) { return !s.manifest.slug.empty() && !s.downloadList.empty(); };
+    if (!holds(ready)) return;
+    worker_.stopAndJoin();
     DownloadRunInput input;
     publish([&](Shared& s) {
-        if (s.manifest.slug.empty() || s.downloadList.empty()) return;
+        if (!ready(s)) return;  // the task that ended took the list away
         input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList};
         s.failure = {};
         s.state = LauncherState::Downloading;
@@ -166,17 +170,15 @@ void Launcher::launchGame() {
 void Launcher::applyInstallDir(const std::string& text) {
     const std::string trimmed = trimBlanks(text);
     if (trimmed.empty()) return;
-    bool haveManifest = false;
+    bool check = false;
     publish([&](Shared& s) {
         s.settings.installDir = std::filesystem::path(trimmed);
-        haveManifest = !s.manifest.slug.empty();
+        check = !s.manifest.slug.empty() && s.state != LauncherState::Connecting;
     });
     saveSettings();
-    // Before the manifest, the fetch verifies the folder it finds set when it
-    // ends; after it, whatever runs gives way to the new folder's check.
-    if (!haveManifest) return;
-    worker_.stopAndJoin();
-    recheck(false);
+    // A running start-up verifies the folder it finds set when its manifest
+    // arrives; otherwise whatever runs gives way to the new folder's check.
+    if (check) recheck(false);
 }
 
 void Launcher::setCloseOnLaunch(bool close) {

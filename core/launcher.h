@@ -11,7 +11,8 @@
 // turns its result into state. Everything shared lives behind one private
 // lock, changed only through publish(); the user interface reads it through
 // snapshot() copies and changes it only through the commands below, each safe
-// at any moment, whatever task runs.
+// at any moment, whatever task runs: a command that starts a task first stops
+// and joins the one running.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -74,6 +75,7 @@ private:
 
     // Every change of the shared state goes through here, under the lock.
     void publish(const std::function<void(Shared&)>& change);
+    bool holds(const std::function<bool(const Shared&)>& test) const;
     void setState(LauncherState state, Failure failure = {});
     void saveSettings();
 
