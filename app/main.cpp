@@ -99,7 +99,7 @@ int main() {
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
 
-            if (launcher.closeRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
+            if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 
             const auto next = frameStart + period;
             const auto now = std::chrono::steady_clock::now();

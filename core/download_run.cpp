@@ -1,6 +1,5 @@
-// The download run: brings the game folder up to the manifest, file by file,
-// recording every finished file in the folder's digest cache.
-#include "core/launcher.h"
+// The download run; see download_run.h.
+#include "core/download_run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#include "core/file_transfer.h"
+#include "net/curl_handles.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
-#include "ui/format.h"
 
 namespace {
 
@@ -37,26 +37,17 @@ bool confirmedInPlace(const DigestCache& cache, const std::filesystem::path& fol
 }
 
 // One connection cache (and DNS and TLS session cache) for every request of
-// a run, so that consecutive files reuse the connection.
-class ConnectionShare {
-public:
-    explicit ConnectionShare(CURLSH*& slot) : slot_(slot) {
-        slot_ = curl_share_init();
-        if (slot_ == nullptr) return;
-        curl_share_setopt(slot_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(slot_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(slot_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+// a run, so that consecutive files reuse the connection. Null when libcurl
+// has no memory for it: each request then keeps its own.
+CurlShare makeConnectionShare() {
+    CurlShare share(curl_share_init());
+    if (share) {
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~ConnectionShare() {
-        if (slot_ != nullptr) curl_share_cleanup(slot_);
-        slot_ = nullptr;
-    }
-    ConnectionShare(const ConnectionShare&) = delete;
-    ConnectionShare& operator=(const ConnectionShare&) = delete;
-
-private:
-    CURLSH*& slot_;
-};
+    return share;
+}
 
 // The digest cache of the run and the promise behind each record: before a
 // save, the files finished since the last one are flushed to disk.
@@ -99,115 +90,80 @@ private:
     int64_t lastSave_ = 0;
 };
 
-}  // namespace
+// The run's list split by what the cache already confirms in place.
+struct RunPlan {
+    std::vector<bool> inPlace;  // per list element
+    uint64_t needed = 0;        // bytes still to fetch (saturating)
+    uint64_t inPlaceBytes = 0;
+};
 
-void Launcher::startDownload() {
-    GameManifest manifestCopy;
-    std::vector<uint64_t> list;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        manifestCopy = manifest;
-        list = downloadList;
+// Files the cache confirms in place are not fetched again: a continued,
+// retried or updating run fetches only what is missing or different.
+RunPlan planRun(const DownloadRunInput& input, const DigestCache& cache, bool usableFolder) {
+    const std::vector<FileEntry>& files = input.manifest.files;
+    RunPlan plan;
+    plan.inPlace.assign(input.list.size(), false);
+    for (size_t k = 0; k < input.list.size(); ++k) {
+        if (input.list[k] >= files.size()) continue;
+        const FileEntry& entry = files[input.list[k]];
+        plan.inPlace[k] = usableFolder && confirmedInPlace(cache, input.folder, entry);
+        uint64_t& sum = plan.inPlace[k] ? plan.inPlaceBytes : plan.needed;
+        sum = addSaturating(sum, entry.size);
     }
-    if (manifestCopy.slug.empty() || list.empty()) return;
-    setState(LauncherState::Downloading, "");
-    std::string server = settings.serverUrl;
-    std::filesystem::path folder = gameDir(settings.installDir, manifestCopy.slug);
-    runTask([this, server = std::move(server), folder = std::move(folder), manifestCopy = std::move(manifestCopy),
-             list = std::move(list)]() mutable {
-        runDownload(std::move(server), std::move(folder), std::move(manifestCopy), std::move(list));
-    });
+    return plan;
 }
 
-void Launcher::runDownload(std::string serverUrl, std::filesystem::path folder, GameManifest manifestCopy,
-                           std::vector<uint64_t> list) {
-    const std::vector<FileEntry>& files = manifestCopy.files;
+// The checks before the first byte: free space, then the folder itself.
+Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool usableFolder,
+                       const LauncherHooks& hooks) {
+    const std::optional<uint64_t> available = hooks.availableSpace(input.folder);
+    if (available && (*available < plan.needed || *available - plan.needed < kSpaceMargin)) {
+        return Failure{FailureKind::NoSpace, 0, {}, {}, plan.needed, *available};
+    }
+    if (!usableFolder) return Failure{FailureKind::BadInstallFolder, 0, {}, {}, 0, 0};
+    std::error_code ec;
+    std::filesystem::create_directories(input.folder, ec);
+    if (ec) return Failure{FailureKind::CannotCreateGameFolder, 0, {}, ec.message(), 0, 0};
+    return {};
+}
+
+// Every file of the list not in place, one after the other.
+DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache,
+                             TransferContext& context) {
+    const std::vector<FileEntry>& files = input.manifest.files;
+    for (size_t k = 0; k < input.list.size(); ++k) {
+        if (plan.inPlace[k] || input.list[k] >= files.size()) continue;
+        const FileEntry& entry = files[input.list[k]];
+        context.progress.setCurrentFile(entry.path);
+        const TransferOutcome outcome = transferFile(input.serverUrl, input.folder, entry, context);
+        if (outcome.result == TransferResult::Stopped) return {RunEnd::Stopped, {}};
+        if (outcome.result == TransferResult::Failed) return {RunEnd::Failed, outcome.failure};
+        runCache.record(entry);
+    }
+    return {RunEnd::Finished, {}};
+}
+
+}  // namespace
+
+DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
+                              const LauncherHooks& hooks) {
+    const std::filesystem::path& folder = input.folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // reported below if it matters
 
     const bool usableFolder = !folder.empty() && folder.has_filename() && folder != folder.root_path();
-    // Files the cache confirms in place are not fetched again: a continued,
-    // retried or updating run fetches only what is missing or different.
-    // The folder is never cleared, so nothing downloaded is lost.
     RunCache runCache(folder);
     if (usableFolder) runCache.cache.load();
-    std::vector<bool> inPlace(list.size(), false);
-    uint64_t needed = 0;
-    uint64_t inPlaceBytes = 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (list[k] >= files.size()) continue;
-        const FileEntry& entry = files[list[k]];
-        inPlace[k] = usableFolder && confirmedInPlace(runCache.cache, folder, entry);
-        uint64_t& sum = inPlace[k] ? inPlaceBytes : needed;
-        sum = sum + entry.size < sum ? UINT64_MAX : sum + entry.size;  // saturates
+    const RunPlan plan = planRun(input, runCache.cache, usableFolder);
+    if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
+        return {RunEnd::Failed, std::move(failure)};
     }
+    progress.startDownload(plan.inPlaceBytes);
 
-    const std::optional<uint64_t> available = availableSpace(folder);
-    if (available && (*available < needed || *available - needed < kSpaceMargin)) {
-        downloadFailed = true;
-        setState(LauncherState::Error,
-                 "Не хватает места на диске. Нужно " + formatBytes(needed) + ", свободно " + formatBytes(*available));
-        return;
-    }
-
-    bytesDone.exchange(0);
-    speed.exchange(0.0);
-    lastSampleBytes = 0;
-    lastSampleTime = monotonicNanos();
-
-    if (!usableFolder) {
-        downloadFailed = true;
-        setState(LauncherState::Error, "Некорректная папка установки");
-        return;
-    }
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        downloadFailed = true;
-        setState(LauncherState::Error, "Не удалось создать папку игры: " + ec.message());
-        return;
-    }
-
-    bytesDone.fetch_add(inPlaceBytes);
-    lastSampleBytes = inPlaceBytes;
-
-    ConnectionShare share(connectionShare);
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (inPlace[k] || list[k] >= files.size()) continue;
-        const FileEntry& entry = files[list[k]];
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            currentFile = entry.path;
-        }
-        std::string error;
-        const TransferResult result = downloadFile(serverUrl, folder, entry, error);
-        if (result == TransferResult::Stopped) {
-            runCache.save();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                downloadInterrupted = true;
-                currentFile.clear();
-            }
-            setState(LauncherState::NeedsDownload, "");
-            return;
-        }
-        if (result == TransferResult::Failed) {
-            runCache.save();
-            downloadFailed = true;
-            setState(LauncherState::Error, error);
-            return;
-        }
-        runCache.record(entry);
-    }
+    const CurlShare share = makeConnectionShare();
+    TransferContext context{progress, stop, hooks, share.get()};
+    DownloadRunResult result = fetchFiles(input, plan, runCache, context);
     runCache.save();
-
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        downloadList.clear();
-        hasInstallation = true;
-        downloadInterrupted = false;
-        bytesToDownload = 0;
-        currentFile.clear();
-    }
-    speed.exchange(0.0);
-    setState(LauncherState::Ready, "");
+    if (result.end == RunEnd::Finished) progress.stopSpeed();
+    return result;
 }

@@ -1,24 +1,26 @@
 #pragma once
-// The pieces of a single-file transfer that libcurl calls back into: the
-// sink that takes received bytes, the write and progress callbacks, and the
-// URL encoding of a manifest path.
+// One manifest file into the game folder through a resumable partial file,
+// with retries, back-off and a digest check.
+//
+// A transfer is a record (TransferRecord) moved through short stages:
+//   plan     resume or restart, from the partial file on disk;
+//   attempt  one HTTP request on a curl multi handle, handles owned by RAII;
+//   classify retry, back off, wait after 429, or give up;
+//   finish   digest check and the move into place.
+// Everything a transfer knows lives in its record, so that several records
+// can later share one multi handle.
 #include <curl/curl.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "core/failure.h"
+#include "core/task_progress.h"
+#include "net/manifest.h"
 #include "storage/sha256.h"
 
-class Launcher;
-
-// Most attempts one call makes, and the pause after a failed one.
+// Most attempts one transfer makes, and the pause after a failed one.
 constexpr int kMaxAttempts = 6;
 int64_t backoffMs(int attempt, long status);
 
@@ -26,70 +28,45 @@ int64_t backoffMs(int attempt, long status);
 // stay, every other byte becomes "%" and two upper-case hexadecimal digits.
 std::string encodeDownloadPath(const std::string& path);
 
-// Where received bytes go: the open partial file behind a buffer, the digest
-// of everything written to it so far, the run's bytes-done counter, the
-// call's counted bytes, and the speed sampler of the controller.
-//
-// The digest is taken as the bytes are written, so a finished transfer needs
-// no second pass over the file. Large transfers write and hash on a second
-// thread while the first keeps receiving: the transfer then takes about as
-// long as the slower of the two, not their sum.
-class DownloadSink {
-public:
-    // `hash` must already cover the `hashed` bytes the partial file holds.
-    DownloadSink(Launcher& launcher, uint64_t& counted, Sha256& hash, uint64_t& hashed);
-    ~DownloadSink();  // closes the file if close() was not called
-    DownloadSink(const DownloadSink&) = delete;
-    DownloadSink& operator=(const DownloadSink&) = delete;
+enum class TransferResult : int32_t { Done = 0, Stopped = 1, Failed = 2 };
 
-    // Opens the partial file close-on-exec, appending or truncating. `expected`
-    // is how many bytes should arrive; it picks the buffer size and whether a
-    // writer thread is worth starting.
-    bool open(const std::filesystem::path& path, bool append, uint64_t expected);
-    // Takes received bytes; returns how many it took (fewer after a failed
-    // disk write). Allocates nothing.
-    size_t put(const char* data, size_t size);
-    // Writes what is buffered, stops the writer thread and closes the file.
-    // False when any write or the close failed: the file and the digest may
-    // then disagree.
-    bool close();
-
-private:
-    struct Block {
-        std::unique_ptr<char[]> data;
-        size_t fill = 0;
-    };
-
-    void writeBlock(Block& block);  // write + hash; sets failed_ on a short write
-    void submit();                  // hands the current block over (or writes it inline)
-    void writerLoop();
-
-    Launcher& launcher_;
-    uint64_t& counted_;
-    Sha256& hash_;
-    uint64_t& hashed_;
-    int fd_ = -1;
-    std::atomic<bool> failed_{false};
-
-    static constexpr size_t kBlocks = 8;
-    Block blocks_[kBlocks];
-    size_t blockSize_ = 0;
-    size_t current_ = 0;  // block being filled
-
-    // Writer thread (large transfers only): blocks travel in a ring, filled
-    // ones from the receiving thread to the writer, written ones back.
-    std::thread writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t queued_[kBlocks] = {};
-    size_t queueHead_ = 0;
-    size_t queueCount_ = 0;
-    bool isFree_[kBlocks] = {};
-    bool closing_ = false;
+struct TransferOutcome {
+    TransferResult result = TransferResult::Done;
+    Failure failure;  // set when Failed
 };
 
-// libcurl write callback; `sink` is a DownloadSink.
-size_t downloadWrite(char* data, size_t size, size_t count, void* sink);
-// libcurl progress callback; `stop` is the controller's stop flag. Aborts the
+// What the transfers of one run share: where progress goes, the stop token,
+// the limits and sleeps, and the run's connection cache (may be null).
+struct TransferContext {
+    ProgressSink& progress;
+    StopToken stop;
+    const LauncherHooks& hooks;
+    CURLSH* share = nullptr;
+};
+
+// The state of one file's transfer across its attempts.
+struct TransferRecord {
+    FileEntry entry;
+    std::filesystem::path destination;
+    std::filesystem::path partial;
+    std::string url;
+    int attempt = 0;
+    uint64_t counted = 0;     // bytes of this file in the progress sink's done
+    Sha256 hash;              // digest of the partial file's first `hashed` bytes
+    uint64_t hashed = 0;
+    bool mismatchSeen = false;
+    Failure lastError;        // the last retried failure, shown when attempts run out
+    // The current attempt's plan.
+    uint64_t have = 0;        // bytes the partial file holds
+    bool exists = false;
+    bool append = false;
+    bool complete = false;    // nothing left to receive
+};
+
+// Brings `entry` from `serverUrl` into `gameFolder`.
+TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
+                             const FileEntry& entry, TransferContext& context);
+
+// libcurl progress callback; `stop` is a std::atomic<bool>. Aborts the
 // transfer exactly when it is set.
 int downloadProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -2,76 +2,247 @@
 
 #include <curl/curl.h>
 
-#include <system_error>
+#include <utility>
 
-int64_t monotonicNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+#include "core/game_launch.h"
+#include "core/manifest_fetch.h"
+#include "storage/install_layout.h"
+
+namespace {
+
+Settings loadedSettings() {
+    Settings settings;
+    loadSettings(settings);
+    return settings;
 }
 
-Launcher::Launcher() {
-    hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    hooks.availableSpace = [](const std::filesystem::path& path) -> std::optional<uint64_t> {
-        std::error_code ec;
-        const std::filesystem::space_info info = std::filesystem::space(path, ec);
-        if (ec) return std::nullopt;
-        return static_cast<uint64_t>(info.available);
-    };
+}  // namespace
+
+double verifyFraction(uint64_t hashed, uint64_t toHash) {
+    if (toHash == 0) return 0.0;
+    const double fraction = static_cast<double>(hashed) / static_cast<double>(toHash);
+    return fraction < 1.0 ? fraction : 1.0;
+}
+
+Launcher::Launcher() : Launcher(loadedSettings(), LauncherHooks{}) {}
+
+Launcher::Launcher(Settings settings, LauncherHooks hooks) : hooks_(std::move(hooks)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    loadSettings(settings);
+    shared_.settings = std::move(settings);
 }
 
 Launcher::~Launcher() {
-    stopFlag = true;
-    if (worker.joinable()) worker.join();
+    worker_.stopAndJoin();
     curl_global_cleanup();
 }
 
-void Launcher::setState(LauncherState s, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    message = text;
-    state.store(s);
+// ---------------------------------------------------------------- the shared state
+
+void Launcher::publish(const std::function<void(Shared&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(shared_);
 }
 
-void Launcher::setMessage(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    message = text;
+bool Launcher::holds(const std::function<bool(const Shared&)>& test) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return test(shared_);
 }
 
-void Launcher::requestStop() {
-    stopFlag.store(true);
+void Launcher::setState(LauncherState state, Failure failure) {
+    publish([&](Shared& s) {
+        s.failure = std::move(failure);
+        s.state = state;
+    });
 }
 
-void Launcher::runTask(std::function<void()> task) {
-    if (worker.joinable()) worker.join();
-    stopFlag.store(false);
-    worker = std::thread(std::move(task));
-}
-
-bool Launcher::waitUnlessStopped(std::chrono::milliseconds ms) {
-    constexpr std::chrono::milliseconds step{100};
-    while (ms.count() > 0) {
-        if (stopFlag.load()) return false;
-        const auto slice = ms < step ? ms : step;
-        hooks.sleep(slice);
-        ms -= slice;
-    }
-    return !stopFlag.load();
-}
-
-std::optional<uint64_t> Launcher::availableSpace(const std::filesystem::path& path) const {
-    return hooks.availableSpace(path);
+LauncherView Launcher::snapshot() const {
+    LauncherView v;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Shared& s = shared_;
+    v.state = s.state;
+    v.failure = s.failure;
+    v.currentFile = progress_.currentFile();
+    const std::string& slug = s.manifest.slug;
+    v.installDir = s.settings.installDir.string();
+    v.gameFolder = slug.empty() ? v.installDir : gameDir(s.settings.installDir, slug).string();
+    v.serverUrl = s.settings.serverUrl;
+    v.supportLink = s.settings.supportLink;
+    v.closeOnLaunch = s.settings.closeOnLaunch;
+    v.gameName = s.manifest.name;
+    v.gameSlug = slug;
+    v.fileCount = s.manifest.files.size();
+    v.totalBytes = s.manifest.totalSize;
+    v.pendingFiles = s.downloadList.size();
+    v.pendingBytes = s.bytesToDownload;
+    v.freeBytes = s.freeSpace;
+    const ProgressSink::Counters c = progress_.read();
+    v.downloadedBytes = c.bytesDone;
+    v.speed = c.speed;
+    v.verifyFraction = verifyFraction(c.bytesHashed, c.bytesToHash);
+    v.installed = s.hasInstallation;
+    v.interrupted = s.downloadInterrupted;
+    return v;
 }
 
 void Launcher::saveSettings() {
-    ::saveSettings(settings);
+    std::lock_guard<std::mutex> saving(saveMutex_);
+    Settings copy;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        copy = shared_.settings;
+    }
+    ::saveSettings(copy);
+}
+
+// ---------------------------------------------------------------- commands
+
+void Launcher::autoStart() {
+    worker_.stopAndJoin();
+    std::string server;
+    publish([&](Shared& s) {
+        server = s.settings.serverUrl;
+        s.downloadFailed = false;
+        s.failure = {};
+        s.state = LauncherState::Connecting;
+    });
+    worker_.run([this, server = std::move(server)] { fetchThenVerify(server); });
+}
+
+void Launcher::retry() {
+    // The last failure came from a download run: run it again, the manifest is still good.
+    if (holds([](const Shared& s) { return s.downloadFailed && !s.manifest.slug.empty(); })) {
+        startDownload();
+    } else {
+        autoStart();
+    }
+}
+
+void Launcher::recheck(bool force) {
+    if (!holds([](const Shared& s) { return !s.manifest.slug.empty(); })) return;  // no manifest received yet
+    worker_.stopAndJoin();
+    VerificationInput input;
+    publish([&](Shared& s) {
+        input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force};
+        s.failure = {};
+        s.state = LauncherState::Verifying;
+    });
+    worker_.run([this, input = std::move(input)] { verify(input); });
+}
+
+void Launcher::startDownload() {
+    const auto ready = [](const Shared& s) { return !s.manifest.slug.empty() && !s.downloadList.empty(); };
+    if (!holds(ready)) return;
+    worker_.stopAndJoin();
+    DownloadRunInput input;
+    publish([&](Shared& s) {
+        if (!ready(s)) return;  // the task that ended took the list away
+        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList};
+        s.failure = {};
+        s.state = LauncherState::Downloading;
+    });
+    if (input.list.empty()) return;
+    worker_.run([this, input = std::move(input)] { download(input); });
+}
+
+void Launcher::pause() {
+    worker_.stop();
+}
+
+void Launcher::launchGame() {
+    std::filesystem::path folder;
+    std::string launch;
+    bool closeAfter = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        folder = gameDir(shared_.settings.installDir, shared_.manifest.slug);
+        launch = shared_.manifest.launch;
+        closeAfter = shared_.settings.closeOnLaunch;
+    }
+    Failure failure = startGame(folder, launch);
+    if (failure) {
+        // The state stays; the failure shows as the notice from the next frame on.
+        publish([&](Shared& s) { s.failure = std::move(failure); });
+    } else if (closeAfter) {
+        closeRequested_.store(true);
+    }
 }
 
 void Launcher::applyInstallDir(const std::string& text) {
     const std::string trimmed = trimBlanks(text);
     if (trimmed.empty()) return;
-    settings.installDir = std::filesystem::path(trimmed);
+    bool check = false;
+    publish([&](Shared& s) {
+        s.settings.installDir = std::filesystem::path(trimmed);
+        check = !s.manifest.slug.empty() && s.state != LauncherState::Connecting;
+    });
     saveSettings();
-    recheck(false);
+    // A running start-up verifies the folder it finds set when its manifest
+    // arrives; otherwise whatever runs gives way to the new folder's check.
+    if (check) recheck(false);
+}
+
+void Launcher::setCloseOnLaunch(bool close) {
+    publish([&](Shared& s) { s.settings.closeOnLaunch = close; });
+    saveSettings();
+}
+
+// ---------------------------------------------------------------- task results
+
+void Launcher::fetchThenVerify(const std::string& server) {
+    ManifestFetchResult fetched = fetchManifest(server, hooks_.limits);
+    if (fetched.failure) {
+        // The previous manifest, if any, stays in place under the error.
+        setState(LauncherState::Error, std::move(fetched.failure));
+        return;
+    }
+    VerificationInput input;
+    publish([&](Shared& s) {
+        s.manifest = fetched.manifest;
+        input = {gameDir(s.settings.installDir, fetched.manifest.slug), std::move(fetched.manifest), false};
+    });
+    saveSettings();
+    setState(LauncherState::Verifying);
+    verify(input);
+}
+
+void Launcher::verify(const VerificationInput& input) {
+    VerificationResult result = verifyInstallation(input, progress_, worker_.token(), hooks_);
+    // Shutdown or a new command: nothing half done is published.
+    if (result.stopped) return;
+    progress_.setCurrentFile({});
+    progress_.startDownload(0);
+    publish([&](Shared& s) {
+        s.state = result.failing.empty() ? LauncherState::Ready : LauncherState::NeedsDownload;
+        s.failure = {};
+        s.downloadList = std::move(result.failing);
+        s.bytesToDownload = result.failingBytes;
+        s.downloadInterrupted = false;
+        s.hasInstallation = result.installed;
+        s.freeSpace = result.freeSpace;
+    });
+}
+
+void Launcher::download(const DownloadRunInput& input) {
+    DownloadRunResult result = runDownload(input, progress_, worker_.token(), hooks_);
+    if (result.end != RunEnd::Failed) progress_.setCurrentFile({});
+    publish([&](Shared& s) {
+        switch (result.end) {
+        case RunEnd::Stopped:
+            s.downloadInterrupted = true;
+            s.state = LauncherState::NeedsDownload;
+            break;
+        case RunEnd::Failed:
+            s.downloadFailed = true;
+            s.state = LauncherState::Error;
+            break;
+        case RunEnd::Finished:
+            s.downloadList.clear();
+            s.hasInstallation = true;
+            s.downloadInterrupted = false;
+            s.bytesToDownload = 0;
+            s.state = LauncherState::Ready;
+            break;
+        }
+        s.failure = std::move(result.failure);
+    });
 }

@@ -1,107 +1,94 @@
 #pragma once
-// The controller: settings, the manifest, verification results, download
-// progress and one state with a message; it owns the single worker thread.
+// The controller: the one owner of the launcher's state, its settings, the
+// manifest, verification's answer and the worker thread.
+//
+// Threads. Every public member function except snapshot() and
+// closeRequested() belongs to the user-interface thread (a test's main thread
+// stands in for it); snapshot() and closeRequested() are safe from any
+// thread. The controller runs one task at a time (manifest fetch,
+// verification, download run) on its worker thread; a task works on copies of
+// its inputs and reports through the progress sink, and the worker alone
+// turns its result into state. Everything shared lives behind one private
+// lock, changed only through publish(); the user interface reads it through
+// snapshot() copies and changes it only through the commands below, each safe
+// at any moment, whatever task runs: a command that starts a task first stops
+// and joins the one running.
 #include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "net/http.h"
+#include "core/download_run.h"
+#include "core/failure.h"
+#include "core/launcher_view.h"
+#include "core/task_progress.h"
+#include "core/task_runner.h"
+#include "core/verification.h"
 #include "net/manifest.h"
 #include "storage/settings.h"
 
-enum class LauncherState : int32_t { Connecting, Verifying, Ready, NeedsDownload, Downloading, Error };
-
-enum class TransferResult : int32_t { Done = 0, Stopped = 1, Failed = 2 };
-
-// Seams for tests. The product keeps the defaults: real limits, real sleeps,
-// the file system's free-space query.
-struct LauncherHooks {
-    NetLimits limits;
-    // One step of a back-off wait (100 ms in the product).
-    std::function<void(std::chrono::milliseconds)> sleep;
-    // Space available to an unprivileged user at a path; nullopt when unknown.
-    std::function<std::optional<uint64_t>(const std::filesystem::path&)> availableSpace;
-};
-
 class Launcher {
 public:
+    // Settings from config.ini and the environment; the product's hooks.
     Launcher();
-    ~Launcher();
+    Launcher(Settings settings, LauncherHooks hooks);
+    ~Launcher();  // stops and joins the worker
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // Small operations every other one rests on.
-    void setState(LauncherState s, const std::string& text);
-    void setMessage(const std::string& text);
-    void requestStop();
-    void runTask(std::function<void()> task);
-
-    // Start-up and manifest fetch.
+    // Start-up: fetch the manifest, then verify the game folder.
     void autoStart();
+    // After an error: the failed download run again, or start-up.
     void retry();
-    void fetchManifest(const std::string& server, const std::filesystem::path& installFolder);
-
-    // Local verification.
+    // Verifies the game folder again; `force` ignores the digest cache.
     void recheck(bool force);
-    void verifyFiles(const std::filesystem::path& folder, const GameManifest& manifest, bool force);
-
-    // Download run and single-file transfer.
+    // Install, update or continue: fetches the files verification listed.
     void startDownload();
-    TransferResult downloadFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                                const FileEntry& entry, std::string& error);
-    void sampleSpeed();
-
-    // Game launch (user-interface thread, synchronous).
-    bool launchGame(std::string& error);
-
-    // Settings.
-    void saveSettings();
+    // Stops the running task (a download keeps what it has).
+    void pause();
+    // Starts the game; a failure becomes the notice, the state stays.
+    void launchGame();
+    // A new installation folder (blank text is ignored): saved, and the game
+    // folder under it verified, stopping whatever task runs.
     void applyInstallDir(const std::string& text);
+    // Whether a started game closes the launcher; saved.
+    void setCloseOnLaunch(bool close);
 
-    // Sleeps `ms` in 100 ms steps, looking at stopFlag before each step.
-    // Returns false when the stop request ended the wait.
-    bool waitUnlessStopped(std::chrono::milliseconds ms);
-    std::optional<uint64_t> availableSpace(const std::filesystem::path& path) const;
-
-    Settings settings;
-    LauncherHooks hooks;
-
-    std::mutex mutex;
-    std::atomic<LauncherState> state{LauncherState::Connecting};
-    std::string message;                  // mutex
-    std::string currentFile;              // mutex
-    GameManifest manifest;                // mutex
-    std::vector<uint64_t> downloadList;   // mutex
-    uint64_t bytesToDownload = 0;         // mutex
-    uint64_t freeSpace = 0;               // mutex
-    bool hasInstallation = false;         // mutex
-    bool downloadInterrupted = false;     // mutex
-    bool downloadFailed = false;          // worker writes before its final setState
-
-    std::atomic<uint64_t> bytesDone{0};
-    std::atomic<uint64_t> bytesHashed{0};
-    std::atomic<uint64_t> bytesToHash{0};
-    std::atomic<double> speed{0.0};
-    int64_t lastSampleTime = 0;           // worker thread only
-    uint64_t lastSampleBytes = 0;         // worker thread only
-    CURLSH* connectionShare = nullptr;    // worker thread only: the download run's connections
-
-    std::atomic<bool> stopFlag{false};
-    std::atomic<bool> closeRequested{false};
+    LauncherView snapshot() const;
+    // A game was started with close-on-launch set: the window should close.
+    bool closeRequested() const { return closeRequested_.load(); }
 
 private:
-    void runDownload(std::string serverUrl, std::filesystem::path folder, GameManifest manifest,
-                     std::vector<uint64_t> list);
+    struct Shared {
+        LauncherState state = LauncherState::Connecting;
+        Failure failure;
+        GameManifest manifest;
+        Settings settings;
+        std::vector<uint64_t> downloadList;  // indices into manifest.files
+        uint64_t bytesToDownload = 0;
+        uint64_t freeSpace = 0;
+        bool hasInstallation = false;
+        bool downloadInterrupted = false;
+        bool downloadFailed = false;  // the last error came from a download run
+    };
 
-    std::thread worker;  // user-interface thread only
+    // Every change of the shared state goes through here, under the lock.
+    void publish(const std::function<void(Shared&)>& change);
+    bool holds(const std::function<bool(const Shared&)>& test) const;
+    void setState(LauncherState state, Failure failure = {});
+    void saveSettings();
+
+    // Worker thread: run a task, publish its result.
+    void fetchThenVerify(const std::string& server);
+    void verify(const VerificationInput& input);
+    void download(const DownloadRunInput& input);
+
+    const LauncherHooks hooks_;
+    mutable std::mutex mutex_;
+    Shared shared_;          // mutex_
+    ProgressSink progress_;
+    std::atomic<bool> closeRequested_{false};
+    std::mutex saveMutex_;   // one settings file write at a time
+    TaskRunner worker_;      // last: its task is stopped and joined first
 };
-
-// Monotonic clock in nanoseconds.
-int64_t monotonicNanos();

@@ -1,6 +1,5 @@
-// Start-up: ask the server for the manifest, store it, then verify the game
-// folder on the same worker thread.
-#include "core/launcher.h"
+// Start-up: ask the server for the manifest and check it.
+#include "core/manifest_fetch.h"
 
 #include <curl/curl.h>
 
@@ -8,10 +7,10 @@
 #include <string>
 #include <utility>
 
+#include "net/curl_handles.h"
 #include "net/http.h"
 #include "net/manifest.h"
 #include "net/protocol_rules.h"
-#include "storage/install_layout.h"
 
 namespace {
 
@@ -33,8 +32,9 @@ struct ManifestAnswer {
 
 ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits) {
     ManifestAnswer answer;
-    CURL* handle = curl_easy_init();
-    if (!handle) return answer;
+    const CurlEasy easy(curl_easy_init());
+    if (!easy) return answer;
+    CURL* handle = easy.get();
     const std::string url = server + kManifestPath;
     applyRequestConventions(handle, limits);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -47,63 +47,41 @@ ManifestAnswer requestManifest(const std::string& server, const NetLimits& limit
     answer.result = curl_easy_perform(handle);
     // Read even after a failed transfer: a 429 whose body broke off is still rate limiting.
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_easy_cleanup(handle);
     return answer;
+}
+
+// The failure an answer's status line and transfer result show, in this
+// order: rate limiting, no connection, a server failure, any other status.
+Failure answerFailure(const ManifestAnswer& answer) {
+    if (answer.status == 429) return Failure{FailureKind::RateLimited, 429, {}, {}, 0, 0};
+    if (answer.result != CURLE_OK) {
+        return Failure{FailureKind::NoConnection, answer.status, {}, curl_easy_strerror(answer.result), 0, 0};
+    }
+    if (answer.status >= 500) return Failure{FailureKind::ServerStatus, answer.status, {}, {}, 0, 0};
+    if (answer.status != 200) return Failure{FailureKind::UnexpectedAnswer, answer.status, {}, {}, 0, 0};
+    return {};
+}
+
+Failure rejectionFailure(const ManifestCheck& check, long status) {
+    switch (check.problem) {
+    case ManifestProblem::None: return {};
+    case ManifestProblem::NotAccepted: return Failure{FailureKind::UnexpectedAnswer, status, {}, {}, 0, 0};
+    case ManifestProblem::BadSlug: return Failure{FailureKind::BadSlug, status, {}, {}, 0, 0};
+    case ManifestProblem::UnsafeLaunchPath: return Failure{FailureKind::UnsafeLaunchPath, status, {}, {}, 0, 0};
+    case ManifestProblem::NoFiles: return Failure{FailureKind::NoFiles, status, {}, {}, 0, 0};
+    case ManifestProblem::BadEntry: return Failure{FailureKind::BadManifestEntry, status, check.path, {}, 0, 0};
+    }
+    return {};
 }
 
 }  // namespace
 
-void Launcher::autoStart() {
-    setState(LauncherState::Connecting, "");
-    runTask([this, server = settings.serverUrl, folder = settings.installDir] {
-        fetchManifest(server, folder);
-    });
-}
-
-void Launcher::retry() {
-    bool haveManifest = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        haveManifest = !manifest.slug.empty();
-    }
-    // The last failure came from a download run: run it again, the manifest is still good.
-    if (downloadFailed && haveManifest) {
-        startDownload();
-        return;
-    }
-    autoStart();
-}
-
-void Launcher::fetchManifest(const std::string& server, const std::filesystem::path& installFolder) {
-    const ManifestAnswer answer = requestManifest(server, hooks.limits);
-
-    std::string failure;
-    if (answer.status == 429) {
-        failure = "Слишком много попыток. Подожди минуту.";
-    } else if (answer.result != CURLE_OK) {
-        failure = std::string("Нет связи с сервером: ") + curl_easy_strerror(answer.result);
-    } else if (answer.status >= 500) {
-        failure = "Сервер ответил кодом " + std::to_string(answer.status);
-    } else if (answer.status != 200) {
-        failure = "Сервер вернул неожиданный ответ (код " + std::to_string(answer.status) + ")";
-    }
-    if (!failure.empty()) {
-        // The previous manifest, if any, stays in place under the error.
-        downloadFailed = false;
-        setState(LauncherState::Error, failure);
-        return;
-    }
-
-    GameManifest accepted;
-    std::string rejection;
-    if (!checkManifest(answer.body, answer.status, accepted, rejection)) {
-        setState(LauncherState::Error, rejection);
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        manifest = accepted;
-    }
-    saveSettings();
-    verifyFiles(gameDir(installFolder, accepted.slug), accepted, false);
+ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits) {
+    const ManifestAnswer answer = requestManifest(server, limits);
+    ManifestFetchResult result;
+    result.failure = answerFailure(answer);
+    if (result.failure) return result;
+    result.failure = rejectionFailure(checkManifest(answer.body, result.manifest), answer.status);
+    if (result.failure) result.manifest = GameManifest();
+    return result;
 }

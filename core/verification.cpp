@@ -1,9 +1,9 @@
-// Local verification: compares the game folder with the manifest, trusting
-// files the digest cache already confirmed and hashing the rest.
-#include "core/launcher.h"
+// Local verification; see verification.h.
+#include "core/verification.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <system_error>
@@ -44,47 +44,20 @@ std::filesystem::path nearestExisting(std::filesystem::path folder) {
     return ".";
 }
 
-}  // namespace
-
-void Launcher::recheck(bool force) {
-    GameManifest copy;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        copy = manifest;
-    }
-    if (copy.slug.empty()) return;  // no manifest received yet
-    setState(LauncherState::Verifying, "");
-    std::filesystem::path folder = gameDir(settings.installDir, copy.slug);
-    runTask([this, folder = std::move(folder), copy = std::move(copy), force] {
-        verifyFiles(folder, copy, force);
-    });
-}
-
-void Launcher::verifyFiles(const std::filesystem::path& folder, const GameManifest& manifestCopy,
-                           bool force) {
-    setState(LauncherState::Verifying, "");
-    bytesHashed = 0;
-    bytesToHash = 0;
-
-    DigestCache cache;
-    cache.statePath = folder / kDigestCacheName;
-    if (!force) cache.load();
-
-    const std::vector<FileEntry>& files = manifestCopy.files;
-    std::vector<size_t> failing;
-    std::vector<size_t> toHash;
-
-    // Metadata only, one stat per file: a cache entry that still fits the file
-    // saves reading it.
+// Metadata only, one stat per file: files that are missing or of the wrong
+// size fail at once; a cache entry that still fits the file saves reading it;
+// the rest is to be hashed.
+void sortByMetadata(const VerificationInput& input, const DigestCache& cache, std::vector<size_t>& failing,
+                    std::vector<size_t>& toHash, uint64_t& bytesToHash) {
+    const std::vector<FileEntry>& files = input.manifest.files;
     for (size_t i = 0; i < files.size(); ++i) {
         const FileEntry& entry = files[i];
-        const std::filesystem::path path = folder / entry.path;
-        const FileFacts facts = factsOf(path);
+        const FileFacts facts = factsOf(input.folder / entry.path);
         if (!facts.regular || facts.size != entry.size) {
             failing.push_back(i);
             continue;
         }
-        if (!force) {
+        if (!input.force) {
             const auto found = cache.entries.find(entry.path);
             if (found != cache.entries.end() && found->second.size == entry.size &&
                 found->second.sha256 == entry.sha256 && found->second.mtime == facts.mtime) {
@@ -94,51 +67,53 @@ void Launcher::verifyFiles(const std::filesystem::path& folder, const GameManife
         toHash.push_back(i);
         bytesToHash += entry.size;
     }
+}
 
+// Hashes the listed files; a match enters the cache, a mismatch fails.
+// False when a stop request ended it.
+bool hashFiles(const VerificationInput& input, const std::vector<size_t>& toHash, DigestCache& cache,
+               std::vector<size_t>& failing, ProgressSink& progress, StopToken stop) {
     for (const size_t i : toHash) {
-        const FileEntry& entry = files[i];
-        const std::filesystem::path path = folder / entry.path;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            currentFile = entry.path;
-        }
-        const std::string hex = sha256File(path, stopFlag, &bytesHashed);
-        // Shutdown: leave without publishing a half-done result.
-        if (stopFlag) return;
+        const FileEntry& entry = input.manifest.files[i];
+        const std::filesystem::path path = input.folder / entry.path;
+        progress.setCurrentFile(entry.path);
+        const std::string hex = sha256File(path, stop.flag(), progress.hashedCounter());
+        if (stop.stopped()) return false;
         if (hex != entry.sha256) {
             failing.push_back(i);
             continue;
         }
         cache.entries[entry.path] = DigestEntry{entry.size, mtimeTicks(path), hex};
     }
+    return true;
+}
 
-    // Also creates the game folder with an empty cache when it was missing.
+}  // namespace
+
+VerificationResult verifyInstallation(const VerificationInput& input, ProgressSink& progress, StopToken stop,
+                                      const LauncherHooks& hooks) {
+    progress.planHashing(0);
+    DigestCache cache;
+    cache.statePath = input.folder / kDigestCacheName;
+    if (!input.force) cache.load();
+
+    std::vector<size_t> failing;
+    std::vector<size_t> toHash;
+    uint64_t bytesToHash = 0;
+    sortByMetadata(input, cache, failing, toHash, bytesToHash);
+    progress.planHashing(bytesToHash);
+    // Shutdown or a new command: leave without a half-done answer.
+    if (!hashFiles(input, toHash, cache, failing, progress, stop)) return {true, {}, 0, false, 0};
     cache.save();
 
-    const bool installed = failing.size() < files.size();
-    // The download run always fetches the whole game.
-    std::vector<uint64_t> list;
-    uint64_t total = 0;
-    if (!failing.empty()) {
-        list.reserve(files.size());
-        for (size_t i = 0; i < files.size(); ++i) {
-            list.push_back(i);
-            total += files[i].size;
-        }
+    VerificationResult result;
+    const std::vector<FileEntry>& files = input.manifest.files;
+    result.installed = failing.size() < files.size();
+    std::sort(failing.begin(), failing.end());
+    for (const size_t i : failing) {
+        result.failing.push_back(i);
+        result.failingBytes = addSaturating(result.failingBytes, files[i].size);
     }
-
-    const uint64_t space = availableSpace(nearestExisting(folder)).value_or(0);
-
-    const bool ready = list.empty();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        downloadList = std::move(list);
-        bytesToDownload = total;
-        downloadInterrupted = false;
-        hasInstallation = installed;
-        freeSpace = space;
-        currentFile.clear();
-    }
-    bytesDone = 0;
-    setState(ready ? LauncherState::Ready : LauncherState::NeedsDownload, "");
+    result.freeSpace = hooks.availableSpace(nearestExisting(input.folder)).value_or(0);
+    return result;
 }

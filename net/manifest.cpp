@@ -33,13 +33,12 @@ uint64_t sizeFromNumber(double value) {
     return static_cast<uint64_t>(value);
 }
 
-bool checkManifest(const std::string& body, long status, GameManifest& out, std::string& message) {
+ManifestCheck checkManifest(const std::string& body, GameManifest& out) {
     JsonValue root;
     const JsonValue* ok = nullptr;
     if (parseDocument(body, root)) ok = find(root, "ok");
     if (!ok || ok->type != JsonType::Bool || !ok->boolValue) {
-        message = "Сервер вернул неожиданный ответ (код " + std::to_string(status) + ")";
-        return false;
+        return {ManifestProblem::NotAccepted, {}};
     }
 
     GameManifest manifest;
@@ -47,8 +46,7 @@ bool checkManifest(const std::string& body, long status, GameManifest& out, std:
     manifest.slug = takeString(game, "slug");
     manifest.name = takeString(game, "name");
     if (!isValidSlug(manifest.slug)) {
-        message = "Сервер прислал некорректный идентификатор игры";
-        return false;
+        return {ManifestProblem::BadSlug, {}};
     }
     if (manifest.name.empty()) manifest.name = manifest.slug;
 
@@ -60,14 +58,12 @@ bool checkManifest(const std::string& body, long status, GameManifest& out, std:
         }
     }
     if (!manifest.launch.empty() && !isSafeRelativePath(manifest.launch)) {
-        message = "Сервер прислал небезопасный путь запуска";
-        return false;
+        return {ManifestProblem::UnsafeLaunchPath, {}};
     }
 
     JsonValue* files = find(root, "files");
     if (!files || files->type != JsonType::Array || files->items.empty() || files->items.size() > kMaxManifestFiles) {
-        message = "У этой игры пока нет файлов на сервере";
-        return false;
+        return {ManifestProblem::NoFiles, {}};
     }
     manifest.files.reserve(files->items.size());
     for (JsonValue& item : files->items) {
@@ -77,13 +73,12 @@ bool checkManifest(const std::string& body, long status, GameManifest& out, std:
         if (size && size->type == JsonType::Number) entry.size = sizeFromNumber(size->numberValue);
         entry.sha256 = takeString(&item, "sha256");
         if (!isSafeRelativePath(entry.path) || entry.sha256.size() != 64) {
-            message = "Сервер прислал некорректный манифест: " + entry.path;
-            return false;
+            return {ManifestProblem::BadEntry, entry.path};
         }
         manifest.totalSize = addSaturating(manifest.totalSize, entry.size);
         manifest.files.push_back(std::move(entry));
     }
 
     out = std::move(manifest);
-    return true;
+    return {};
 }

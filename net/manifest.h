@@ -1,6 +1,6 @@
 #pragma once
 // The manifest: the server's description of the game and its files, and the
-// check that turns a status-200 body into one (or into a Russian message).
+// check that turns a status-200 body into one (or says what is wrong).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +19,22 @@ struct GameManifest {
     uint64_t totalSize = 0;
 };
 
-// Checks a status-200 body. On success fills `out` and returns true; on
-// failure returns false with the user-facing text in `message`.
-bool checkManifest(const std::string& body, long status, GameManifest& out, std::string& message);
+enum class ManifestProblem : int32_t {
+    None,
+    NotAccepted,       // not JSON, or "ok" is not true
+    BadSlug,
+    UnsafeLaunchPath,
+    NoFiles,           // "files" missing, empty or too long
+    BadEntry,          // `path` names the entry
+};
+
+struct ManifestCheck {
+    ManifestProblem problem = ManifestProblem::None;
+    std::string path;
+};
+
+// Checks a status-200 body. Fills `out` only when the problem is None.
+ManifestCheck checkManifest(const std::string& body, GameManifest& out);
 
 // Converts a JSON number to a byte count: NaN and negatives give 0, values at
 // or above 2^64 the largest value, everything else drops its fraction.

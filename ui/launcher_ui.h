@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/launcher_view.h"
+#include "core/launcher_view.h"
 
 class Launcher;
 
@@ -37,9 +37,11 @@ public:
     void setupFontsAndStyle(float scale, const FontCandidates& candidates);
     ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize);
 
+    // One frame from the controller's snapshot; buttons call its commands.
     void drawFrame(Launcher& launcher, float width, float height);
+    void drawFrame(Launcher& launcher, const LauncherView& v, float width, float height);
     void drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height);
-    void drawSettingsPanel(Launcher& launcher, float width);
+    void drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width);
     void setArt(const std::string& key, const std::string& filePath);
 
     ImFont* fontRegular = nullptr;

@@ -1,14 +1,12 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 
 #include "core/launcher.h"
-#include "storage/install_layout.h"
+#include "storage/settings.h"
 #include "ui/asset_dirs.h"
 #include "ui/launcher_ui.h"
-#include "ui/launcher_view.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
@@ -121,37 +119,6 @@ void drawLogo(ImDrawList* dl, float top) {
 
 }  // namespace
 
-LauncherView captureView(Launcher& launcher) {
-    LauncherView v;
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    v.state = launcher.state.load();
-    v.message = launcher.message;
-    v.currentFile = launcher.currentFile;
-    const std::string& slug = launcher.manifest.slug;
-    v.gameFolder = slug.empty() ? launcher.settings.installDir.string()
-                                : gameDir(launcher.settings.installDir, slug).string();
-    v.serverUrl = launcher.settings.serverUrl;
-    v.supportLink = launcher.settings.supportLink;
-    v.gameName = launcher.manifest.name;
-    v.gameSlug = slug;
-    v.fileCount = launcher.manifest.files.size();
-    v.totalBytes = launcher.manifest.totalSize;
-    v.pendingFiles = launcher.downloadList.size();
-    v.pendingBytes = launcher.bytesToDownload;
-    v.downloadedBytes = launcher.bytesDone.load();
-    v.freeBytes = launcher.freeSpace;
-    v.speed = launcher.speed.load();
-    const uint64_t hashed = launcher.bytesHashed.load();
-    const uint64_t toHash = launcher.bytesToHash.load();
-    if (toHash > 0) {
-        const double fraction = static_cast<double>(hashed) / static_cast<double>(toHash);
-        v.verifyFraction = fraction < 1.0 ? fraction : 1.0;
-    }
-    v.installed = launcher.hasInstallation;
-    v.interrupted = launcher.downloadInterrupted;
-    return v;
-}
-
 ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight) {
     if (imageWidth <= 0 || imageHeight <= 0) return {ImVec2(0, 0), ImVec2(columnWidth, height)};
     const float w = static_cast<float>(imageWidth);
@@ -188,7 +155,12 @@ void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
 }
 
 void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
-    const LauncherView v = captureView(launcher);
+    // The only read of the controller this frame: everything drawn comes from
+    // this copy, and the buttons talk back through commands.
+    drawFrame(launcher, launcher.snapshot(), width, height);
+}
+
+void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float width, float height) {
 
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);

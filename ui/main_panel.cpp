@@ -7,11 +7,12 @@
 #include <string>
 
 #include "core/launcher.h"
-#include "storage/open_link.h"
+#include "platform/process.h"
 #include "ui/format.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -139,11 +140,8 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                            v.gameFolder);
                 c.gap(18);
                 c.next();
-                if (drawButton("##play", "Играть", true, true, fontBold, ImVec2(width, 64))) {
-                    std::string error;
-                    // The state stays Ready; the failure shows in the notice below from the next frame on.
-                    if (!launcher.launchGame(error)) launcher.setMessage(error);
-                }
+                // The state stays Ready; a failure shows in the notice below from the next frame on.
+                if (drawButton("##play", "Играть", true, true, fontBold, ImVec2(width, 64))) launcher.launchGame();
             } else {
                 // The status line asks about an installation first, the button
                 // about a pause first: an interrupted first installation reads
@@ -160,10 +158,10 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                 c.next();
                 if (drawButton("##dl", label, true, true, fontBold, ImVec2(width, 64))) launcher.startDownload();
             }
-            if (!v.message.empty()) {
+            if (v.failure) {
                 c.gap(4);
                 c.next();
-                drawNotice(fontRegular, v.message, width);
+                drawNotice(fontRegular, describeFailure(v.failure), width);
             }
             c.gap(6);
             c.next();
@@ -172,7 +170,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             }
             c.gap(6);
             c.next();
-            drawSettingsPanel(launcher, width);
+            drawSettingsPanel(launcher, v, width);
             break;
 
         case LauncherState::Downloading:
@@ -186,7 +184,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             c.text(fontSmall, palette::mutedText, v.currentFile);
             c.gap(18);
             c.next();
-            if (drawButton("##cancel", "Пауза", false, true, fontSmall, ImVec2(160, 44))) launcher.requestStop();
+            if (drawButton("##cancel", "Пауза", false, true, fontSmall, ImVec2(160, 44))) launcher.pause();
             ImGui::SameLine();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 12);
             drawWrappedText(fontSmall, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
@@ -197,7 +195,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             c.text(fontBold, palette::text, "Не получилось");
             c.gap(10);
             c.next();
-            drawNotice(fontRegular, v.message.empty() ? std::string("Неизвестная ошибка") : v.message, width);
+            drawNotice(fontRegular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"), width);
             c.next();
             if (drawButton("##retry", "Повторить", true, true, fontBold, ImVec2(width, 54))) launcher.retry();
             break;

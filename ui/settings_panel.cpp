@@ -24,14 +24,14 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
 
 }  // namespace
 
-void LauncherUi::drawSettingsPanel(Launcher& launcher, float width) {
+void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
     bool opened = false;
     if (drawButton("##set", settingsOpen ? "Скрыть настройки" : "Настройки", false, true, fontSmall, ImVec2(170, 36))) {
         settingsOpen = !settingsOpen;
         opened = settingsOpen;
         // On every toggle: text typed and not applied gives way to the current folder.
-        copyCut(launcher.settings.installDir.native(), installDirInput, sizeof installDirInput);
+        copyCut(v.installDir, installDirInput, sizeof installDirInput);
     }
     if (!settingsOpen) return;
 
@@ -49,11 +49,8 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, float width) {
     }
 
     ImGui::SetCursorPosX(left);
-    bool closeOnLaunch = launcher.settings.closeOnLaunch;
-    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch)) {
-        launcher.settings.closeOnLaunch = closeOnLaunch;
-        launcher.saveSettings();
-    }
+    bool closeOnLaunch = v.closeOnLaunch;
+    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch)) launcher.setCloseOnLaunch(closeOnLaunch);
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

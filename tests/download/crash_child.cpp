@@ -1,19 +1,22 @@
 // Does what the launcher does after a start: verify the game folder against a
-// manifest, then download what is missing. The crash test kills it with
-// SIGKILL at random moments and starts it again.
+// manifest, then download what verification found missing. The crash test
+// kills it with SIGKILL at random moments and starts it again.
 //
 //   download_crash_child SERVER_URL INSTALL_DIR MANIFEST_FILE
 //
 // MANIFEST_FILE: the slug on the first line, then one "size<TAB>sha256<TAB>path"
 // line per file. Exit status 0 when the game ends complete.
-#include <chrono>
+#include <curl/curl.h>
+
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
-#include "core/launcher.h"
+#include "core/download_run.h"
+#include "core/verification.h"
 #include "storage/install_layout.h"
+#include "ui/texts.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -33,21 +36,17 @@ int main(int argc, char** argv) {
         manifest.files.push_back(entry);
     }
 
-    Launcher launcher;
-    launcher.settings.serverUrl = argv[1];
-    launcher.settings.installDir = argv[2];
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const std::filesystem::path folder = gameDir(argv[2], manifest.slug);
+    const LauncherHooks hooks;
+    ProgressSink progress;
+    std::atomic<bool> stop{false};
+    const VerificationResult verified = verifyInstallation({folder, manifest, false}, progress, StopToken(stop), hooks);
+    DownloadRunResult run;
+    if (!verified.failing.empty()) {
+        run = runDownload({argv[1], folder, manifest, verified.failing}, progress, StopToken(stop), hooks);
     }
-    launcher.verifyFiles(gameDir(launcher.settings.installDir, manifest.slug), manifest, false);
-    if (launcher.state.load() == LauncherState::NeedsDownload) {
-        launcher.startDownload();
-        while (launcher.state.load() == LauncherState::Downloading) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    std::printf("state %d %s\n", static_cast<int>(launcher.state.load()), launcher.message.c_str());
-    return launcher.state.load() == LauncherState::Ready ? 0 : 1;
+    curl_global_cleanup();
+    std::printf("run %d %s\n", static_cast<int>(run.end), describeFailure(run.failure).c_str());
+    return run.end == RunEnd::Finished ? 0 : 1;
 }

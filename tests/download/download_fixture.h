@@ -1,22 +1,28 @@
 #pragma once
-// A controller with its own HOME, a loopback server over a folder of real
-// files, and a recorded back-off: every sleep step the controller asks for is
-// noted with the number of requests the server had seen by then, and returns
-// at once.
+// A private HOME, a loopback server over a folder of real files, the inputs of
+// a transfer (progress sink, stop flag, hooks) and a recorded back-off: every
+// sleep step a transfer asks for is noted with the number of requests the
+// server had seen by then, and returns at once. A controller with the same
+// hooks is made on first use, for tests of whole runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/file_transfer.h"
 #include "core/launcher.h"
 #include "storage/sha256.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
 #include "tests/support/temp_dir.h"
+#include "ui/texts.h"
 
 // Deterministic bytes that differ between seeds and positions.
 inline std::string testBytes(size_t size, uint32_t seed) {
@@ -29,12 +35,6 @@ inline std::string testBytes(size_t size, uint32_t seed) {
         out[i] = static_cast<char>(x >> 56);
     }
     return out;
-}
-
-inline std::string sha256Hex(const std::string& data) {
-    Sha256 hash;
-    hash.update(data.data(), data.size());
-    return hash.finishHex();
 }
 
 inline bool fileExists(const std::filesystem::path& path) {
@@ -51,14 +51,17 @@ inline std::filesystem::path partOf(const std::filesystem::path& path) {
 class DownloadFixture : public ::testing::Test {
 protected:
     DownloadFixture() {
-        launcher.settings.serverUrl = server.url();
-        launcher.settings.installDir = home.path() / "Games";
-        launcher.hooks.limits.connectTimeoutMs = 2000;
-        launcher.hooks.limits.lowSpeedTimeS = 1;
-        launcher.hooks.sleep = [this](std::chrono::milliseconds ms) {
+        hooks.limits.connectTimeoutMs = 2000;
+        hooks.limits.lowSpeedTimeS = 1;
+        hooks.sleep = [this](std::chrono::milliseconds ms) {
+            if (realSleep) {
+                sleepFor(ms);
+                return;
+            }
             std::lock_guard<std::mutex> lock(waitsMutex);
             waits[server.requestCount()] += ms.count();
         };
+        hooks.availableSpace = [this](const std::filesystem::path& path) { return spaceAt(path); };
     }
 
     // Puts `content` on the server at `rel` and returns its manifest entry.
@@ -67,8 +70,24 @@ protected:
         return FileEntry{rel, content.size(), sha256Hex(content)};
     }
 
-    TransferResult fetch(const FileEntry& entry, std::string& error) {
-        return launcher.downloadFile(server.url(), game, entry, error);
+    // One transfer from `url` (the fixture's server by default); `error` gets
+    // the text the window would show.
+    TransferResult fetch(const FileEntry& entry, std::string& error, const std::string& url = {}) {
+        TransferContext context{progress, StopToken(stopFlag), hooks, nullptr};
+        const TransferOutcome outcome = transferFile(url.empty() ? server.url() : url, game, entry, context);
+        error = describeFailure(outcome.failure);
+        return outcome.result;
+    }
+
+    // The controller, made on first use with this fixture's hooks and server.
+    Launcher& controller() {
+        if (!launcherOwner) {
+            Settings settings;
+            settings.serverUrl = server.url();
+            settings.installDir = home.path() / "Games";
+            launcherOwner = std::make_unique<Launcher>(settings, hooks);
+        }
+        return *launcherOwner;
     }
 
     // Total back-off after each request (by the server's request count).
@@ -77,9 +96,7 @@ protected:
         return waits;
     }
 
-    void useRealSleep() {
-        launcher.hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-    }
+    void useRealSleep() { realSleep = true; }
 
     TempDir home;
     ScopedEnv homeEnv{"HOME", home.path().c_str()};
@@ -91,5 +108,12 @@ protected:
     std::filesystem::path game = home.path() / "Games" / "demo";
     std::mutex waitsMutex;
     std::map<size_t, int64_t> waits;
-    Launcher launcher;  // last: its worker is joined before anything above goes away
+    std::atomic<bool> realSleep{false};
+    // The free-space answer; the file system's unless a test sets it.
+    std::function<std::optional<uint64_t>(const std::filesystem::path&)> spaceAt = freeSpaceAt;
+    LauncherHooks hooks;
+    ProgressSink progress;
+    std::atomic<bool> stopFlag{false};
+    // Last: its worker is joined before anything above goes away.
+    std::unique_ptr<Launcher> launcherOwner;
 };

@@ -1,6 +1,7 @@
-// The download run on the worker thread: space check, the end states, the
-// digest cache, pause and continue, a failing file, and updates that fetch
-// only what changed.
+// The download run on the controller's worker, driven as the window drives
+// it (start-up, then install, pause, continue, retry): space check, the end
+// states, the digest cache, a failing file, and updates that fetch only what
+// verification found changed.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "storage/digest_cache.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/manifest_json.h"
 #include "ui/format.h"
 
 namespace {
@@ -35,21 +37,21 @@ protected:
         return m;
     }
 
-    // What verification hands over: the manifest and every file listed.
-    void offer(const GameManifest& m) {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = m;
-        launcher.downloadList.clear();
-        for (uint64_t i = 0; i < m.files.size(); ++i) launcher.downloadList.push_back(i);
-        launcher.bytesToDownload = m.totalSize;
+    // The server publishes `m`; the controller starts up, fetches it and
+    // verifies the game folder. Returns the state verification ends in.
+    LauncherState offer(const GameManifest& m) {
+        server.setBody("/api/manifest", manifestJson(m));
+        controller().autoStart();
+        return settle(controller(), 30s);
     }
 
     // Waits (bounded) for the run to leave Downloading.
-    LauncherState waitForEnd() { return settle(launcher, 30s); }
+    LauncherState waitForEnd() { return settle(controller(), 30s); }
 
+    // Start-up, then "Установить"/"Обновить" when verification asks for it.
     LauncherState run(const GameManifest& m) {
-        offer(m);
-        launcher.startDownload();
+        if (offer(m) != LauncherState::NeedsDownload) return stateOf(controller());
+        controller().startDownload();
         return waitForEnd();
     }
 
@@ -60,23 +62,21 @@ protected:
         return cache;
     }
 
-    std::string message() {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        return launcher.message;
-    }
-    std::string currentFile() {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        return launcher.currentFile;
-    }
+    std::string message() { return messageOf(controller()); }
+    std::string currentFile() { return controller().snapshot().currentFile; }
+    LauncherView view() { return controller().snapshot(); }
 };
 
 TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
     const GameManifest m = makeGame({{"bin/game", testBytes(150000, 1)},
                                      {"data/empty.dat", ""},
                                      {"data/Уровень 1.pak", testBytes(70000, 2)}});
-    EXPECT_EQ(run(m), LauncherState::Ready);
+    ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
+    const int connectionsBefore = server.connections();  // the manifest's
+    controller().startDownload();
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     EXPECT_EQ(message(), "");
-    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, launcher.stopFlag), f.sha256) << f.path;
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
     EXPECT_EQ(readFile(game / "bin/game"), testBytes(150000, 1));
 
     const DigestCache cache = savedCache();
@@ -89,18 +89,16 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
         EXPECT_EQ(found->second.mtime, mtimeTicks(game / f.path));
         EXPECT_NE(found->second.mtime, 0);
     }
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        EXPECT_TRUE(launcher.downloadList.empty());
-        EXPECT_EQ(launcher.bytesToDownload, 0u);
-        EXPECT_TRUE(launcher.hasInstallation);
-        EXPECT_FALSE(launcher.downloadInterrupted);
-        EXPECT_EQ(launcher.currentFile, "");
-    }
-    EXPECT_EQ(launcher.speed.load(), 0.0);
-    EXPECT_EQ(launcher.bytesDone.load(), m.totalSize);
-    EXPECT_EQ(server.requestCount(), 2u);  // the empty file needs no request
-    EXPECT_EQ(server.connections(), 1);
+    const LauncherView v = view();
+    EXPECT_EQ(v.pendingFiles, 0u);
+    EXPECT_EQ(v.pendingBytes, 0u);
+    EXPECT_TRUE(v.installed);
+    EXPECT_FALSE(v.interrupted);
+    EXPECT_EQ(v.currentFile, "");
+    EXPECT_EQ(v.speed, 0.0);
+    EXPECT_EQ(v.downloadedBytes, m.totalSize);
+    EXPECT_EQ(server.requestCount() - server.requestCount("/api/manifest"), 2u);  // the empty file needs no request
+    EXPECT_EQ(server.connections(), connectionsBefore + 1);
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
@@ -110,18 +108,19 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
     server.addFault("/api/download/b.bin", LoopbackFault::withStatus(404));
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
-    EXPECT_TRUE(launcher.downloadFailed);
     EXPECT_EQ(currentFile(), "b.bin");
     EXPECT_EQ(readFile(game / "a.bin"), testBytes(20000, 3));
     EXPECT_EQ(savedCache().entries.count("a.bin"), 1u);
     EXPECT_EQ(server.requestCount("/api/download/c.bin"), 0u);
 
-    launcher.retry();
+    // "Повторить" after a failed run runs it again without asking for the manifest.
+    controller().retry();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, launcher.stopFlag), f.sha256);
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256);
+    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
     EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);  // confirmed by the cache, not fetched again
     EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
-    EXPECT_EQ(launcher.bytesDone.load(), m.totalSize);
+    EXPECT_EQ(view().downloadedBytes, m.totalSize);
 }
 
 TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
@@ -129,19 +128,19 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
                                      {"2.bin", testBytes(30000, 7)},
                                      {"3.bin", testBytes(2000000, 8)}});
     server.setRateLimit(500000);
-    offer(m);
-    launcher.startDownload();
+    ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
+    controller().startDownload();
     const auto limit = Clock::now() + 20s;
-    while (launcher.bytesDone.load() < 160000 && Clock::now() < limit) std::this_thread::sleep_for(2ms);
+    while (view().downloadedBytes < 160000 && Clock::now() < limit) std::this_thread::sleep_for(2ms);
     EXPECT_EQ(currentFile(), "3.bin");
-    launcher.requestStop();
+    controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
     EXPECT_EQ(message(), "");
     {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        EXPECT_TRUE(launcher.downloadInterrupted);
-        EXPECT_EQ(launcher.currentFile, "");
-        EXPECT_EQ(launcher.downloadList.size(), 3u);
+        const LauncherView v = view();
+        EXPECT_TRUE(v.interrupted);
+        EXPECT_EQ(v.currentFile, "");
+        EXPECT_EQ(v.pendingFiles, 3u);
     }
     DigestCache cache = savedCache();
     EXPECT_EQ(cache.entries.count("1.bin"), 1u);
@@ -152,7 +151,7 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_GT(kept, 0u);
 
     server.setRateLimit(0);
-    launcher.startDownload();  // "Продолжить загрузку"
+    controller().startDownload();  // "Продолжить загрузку"
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     EXPECT_EQ(readFile(game / "3.bin"), testBytes(2000000, 8));
     EXPECT_EQ(server.requestCount("/api/download/1.bin"), 1u);
@@ -166,18 +165,19 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
 TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {
     const GameManifest m = makeGame({{"a.bin", testBytes(40000, 9)}, {"b.bin", testBytes(25000, 10)}});
     const uint64_t needed = 65000;
-    uint64_t available = needed + kMargin - 1;
-    launcher.hooks.availableSpace = [&](const std::filesystem::path&) -> std::optional<uint64_t> {
-        return available;
-    };
+    std::atomic<uint64_t> available{needed + kMargin - 1};
+    spaceAt = [&](const std::filesystem::path&) -> std::optional<uint64_t> { return available.load(); };
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Не хватает места на диске. Нужно " + formatBytes(needed) + ", свободно " +
                              formatBytes(needed + kMargin - 1));
-    EXPECT_TRUE(launcher.downloadFailed);
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(server.requestCount(LoopbackServer::filePath("a.bin")), 0u);
+    EXPECT_EQ(server.requestCount(LoopbackServer::filePath("b.bin")), 0u);
 
+    // "Повторить" runs the download again, not the start-up.
     available = needed + kMargin;
-    EXPECT_EQ(run(m), LauncherState::Ready);
+    controller().retry();
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
+    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
 }
 
 TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {
@@ -185,15 +185,13 @@ TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {
     m.slug = "demo";
     m.files.push_back(FileEntry{"huge.bin", 5492165909ull, std::string(64, 'a')});
     m.totalSize = 5492165909ull;
-    launcher.hooks.availableSpace = [](const std::filesystem::path&) -> std::optional<uint64_t> {
-        return 1073741824ull;
-    };
+    spaceAt = [](const std::filesystem::path&) -> std::optional<uint64_t> { return 1073741824ull; };
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Не хватает места на диске. Нужно 5.1 ГБ, свободно 1.0 ГБ");
 }
 
-// An update where one file changed fetches that file only; files the cache
-// confirms count as done at once and need no room.
+// An update where one file changed fetches that file only: verification
+// lists it alone, and only its bytes need room.
 TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
     GameManifest m = makeGame({{"a.bin", testBytes(50000, 11)},
                                {"b.bin", testBytes(50000, 12)},
@@ -202,15 +200,17 @@ TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
 
     m.files[1] = serve("b.bin", testBytes(60000, 14));
     m.totalSize = 160000;
-    launcher.hooks.availableSpace = [](const std::filesystem::path&) -> std::optional<uint64_t> {
-        return 60000 + kMargin;
-    };
-    EXPECT_EQ(run(m), LauncherState::Ready);
+    spaceAt = [](const std::filesystem::path&) -> std::optional<uint64_t> { return 60000 + kMargin; };
+    ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
+    EXPECT_EQ(view().pendingFiles, 1u);
+    EXPECT_EQ(view().pendingBytes, 60000u);
+    controller().startDownload();
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     EXPECT_EQ(readFile(game / "b.bin"), testBytes(60000, 14));
     EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);
     EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
     EXPECT_EQ(server.requestCount("/api/download/c.bin"), 1u);
-    EXPECT_EQ(launcher.bytesDone.load(), 160000u);
+    EXPECT_EQ(view().downloadedBytes, 60000u);
     EXPECT_EQ(savedCache().entries.at("b.bin").sha256, m.files[1].sha256);
 }
 
@@ -227,24 +227,20 @@ TEST_F(RunTest, ChangedFileOnDiskIsFetchedAgain) {
 TEST_F(RunTest, GameFolderThatCannotBeCreated) {
     const GameManifest m = makeGame({{"a.bin", testBytes(100, 17)}});
     writeFile(home.path() / "not-a-folder", "x");
-    launcher.settings.installDir = home.path() / "not-a-folder";
+    controller().applyInstallDir((home.path() / "not-a-folder").string());
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Не удалось создать папку игры: " + std::error_code(ENOTDIR, std::generic_category()).message());
-    EXPECT_TRUE(launcher.downloadFailed);
 }
 
 TEST_F(RunTest, NothingToDoLeavesTheStateAlone) {
-    launcher.startDownload();  // no manifest yet
-    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);
-    GameManifest m = makeGame({{"a.bin", "x"}});
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = m;
-    }
-    launcher.setState(LauncherState::NeedsDownload, "");
-    launcher.startDownload();  // empty list
-    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
-    EXPECT_EQ(server.requestCount(), 0u);
+    controller().startDownload();  // no manifest yet
+    EXPECT_EQ(stateOf(controller()), LauncherState::Connecting);
+    const GameManifest m = makeGame({{"a.bin", "x"}});
+    ASSERT_EQ(run(m), LauncherState::Ready);
+    const size_t requests = server.requestCount();
+    controller().startDownload();  // empty list
+    EXPECT_EQ(stateOf(controller()), LauncherState::Ready);
+    EXPECT_EQ(server.requestCount(), requests);
 }
 
 // A large file goes through the writer thread: cut, resumed, exact.
@@ -255,7 +251,7 @@ TEST_F(RunTest, LargeFileIsWrittenAndHashedOnASecondThread) {
     EXPECT_EQ(run(m), LauncherState::Ready);
     EXPECT_TRUE(readFile(game / "big.pak") == content);
     EXPECT_EQ(server.bytesSent("/api/download/big.pak"), content.size());
-    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+    EXPECT_EQ(view().downloadedBytes, content.size());
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST_F(TransferTest, FetchesAFileWhole) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(readFile(game / "data/level1.pak"), content);
     EXPECT_FALSE(fileExists(partOf(game / "data/level1.pak")));
-    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+    EXPECT_EQ(progress.bytesDone(), content.size());
 
     const auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);
@@ -42,7 +42,7 @@ TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "a.bin"), content);
-    EXPECT_EQ(sha256File(game / "a.bin", launcher.stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "a.bin", stopFlag), entry.sha256);
     // Exactly the file went over the wire: the cut part plus the rest.
     EXPECT_EQ(server.bytesSent("/api/download/a.bin"), content.size());
     const auto log = server.requests();
@@ -51,7 +51,7 @@ TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
     EXPECT_EQ(log[1].status, 206);
     // A broken connection waits the first back-off step.
     EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 800}}));
-    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+    EXPECT_EQ(progress.bytesDone(), content.size());
 }
 
 TEST_F(TransferTest, ResumesAPartialFileLeftByAnEarlierCall) {
@@ -93,7 +93,7 @@ TEST_F(TransferTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "d.bin"), content);
     EXPECT_EQ(server.requestCount(), 0u);
-    EXPECT_EQ(launcher.bytesDone.load(), content.size());
+    EXPECT_EQ(progress.bytesDone(), content.size());
 }
 
 TEST_F(TransferTest, PartialFileLargerThanTheEntryStartsOver) {
@@ -118,7 +118,7 @@ TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
         const std::string content = testBytes(90000, 8);
         const FileEntry entry = serve(rel, content);
         writeFile(partOf(game / rel), content.substr(0, 30000));
-        launcher.bytesDone = 0;
+        progress.startDownload(0);
         server.addFault(LoopbackServer::filePath(rel), fault);
         std::string error;
         EXPECT_EQ(fetch(entry, error), TransferResult::Done);
@@ -128,7 +128,7 @@ TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
         EXPECT_EQ(log[log.size() - 2].rangeStart, 30000u);
         EXPECT_FALSE(log.back().rangeStart.has_value());
         EXPECT_TRUE(recordedWaits().empty());
-        EXPECT_EQ(launcher.bytesDone.load(), content.size());
+        EXPECT_EQ(progress.bytesDone(), content.size());
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
     EXPECT_TRUE(recordedWaits().empty());
     EXPECT_EQ(readFile(partOf(game / "gone.bin")), testBytes(100, 9));
     EXPECT_FALSE(fileExists(game / "gone.bin"));
-    EXPECT_EQ(launcher.bytesDone.load(), 100u);  // the partial file's bytes stay counted
+    EXPECT_EQ(progress.bytesDone(), 100u);  // the partial file's bytes stay counted
 }
 
 // Status 500 on every attempt: six requests with the real back-off schedule
@@ -173,7 +173,7 @@ TEST_F(TransferTest, BackOffStepsAreHundredMillisecondSleeps) {
     const FileEntry entry = serve("steps.bin", testBytes(100, 12));
     server.addFault("/api/download/steps.bin", LoopbackFault::withStatus(503));
     std::vector<int64_t> steps;
-    launcher.hooks.sleep = [&](std::chrono::milliseconds ms) { steps.push_back(ms.count()); };
+    hooks.sleep = [&](std::chrono::milliseconds ms) { steps.push_back(ms.count()); };
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(steps, std::vector<int64_t>(8, 100));
@@ -188,7 +188,7 @@ TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
     }  // nothing listens there any more
     const FileEntry entry{"x y.bin", 10, sha256Hex(testBytes(10, 13))};
     std::string error;
-    EXPECT_EQ(launcher.downloadFile(url, game, entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error, url), TransferResult::Failed);
     EXPECT_EQ(error, "Обрыв связи: Couldn't connect to server (x y.bin)");
     EXPECT_EQ(recordedWaits().size(), 1u);  // all six waits were taken with 0 requests seen
     EXPECT_EQ(recordedWaits().at(0), 800 + 1600 + 3200 + 6400 + 10000 + 10000);
@@ -228,7 +228,7 @@ TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
     EXPECT_FALSE(fileExists(game / "twice.bin"));
     EXPECT_FALSE(fileExists(partOf(game / "twice.bin")));
     EXPECT_TRUE(recordedWaits().empty());
-    EXPECT_EQ(launcher.bytesDone.load(), content.size());  // only the good file stays counted
+    EXPECT_EQ(progress.bytesDone(), content.size());  // only the good file stays counted
 }
 
 // Cut, resumed, corrupted in the resumed part, fetched again: the file in
@@ -242,7 +242,7 @@ TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "mix.bin"), content);
-    EXPECT_EQ(sha256File(game / "mix.bin", launcher.stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "mix.bin", stopFlag), entry.sha256);
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
@@ -327,7 +327,7 @@ TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
 
 TEST_F(TransferTest, StopBeforeTheCallMakesNoRequest) {
     const FileEntry entry = serve("s.bin", testBytes(100, 23));
-    launcher.requestStop();
+    stopFlag = true;
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Stopped);
     EXPECT_EQ(error, "");
@@ -355,18 +355,18 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
         const FileEntry entry = serve(rel, content);
         server.setRateLimit(c.rate);
         server.addFault(LoopbackServer::filePath(rel), c.fault);
-        launcher.stopFlag = false;
-        launcher.bytesDone = 0;
+        stopFlag = false;
+        progress.startDownload(0);
 
         std::atomic<int64_t> stopAt{0};
         std::thread pauser([&] {
             // Wait for 100 kB to arrive (and, for the back-off case, for the
             // connection to be cut), then give it a moment more.
             const auto limit = Clock::now() + 10s;
-            while (launcher.bytesDone.load() < 100000 && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+            while (progress.bytesDone() < 100000 && Clock::now() < limit) std::this_thread::sleep_for(5ms);
             std::this_thread::sleep_for(300ms);
             stopAt = Clock::now().time_since_epoch().count();
-            launcher.requestStop();
+            stopFlag = true;
         });
         std::string error;
         const TransferResult result = fetch(entry, error);
@@ -380,7 +380,7 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
         const uint64_t kept = std::filesystem::file_size(partOf(game / rel));
         EXPECT_GE(kept, 100000u);
         EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, kept));
-        EXPECT_EQ(launcher.bytesDone.load(), kept);
+        EXPECT_EQ(progress.bytesDone(), kept);
     }
 }
 
@@ -401,36 +401,28 @@ TEST_F(TransferTest, RealBackOffTakesItsTime) {
 
 // The speed: first sample taken as it is, later ones smoothed, none before
 // 0.4 s, and a drop in bytes done restarts the sampling.
-TEST_F(TransferTest, SpeedSampler) {
+TEST(SpeedMeter, SamplesSmoothsAndRestarts) {
     const int64_t second = 1000000000;
-    launcher.speed = 0.0;
-    launcher.lastSampleBytes = 0;
-    launcher.bytesDone = 1000;
-    launcher.lastSampleTime = monotonicNanos() - 2 * second;
-    launcher.sampleSpeed();
-    EXPECT_NEAR(launcher.speed.load(), 500.0, 1.0);
-    EXPECT_EQ(launcher.lastSampleBytes, 1000u);
+    SpeedMeter meter;
+    meter.restart(0, 0);
+    EXPECT_NEAR(meter.sample(1000, 2 * second), 500.0, 1.0);
+    EXPECT_EQ(meter.lastBytes(), 1000u);
 
-    launcher.bytesDone = 5000;
-    launcher.sampleSpeed();  // too soon: nothing changes
-    EXPECT_NEAR(launcher.speed.load(), 500.0, 1.0);
-    EXPECT_EQ(launcher.lastSampleBytes, 1000u);
+    EXPECT_NEAR(meter.sample(5000, 2 * second + 1000), 500.0, 1.0);  // too soon: nothing changes
+    EXPECT_EQ(meter.lastBytes(), 1000u);
 
-    launcher.lastSampleTime = monotonicNanos() - 2 * second;
-    launcher.sampleSpeed();
-    EXPECT_NEAR(launcher.speed.load(), 0.4 * 2000.0 + 0.6 * 500.0, 2.0);
+    EXPECT_NEAR(meter.sample(5000, 4 * second), 0.4 * 2000.0 + 0.6 * 500.0, 2.0);
 
     // A partial file was thrown away.
-    launcher.bytesDone = 200;
-    launcher.lastSampleTime = monotonicNanos() - second;
-    const double before = launcher.speed.load();
-    launcher.sampleSpeed();
-    EXPECT_EQ(launcher.speed.load(), before);
-    EXPECT_EQ(launcher.lastSampleBytes, 200u);
-    launcher.bytesDone = 1200;
-    launcher.lastSampleTime = monotonicNanos() - second;
-    launcher.sampleSpeed();
-    EXPECT_NEAR(launcher.speed.load(), 0.4 * 1000.0 + 0.6 * before, 2.0);
+    const double before = meter.sample(5000, 4 * second);
+    EXPECT_EQ(meter.sample(200, 5 * second), before);
+    EXPECT_EQ(meter.lastBytes(), 200u);
+    EXPECT_NEAR(meter.sample(1200, 6 * second), 0.4 * 1000.0 + 0.6 * before, 2.0);
+
+    // Bytes found on disk stay out of the speed.
+    meter.restart(0, 0);
+    meter.exclude(1000000);
+    EXPECT_NEAR(meter.sample(1000500, second), 500.0, 1.0);
 }
 
 }  // namespace

@@ -49,9 +49,16 @@ std::string manifestJson(const std::string& slug, const std::string& name, const
 const std::vector<GameFile> kGame = {{"bin/demo", "program bytes"}, {"data/world.pak", std::string(5000, 'w')}};
 
 
-GameManifest manifestOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return launcher.manifest;
+// The manifest as the window sees it: slug, name and file count.
+struct Shown {
+    std::string slug;
+    std::string name;
+    uint64_t files;
+};
+
+Shown manifestOf(const Launcher& launcher) {
+    const LauncherView v = launcher.snapshot();
+    return {v.gameSlug, v.gameName, v.fileCount};
 }
 
 class ManifestFetch : public ::testing::Test {
@@ -65,19 +72,24 @@ protected:
     std::unique_ptr<Launcher> launcher;  // destroyed before the servers
 
     // A fresh controller whose settings point at `url` through ONDREL_SERVER.
-    Launcher& makeLauncher(const std::string& url) {
+    Launcher& makeLauncher(const std::string& url, const NetLimits& limits = {}) {
         launcher.reset();
         serverEnv.reset();
         serverEnv.emplace("ONDREL_SERVER", url.c_str());
-        launcher = std::make_unique<Launcher>();
-        launcher->hooks.sleep = [](std::chrono::milliseconds) {};
-        launcher->hooks.availableSpace = [](const fs::path&) { return std::optional<uint64_t>(1ull << 40); };
-        EXPECT_EQ(launcher->settings.serverUrl, url);
+        loadSettings(settings);
+        EXPECT_EQ(settings.serverUrl, url);
+        LauncherHooks hooks;
+        hooks.limits = limits;
+        hooks.sleep = [](std::chrono::milliseconds) {};
+        hooks.availableSpace = [](const fs::path&) { return std::optional<uint64_t>(1ull << 40); };
+        launcher = std::make_unique<Launcher>(settings, hooks);
         return *launcher;
     }
 
     fs::path configFile() const { return home / "config" / "OndrelLauncher" / "config.ini"; }
-    fs::path gameFolder(const std::string& slug) const { return gameDir(launcher->settings.installDir, slug); }
+    fs::path gameFolder(const std::string& slug) const { return gameDir(settings.installDir, slug); }
+
+    Settings settings;
 };
 
 TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
@@ -87,7 +99,7 @@ TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
     writeFile(gameFolder("demo") / "bin/demo", "program bytes");
 
     l.autoStart();
-    EXPECT_EQ(l.state.load(), LauncherState::Connecting);
+    EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
 
     const ManifestServer::Seen seen = server.lastRequest();
@@ -97,16 +109,18 @@ TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
     EXPECT_EQ(seen.contentLength, "0");
     EXPECT_EQ(seen.userAgent, "OndrelLauncher/1.0");
     {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        EXPECT_EQ(l.message, "");
-        EXPECT_EQ(l.manifest.slug, "demo");
-        EXPECT_EQ(l.manifest.name, "Демо");
-        EXPECT_EQ(l.manifest.launch, "bin/demo");
-        EXPECT_EQ(l.manifest.files.size(), 2u);
-        EXPECT_EQ(l.downloadList, (std::vector<uint64_t>{0, 1}));
-        EXPECT_EQ(l.bytesToDownload, 13u + 5000u);
-        EXPECT_TRUE(l.hasInstallation);
+        const LauncherView v = l.snapshot();
+        EXPECT_FALSE(v.failure);
+        EXPECT_EQ(v.gameSlug, "demo");
+        EXPECT_EQ(v.gameName, "Демо");
+        EXPECT_EQ(v.fileCount, 2u);
+        EXPECT_EQ(v.pendingFiles, 1u);  // the program is in place
+        EXPECT_EQ(v.pendingBytes, 5000u);
+        EXPECT_TRUE(v.installed);
     }
+    // The launch path arrived: the program is found but cannot start (it is no ELF file).
+    l.launchGame();
+    EXPECT_EQ(messageOf(l), "Не удалось запустить игру: Exec format error");
     EXPECT_TRUE(fs::is_regular_file(configFile()));
     EXPECT_NE(readFile(gameFolder("demo") / ".ondrel_state").find("\tbin/demo\n"), std::string::npos);
 
@@ -124,32 +138,27 @@ TEST_F(ManifestFetch, RefusalsEndInErrorWithTheirMessages) {
         int status;
         std::string body;
         std::string message;
-        bool clearsDownloadFailed;
     };
     const Case cases[] = {
-        {301, valid, "Сервер вернул неожиданный ответ (код 301)", true},  // not followed
-        {404, "", "Сервер вернул неожиданный ответ (код 404)", true},
-        {429, valid, kRateLimited, true},
-        {500, "", "Сервер ответил кодом 500", true},
-        {503, "busy", "Сервер ответил кодом 503", true},
-        {200, "{not json", "Сервер вернул неожиданный ответ (код 200)", false},
-        {200, valid + ",", "Сервер вернул неожиданный ответ (код 200)", false},
-        {200, R"({"ok":true,"game":{"slug":"a b"}})", "Сервер прислал некорректный идентификатор игры", false},
+        {301, valid, "Сервер вернул неожиданный ответ (код 301)"},  // not followed
+        {404, "", "Сервер вернул неожиданный ответ (код 404)"},
+        {429, valid, kRateLimited},
+        {500, "", "Сервер ответил кодом 500"},
+        {503, "busy", "Сервер ответил кодом 503"},
+        {200, "{not json", "Сервер вернул неожиданный ответ (код 200)"},
+        {200, valid + ",", "Сервер вернул неожиданный ответ (код 200)"},
+        {200, R"({"ok":true,"game":{"slug":"a b"}})", "Сервер прислал некорректный идентификатор игры"},
     };
     int requests = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 20));
         server.answer(c.status, c.body);
         Launcher& l = makeLauncher(server.url());
-        l.downloadFailed = true;  // left over from an imagined earlier run
         l.autoStart();
         ASSERT_EQ(settle(l), LauncherState::Error);
         EXPECT_EQ(messageOf(l), c.message);
         EXPECT_EQ(server.manifestRequests(), ++requests);
         EXPECT_TRUE(manifestOf(l).slug.empty());
-        if (c.clearsDownloadFailed) {
-            EXPECT_FALSE(l.downloadFailed);
-        }
         EXPECT_FALSE(fs::exists(configFile()));
         EXPECT_FALSE(fs::exists(gameFolder("demo")));
     }
@@ -177,19 +186,17 @@ TEST_F(ManifestFetch, ClosedPortIsNoConnection) {
     l.autoStart();
     ASSERT_EQ(settle(l), LauncherState::Error);
     EXPECT_EQ(messageOf(l), kNoConnection + "Couldn't connect to server");
-    EXPECT_FALSE(l.downloadFailed);
 }
 
 TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
-    {
-        Launcher product;
-        EXPECT_EQ(product.hooks.limits.connectTimeoutMs, 15000);
-        EXPECT_EQ(product.hooks.limits.manifestTimeoutMs, 60000);
-    }
+    const LauncherHooks product;
+    EXPECT_EQ(product.limits.connectTimeoutMs, 15000);
+    EXPECT_EQ(product.limits.manifestTimeoutMs, 60000);
     SilentServer silent;
-    Launcher& l = makeLauncher(silent.url());
-    l.hooks.limits.connectTimeoutMs = 1000;
-    l.hooks.limits.manifestTimeoutMs = 400;
+    NetLimits shorter;
+    shorter.connectTimeoutMs = 1000;
+    shorter.manifestTimeoutMs = 400;
+    Launcher& l = makeLauncher(silent.url(), shorter);
     const auto start = std::chrono::steady_clock::now();
     l.autoStart();
     ASSERT_EQ(settle(l), LauncherState::Error);
@@ -234,10 +241,10 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
         server.answer(status, body);
         l.retry();
         ASSERT_EQ(settle(l), LauncherState::Error);
-        const GameManifest kept = manifestOf(l);
+        const Shown kept = manifestOf(l);
         EXPECT_EQ(kept.slug, "demo");
         EXPECT_EQ(kept.name, "Первая");
-        EXPECT_EQ(kept.files.size(), kGame.size());
+        EXPECT_EQ(kept.files, kGame.size());
     }
     EXPECT_EQ(server.manifestRequests(), 4);
 
@@ -246,7 +253,7 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
     l.retry();
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(manifestOf(l).slug, "sequel");
-    EXPECT_EQ(manifestOf(l).files.size(), 1u);
+    EXPECT_EQ(manifestOf(l).files, 1u);
     EXPECT_EQ(server.manifestRequests(), 5);
 }
 
@@ -259,11 +266,10 @@ TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
 
     l.startDownload();  // every file answers 404: the run fails
     ASSERT_EQ(settle(l), LauncherState::Error);
-    ASSERT_TRUE(l.downloadFailed);
     const int downloads = server.downloadRequests();
 
     l.retry();
-    EXPECT_EQ(l.state.load(), LauncherState::Downloading);
+    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
     EXPECT_EQ(settle(l), LauncherState::Error);
     EXPECT_GT(server.downloadRequests(), downloads);
     EXPECT_EQ(server.manifestRequests(), 1);
@@ -273,9 +279,8 @@ TEST_F(ManifestFetch, RetryWithoutManifestFetches) {
     server.answer(200, manifestJson("demo", "Demo", kGame));
     server.delay(200ms);
     Launcher& l = makeLauncher(server.url());
-    l.downloadFailed = true;
     l.retry();
-    EXPECT_EQ(l.state.load(), LauncherState::Connecting);
+    EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(server.manifestRequests(), 1);
     EXPECT_EQ(server.downloadRequests(), 0);

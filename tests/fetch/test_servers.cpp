@@ -76,6 +76,9 @@ ManifestServer::ManifestServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind the test server");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server that is already listening: one stopped
+    // before would wait in accept() for ever, and its destructor with it.
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ManifestServer::~ManifestServer() {

@@ -1,4 +1,5 @@
-// The controller's worker: one task at a time, stop requests, teardown.
+// The controller's worker (one task at a time, stop requests, teardown), the
+// stop-aware wait, and a fresh controller's snapshot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,8 +9,9 @@
 #include <vector>
 
 #include "core/launcher.h"
-#include "tests/support/temp_dir.h"
+#include "core/task_runner.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,19 +25,22 @@ protected:
     ScopedEnv dataEnv{"XDG_DATA_HOME", nullptr};
 };
 
-TEST_F(Controller, StartsConnectingWithEmptyMembers) {
+TEST_F(Controller, StartsConnectingWithNothingToShow) {
     Launcher launcher;
-    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);
-    EXPECT_TRUE(launcher.message.empty());
-    EXPECT_TRUE(launcher.manifest.slug.empty());
-    EXPECT_TRUE(launcher.settings.closeOnLaunch);
-    EXPECT_FALSE(launcher.stopFlag.load());
-    EXPECT_FALSE(launcher.closeRequested.load());
-    EXPECT_EQ(launcher.speed.load(), 0.0);
+    const LauncherView v = launcher.snapshot();
+    EXPECT_EQ(v.state, LauncherState::Connecting);
+    EXPECT_FALSE(v.failure);
+    EXPECT_TRUE(v.gameSlug.empty());
+    EXPECT_TRUE(v.closeOnLaunch);
+    EXPECT_FALSE(launcher.closeRequested());
+    EXPECT_EQ(v.speed, 0.0);
+    EXPECT_EQ(v.pendingFiles, 0u);
+    // Before any manifest the folder shown is the installation folder itself.
+    EXPECT_EQ(v.gameFolder, v.installDir);
 }
 
-TEST_F(Controller, TasksRunOneAtATimeInOrder) {
-    Launcher launcher;
+TEST(TaskRunner, TasksRunOneAtATimeInOrder) {
+    TaskRunner runner;
     std::atomic<int> running{0};
     std::atomic<int> maxRunning{0};
     std::vector<int> order;  // written only by tasks, which never overlap
@@ -50,29 +55,30 @@ TEST_F(Controller, TasksRunOneAtATimeInOrder) {
             --running;
         };
     };
-    for (int i = 0; i < 5; ++i) launcher.runTask(task(i));
-    launcher.runTask([] {});  // joins the last one
+    for (int i = 0; i < 5; ++i) runner.run(task(i));
+    runner.run([] {});  // joins the last one
     ASSERT_TRUE(waitFor([&] { return running.load() == 0; }));
     EXPECT_EQ(maxRunning.load(), 1);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
-TEST_F(Controller, PauseDuringARunDoesNotStopTheNextTask) {
-    Launcher launcher;
+TEST(TaskRunner, PauseDuringARunDoesNotStopTheNextTask) {
+    TaskRunner runner;
+    const StopToken stop = runner.token();
     std::atomic<bool> firstStopped{false};
-    launcher.runTask([&] {
+    runner.run([&] {
         const auto end = std::chrono::steady_clock::now() + 5s;
-        while (!launcher.stopFlag.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        firstStopped = launcher.stopFlag.load();
+        while (!stop.stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+        firstStopped = stop.stopped();
     });
-    launcher.requestStop();
+    runner.stop();
     std::atomic<bool> stoppedAtStart{true};
     std::atomic<bool> stoppedLater{true};
     std::atomic<bool> secondDone{false};
-    launcher.runTask([&] {
-        stoppedAtStart = launcher.stopFlag.load();
+    runner.run([&] {
+        stoppedAtStart = stop.stopped();
         std::this_thread::sleep_for(100ms);
-        stoppedLater = launcher.stopFlag.load();
+        stoppedLater = stop.stopped();
         secondDone = true;
     });
     ASSERT_TRUE(waitFor([&] { return secondDone.load(); }));
@@ -81,30 +87,29 @@ TEST_F(Controller, PauseDuringARunDoesNotStopTheNextTask) {
     EXPECT_FALSE(stoppedLater.load());
 }
 
-TEST_F(Controller, PauseWhileIdleIsForgottenByTheNextTask) {
-    Launcher launcher;
-    launcher.requestStop();
-    EXPECT_TRUE(launcher.stopFlag.load());
+TEST(TaskRunner, PauseWhileIdleIsForgottenByTheNextTask) {
+    TaskRunner runner;
+    runner.stop();
+    EXPECT_TRUE(runner.token().stopped());
     std::atomic<int> seen{-1};
-    launcher.runTask([&] { seen = launcher.stopFlag.load() ? 1 : 0; });
+    runner.run([&] { seen = runner.token().stopped() ? 1 : 0; });
     ASSERT_TRUE(waitFor([&] { return seen.load() != -1; }));
     EXPECT_EQ(seen.load(), 0);
 }
 
-TEST_F(Controller, DestructorStopsAndJoinsTheRunningTask) {
+TEST(TaskRunner, DestructorStopsAndJoinsTheRunningTask) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     auto sawStop = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> started{false};
     const auto begin = std::chrono::steady_clock::now();
     {
-        Launcher launcher;
-        launcher.runTask([&launcher, &started, finished, sawStop] {
+        TaskRunner runner;
+        const StopToken stop = runner.token();
+        runner.run([stop, &started, finished, sawStop] {
             started = true;
             const auto end = std::chrono::steady_clock::now() + 10s;
-            while (!launcher.stopFlag.load() && std::chrono::steady_clock::now() < end) {
-                std::this_thread::sleep_for(1ms);
-            }
-            *sawStop = launcher.stopFlag.load();
+            while (!stop.stopped() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+            *sawStop = stop.stopped();
             std::this_thread::sleep_for(50ms);  // still working after the flag: the join must wait
             *finished = true;
         });
@@ -115,70 +120,37 @@ TEST_F(Controller, DestructorStopsAndJoinsTheRunningTask) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
-TEST_F(Controller, SetMessageKeepsTheStateAndSetStateReplacesTheMessage) {
-    Launcher launcher;
-    launcher.setState(LauncherState::Ready, "");
-    launcher.setMessage("Не удалось запустить игру: x");
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        EXPECT_EQ(launcher.message, "Не удалось запустить игру: x");
-    }
-    launcher.setState(LauncherState::Error, "Неизвестная ошибка");
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_EQ(launcher.state.load(), LauncherState::Error);
-    EXPECT_EQ(launcher.message, "Неизвестная ошибка");
-}
-
-TEST_F(Controller, StateAndMessageAreSeenTogetherUnderTheLock) {
-    Launcher launcher;
-    std::atomic<bool> done{false};
-    launcher.runTask([&] {
-        for (int i = 0; i < 2000; ++i) {
-            launcher.setState(i % 2 ? LauncherState::Error : LauncherState::Ready, i % 2 ? "odd" : "");
-        }
-        done = true;
-    });
-    int mismatches = 0;
-    while (!done.load()) {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        const bool error = launcher.state.load() == LauncherState::Error;
-        if (error != (launcher.message == "odd")) ++mismatches;
-    }
-    EXPECT_EQ(mismatches, 0);
-}
-
-TEST_F(Controller, WaitSleepsInShortStepsAndEndsAtAStopRequest) {
-    Launcher launcher;
+TEST(StopAwareWait, SleepsInShortStepsAndEndsAtAStopRequest) {
+    std::atomic<bool> flag{false};
     std::vector<long> steps;
-    launcher.hooks.sleep = [&](std::chrono::milliseconds ms) { steps.push_back(static_cast<long>(ms.count())); };
-    EXPECT_TRUE(launcher.waitUnlessStopped(1050ms));
+    auto record = [&](std::chrono::milliseconds ms) { steps.push_back(static_cast<long>(ms.count())); };
+    EXPECT_TRUE(waitUnlessStopped(1050ms, StopToken(flag), record));
     EXPECT_EQ(steps, (std::vector<long>{100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 50}));
 
     steps.clear();
-    launcher.hooks.sleep = [&](std::chrono::milliseconds ms) {
+    auto stopAtThird = [&](std::chrono::milliseconds ms) {
         steps.push_back(static_cast<long>(ms.count()));
-        if (steps.size() == 3) launcher.requestStop();
+        if (steps.size() == 3) flag = true;
     };
-    EXPECT_FALSE(launcher.waitUnlessStopped(10000ms));
+    EXPECT_FALSE(waitUnlessStopped(10000ms, StopToken(flag), stopAtThird));
     EXPECT_EQ(steps.size(), 3u);
 }
 
-TEST_F(Controller, RealWaitEndsWithinAStepOfAStopRequest) {
-    Launcher launcher;
+TEST(StopAwareWait, RealWaitEndsWithinAStepOfAStopRequest) {
+    TaskRunner runner;
     std::atomic<bool> waiting{false};
     std::atomic<bool> result{true};
     std::atomic<int64_t> stoppedAt{0};
     std::atomic<int64_t> returnedAt{0};
-    launcher.runTask([&] {
+    runner.run([&] {
         waiting = true;
-        result = launcher.waitUnlessStopped(10000ms);
+        result = waitUnlessStopped(10000ms, runner.token(), sleepFor);
         returnedAt = monotonicNanos();
     });
     ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
     std::this_thread::sleep_for(150ms);
     stoppedAt = monotonicNanos();
-    launcher.requestStop();
+    runner.stop();
     ASSERT_TRUE(waitFor([&] { return returnedAt.load() != 0; }, 2000ms));
     EXPECT_FALSE(result.load());
     EXPECT_LT(returnedAt.load() - stoppedAt.load(), 250'000'000);  // one 100 ms step plus scheduling slack

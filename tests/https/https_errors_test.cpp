@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/launcher.h"
+#include "core/manifest_fetch.h"
 #include "storage/install_layout.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
@@ -36,10 +37,6 @@ struct Https : ::testing::Test {
             GTEST_SKIP() << "run through tests/https/https_test.sh (needs the test CA and the servers)";
     }
 
-    // Asks `url` for the manifest on this thread, as the start-up task does.
-    void fetch(Launcher& launcher, const std::string& url) {
-        launcher.fetchManifest(url, launcher.settings.installDir);
-    }
 };
 
 // A certificate from the trusted test CA for 127.0.0.1: the manifest is
@@ -47,15 +44,17 @@ struct Https : ::testing::Test {
 TEST_F(Https, TrustedCertificateInstallsTheGame) {
     const std::string url = env("ONDREL_TEST_HTTPS_GOOD");
     ScopedEnv server("ONDREL_SERVER", url.c_str());
+    Settings settings;
+    loadSettings(settings);
+    ASSERT_EQ(settings.serverUrl, url);
     Launcher launcher;
-    ASSERT_EQ(launcher.settings.serverUrl, url);
     launcher.autoStart();
     ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();
     ASSERT_EQ(settle(launcher), LauncherState::Ready) << messageOf(launcher);
 
     const fs::path game = env("ONDREL_TEST_HTTPS_GAME");
-    const fs::path installed = gameDir(launcher.settings.installDir, launcher.manifest.slug);
+    const fs::path installed = gameDir(settings.installDir, launcher.snapshot().gameSlug);
     size_t compared = 0;
     for (const auto& entry : fs::recursive_directory_iterator(game)) {
         if (!entry.is_regular_file()) continue;
@@ -75,12 +74,11 @@ TEST_F(Https, UntrustedCertificatesShowTheLibrarysText) {
         SCOPED_TRACE(name);
         const std::string url = env(name);
         ASSERT_FALSE(url.empty());
-        Launcher launcher;
-        fetch(launcher, url);
-        EXPECT_EQ(launcher.state.load(), LauncherState::Error);
-        EXPECT_EQ(messageOf(launcher), expected);
-        // Nothing was accepted, so no game folder was made.
-        EXPECT_TRUE(launcher.manifest.slug.empty());
+        // The manifest task on this thread, as the start-up runs it.
+        const ManifestFetchResult fetched = fetchManifest(url, NetLimits{});
+        EXPECT_EQ(describeFailure(fetched.failure), expected);
+        // Nothing was accepted, so no game folder would be made.
+        EXPECT_TRUE(fetched.manifest.slug.empty());
     }
 }
 

@@ -9,12 +9,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/game_launch.h"
 #include "core/launcher.h"
+#include "storage/sha256.h"
 #include "storage/install_layout.h"
 #include "tests/launch/probe_support.h"
+#include "tests/support/launcher_wait.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -36,25 +41,41 @@ bool isRunning(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// A controller that received the game "moonfall" from a loopback server, and
+// its launch command.
 class GameLaunchTest : public ::testing::Test {
 protected:
-    GameLaunchTest() {
-        launcher.settings.installDir = temp / "games";
-        launcher.settings.closeOnLaunch = true;
-        launcher.manifest.slug = "moonfall";
-        launcher.setState(LauncherState::Ready, "");
-        fs::create_directories(records);
-    }
+    GameLaunchTest() { fs::create_directories(records); }
 
     fs::path gameFolder() const { return gameDir(temp / "games", "moonfall"); }
 
-    // Launches `launch` and returns the result with the error text.
+    // A new controller (close-on-launch set, nothing requested yet).
+    Launcher& fresh() {
+        Settings settings;
+        settings.serverUrl = server.url();
+        settings.installDir = temp / "games";
+        settings.closeOnLaunch = true;
+        launcher = std::make_unique<Launcher>(settings, LauncherHooks{});
+        return *launcher;
+    }
+
+    // The server names `path` as the launch file; the controller starts up,
+    // then "Играть". Returns whether the game started, with the notice text.
     bool launch(const std::string& path, std::string& error) {
-        {
-            std::lock_guard<std::mutex> lock(launcher.mutex);
-            launcher.manifest.launch = path;
-        }
-        return launcher.launchGame(error);
+        Launcher& l = launcher ? *launcher : fresh();
+        Sha256 empty;
+        GameManifest m;
+        m.slug = "moonfall";
+        m.name = "Moonfall";
+        m.launch = path;
+        m.files.push_back({"readme.txt", 0, empty.finishHex()});
+        server.setBody("/api/manifest", manifestJson(m));
+        l.autoStart();
+        settledState = settle(l);
+        l.launchGame();
+        error = messageOf(l);
+        EXPECT_EQ(stateOf(l), settledState);  // a launch never changes the state
+        return error.empty();
     }
 
     TempDir temp;
@@ -63,7 +84,10 @@ protected:
     ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
     ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
     ScopedEnv probeDir{"ONDREL_PROBE_DIR", records.c_str()};
-    Launcher launcher;
+    TempDir served;
+    LoopbackServer server{served.path()};
+    LauncherState settledState = LauncherState::Connecting;
+    std::unique_ptr<Launcher> launcher;  // last: goes before the server
 };
 
 TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardStreams) {
@@ -77,12 +101,12 @@ TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardSt
         SCOPED_TRACE(path);
         fs::remove_all(records);
         fs::create_directories(records);
-        launcher.closeRequested = false;
+        fresh();
 
         std::string error;
         ASSERT_TRUE(launch(path, error)) << error;
         EXPECT_EQ(error, "");
-        EXPECT_TRUE(launcher.closeRequested.load());
+        EXPECT_TRUE(launcher->closeRequested());
 
         const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
         ASSERT_EQ(seen.size(), 1u);
@@ -97,7 +121,6 @@ TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardSt
         ASSERT_FALSE(game.fds.empty());
         for (const auto& [fd, target] : game.fds) EXPECT_LE(fd, 2) << "leaked descriptor " << fd << " -> " << target;
     }
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
 }
 
 TEST_F(GameLaunchTest, LaunchFileWithoutExecutePermissionIsMadeExecutableAndStarted) {
@@ -155,19 +178,18 @@ TEST_F(GameLaunchTest, RefusedLaunchesReportTheirTextAndKeepTheLauncherOpen) {
         std::string error;
         EXPECT_FALSE(launch(c.launch, error));
         EXPECT_EQ(error, c.error);
-        EXPECT_FALSE(launcher.closeRequested.load());
+        EXPECT_FALSE(launcher->closeRequested());
     }
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
 }
 
 TEST_F(GameLaunchTest, StaysOpenAfterAStartWhenCloseOnLaunchIsOff) {
     copyProbe(gameFolder() / "moonfall");
-    launcher.settings.closeOnLaunch = false;
+    fresh().setCloseOnLaunch(false);
 
     std::string error;
     ASSERT_TRUE(launch("moonfall", error)) << error;
     EXPECT_EQ(waitForProbeRecords(records, 1).size(), 1u);
-    EXPECT_FALSE(launcher.closeRequested.load());
+    EXPECT_FALSE(launcher->closeRequested());
 }
 
 class SpawnDetachedTest : public ::testing::Test {
@@ -181,9 +203,7 @@ protected:
 
 TEST_F(SpawnDetachedTest, MissingWorkingFolderIsReportedByTheChild) {
     copyProbe(temp / "probe");
-    std::string error;
-    EXPECT_FALSE(spawnDetached(temp / "probe", temp / "no-such-folder", error));
-    EXPECT_EQ(error, notStarted(ENOENT));
+    EXPECT_EQ(describeFailure(spawnDetached(temp / "probe", temp / "no-such-folder")), notStarted(ENOENT));
     EXPECT_TRUE(waitForProbeRecords(records, 0).empty());
 }
 
@@ -194,10 +214,9 @@ TEST_F(SpawnDetachedTest, RelativeProgramPathIsTakenFromTheCallersFolder) {
     const fs::path previous = fs::current_path();
     fs::current_path(temp.path());
 
-    std::string error;
-    const bool ok = spawnDetached("games/moonfall/bin/probe", "games/moonfall/bin", error);
+    const Failure failure = spawnDetached("games/moonfall/bin/probe", "games/moonfall/bin");
     fs::current_path(previous);
-    ASSERT_TRUE(ok) << error;
+    ASSERT_FALSE(failure) << describeFailure(failure);
     const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].cwd, fs::canonical(temp / "games/moonfall/bin").string());
@@ -218,13 +237,12 @@ TEST_F(SpawnDetachedTest, PipeFailureGivesTheSystemTextAlone) {
         filler.push_back(fd);
     }
 
-    std::string error;
-    const bool ok = spawnDetached(temp / "probe", temp.path(), error);
+    const Failure failure = spawnDetached(temp / "probe", temp.path());
     for (int fd : filler) close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
 
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(error, std::strerror(EMFILE));
+    EXPECT_EQ(failure.kind, FailureKind::LaunchSystemError);
+    EXPECT_EQ(describeFailure(failure), std::strerror(EMFILE));
 }
 
 }  // namespace

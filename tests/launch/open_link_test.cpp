@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "storage/open_link.h"
+#include "platform/process.h"
 #include "tests/launch/probe_support.h"
 #include "tests/support/temp_dir.h"
 

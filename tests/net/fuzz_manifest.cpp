@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     GameManifest manifest;
-    std::string message;
-    if (checkManifest(text, 200, manifest, message)) {
+    const ManifestCheck check = checkManifest(text, manifest);
+    if (check.problem == ManifestProblem::None) {
         if (!parsed || manifest.files.empty() || manifest.files.size() > 100000) std::abort();
         if (manifest.slug.empty() || manifest.slug.size() > 64 || manifest.name.empty()) std::abort();
         if (!manifest.launch.empty() && !isSafeRelativePath(manifest.launch)) std::abort();
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             saturated = saturated || __builtin_add_overflow(total, file.size, &total);
         }
         if (saturated ? manifest.totalSize != UINT64_MAX : manifest.totalSize != total) std::abort();
-    } else if (message.empty()) {
+    } else if (!manifest.slug.empty() || !manifest.files.empty() ||
+               (check.problem != ManifestProblem::BadEntry && !check.path.empty())) {
+        // A refusal leaves the output alone and names a path only for a bad entry.
         std::abort();
     }
     return 0;

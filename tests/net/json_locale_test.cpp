@@ -58,10 +58,9 @@ TEST_F(CommaLocale, NumbersUseThePeriod) {
     EXPECT_EQ(value.items.size(), 2u);
 
     GameManifest manifest;
-    std::string message;
     const std::string body = R"({"ok":true,"game":{"slug":"g"},"files":[{"path":"a","size":12.9,"sha256":")" +
                              std::string(64, 'a') + R"("}]})";
-    ASSERT_TRUE(checkManifest(body, 200, manifest, message)) << message;
+    ASSERT_EQ(checkManifest(body, manifest).problem, ManifestProblem::None);
     EXPECT_EQ(manifest.files[0].size, 12u);
 }
 

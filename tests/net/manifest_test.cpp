@@ -1,10 +1,11 @@
-// The manifest check: which bodies become a GameManifest, and the message for
-// each one that does not.
+// The manifest check: which bodies become a GameManifest, and what is wrong
+// with each one that does not.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,22 @@
 namespace {
 
 const std::string kDigest(64, 'a');
-const char* const kUnexpected200 = "Сервер вернул неожиданный ответ (код 200)";
-const char* const kBadSlug = "Сервер прислал некорректный идентификатор игры";
-const char* const kBadLaunch = "Сервер прислал небезопасный путь запуска";
-const char* const kNoFiles = "У этой игры пока нет файлов на сервере";
-const std::string kBadManifest = "Сервер прислал некорректный манифест: ";
+// What a refusal says: the problem and, for a bad entry, its path.
+struct Why {
+    ManifestProblem problem = ManifestProblem::None;
+    std::string path;
+    bool operator==(const Why&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Why& why) {
+    return out << static_cast<int>(why.problem) << " " << why.path;
+}
+const Why kNotAccepted{ManifestProblem::NotAccepted, ""};
+const Why kBadSlug{ManifestProblem::BadSlug, ""};
+const Why kBadLaunch{ManifestProblem::UnsafeLaunchPath, ""};
+const Why kNoFiles{ManifestProblem::NoFiles, ""};
+Why badEntry(const std::string& path) {
+    return {ManifestProblem::BadEntry, path};
+}
 
 std::string file(const std::string& path, const std::string& size = "1", const std::string& digest = kDigest) {
     return R"({"path":")" + path + R"(","size":)" + size + R"(,"sha256":")" + digest + R"("})";
@@ -54,12 +66,14 @@ std::string repeatedFiles(size_t count) {
 struct Check {
     bool accepted = false;
     GameManifest manifest;
-    std::string message;
+    Why message;  // streamed after a failed assertion
 };
 
-Check check(const std::string& text, long status = 200) {
+Check check(const std::string& text) {
     Check result;
-    result.accepted = checkManifest(text, status, result.manifest, result.message);
+    const ManifestCheck found = checkManifest(text, result.manifest);
+    result.accepted = found.problem == ManifestProblem::None;
+    result.message = {found.problem, found.path};
     return result;
 }
 
@@ -84,19 +98,19 @@ TEST(ManifestCheck, RejectedBodies) {
     struct Case {
         const char* what;
         std::string text;
-        std::string message;
+        Why message;
     };
     const std::string files = "[" + file("a") + "]";
     const std::string game = R"({"slug":"g"})";
     const std::vector<Case> cases = {
-        {"not JSON", "<html>", kUnexpected200},
-        {"empty body", "", kUnexpected200},
-        {"trailing content", validBody() + " x", kUnexpected200},
-        {"top level is an array", "[" + validBody() + "]", kUnexpected200},
-        {"ok missing", body("", game, "", files), kUnexpected200},
-        {"ok false", body("false", game, "", files), kUnexpected200},
-        {"ok as a string", body("\"true\"", game, "", files), kUnexpected200},
-        {"ok as a number", body("1", game, "", files), kUnexpected200},
+        {"not JSON", "<html>", kNotAccepted},
+        {"empty body", "", kNotAccepted},
+        {"trailing content", validBody() + " x", kNotAccepted},
+        {"top level is an array", "[" + validBody() + "]", kNotAccepted},
+        {"ok missing", body("", game, "", files), kNotAccepted},
+        {"ok false", body("false", game, "", files), kNotAccepted},
+        {"ok as a string", body("\"true\"", game, "", files), kNotAccepted},
+        {"ok as a number", body("1", game, "", files), kNotAccepted},
         {"game missing", body("true", "", "", files), kBadSlug},
         {"game not an object", body("true", "\"g\"", "", files), kBadSlug},
         {"slug a number", body("true", R"({"slug":5})", "", files), kBadSlug},
@@ -115,18 +129,18 @@ TEST(ManifestCheck, RejectedBodies) {
         {"files an object", body("true", game, "", R"({"path":"a"})"), kNoFiles},
         {"100,001 files", body("true", game, "", repeatedFiles(100001)), kNoFiles},
         {"63-character digest", body("true", game, "", "[" + file("x/a", "1", std::string(63, 'a')) + "]"),
-         kBadManifest + "x/a"},
+         badEntry("x/a")},
         {"65-character digest", body("true", game, "", "[" + file("x/b", "1", std::string(65, 'a')) + "]"),
-         kBadManifest + "x/b"},
-        {"digest not a string", body("true", game, "", R"([{"path":"c","sha256":1}])"), kBadManifest + "c"},
+         badEntry("x/b")},
+        {"digest not a string", body("true", game, "", R"([{"path":"c","sha256":1}])"), badEntry("c")},
         {"file without path", body("true", game, "", R"([{"size":1,"sha256":")" + kDigest + "\"}]"),
-         kBadManifest},
-        {"file not an object", body("true", game, "", "[1]"), kBadManifest},
-        {"unsafe file path", body("true", game, "", "[" + file("../evil") + "]"), kBadManifest + "../evil"},
-        {"partial file name", body("true", game, "", "[" + file("a.part") + "]"), kBadManifest + "a.part"},
-        {"digest cache name", body("true", game, "", "[" + file(".ondrel_state") + "]"), kBadManifest + ".ondrel_state"},
+         badEntry("")},
+        {"file not an object", body("true", game, "", "[1]"), badEntry("")},
+        {"unsafe file path", body("true", game, "", "[" + file("../evil") + "]"), badEntry("../evil")},
+        {"partial file name", body("true", game, "", "[" + file("a.part") + "]"), badEntry("a.part")},
+        {"digest cache name", body("true", game, "", "[" + file(".ondrel_state") + "]"), badEntry(".ondrel_state")},
         {"stops at the first bad entry", body("true", game, "", "[" + file("ok") + "," + file("/abs") + "," + file("..") + "]"),
-         kBadManifest + "/abs"},
+         badEntry("/abs")},
     };
     for (const auto& c : cases) {
         const Check result = check(c.text);
@@ -163,25 +177,20 @@ TEST(ManifestCheck, PathRuleAtItsEdges) {
     for (const Case& c : cases) {
         const Check asFile = check(body("true", game, "", "[" + file("ok") + "," + file(c.path) + "]"));
         EXPECT_EQ(asFile.accepted, c.accepted) << c.path;
-        EXPECT_EQ(asFile.message, c.accepted ? "" : kBadManifest + c.path) << c.path;
+        EXPECT_EQ(asFile.message, c.accepted ? Why{} : badEntry(c.path)) << c.path;
         const Check asLaunch = check(body("true", game, "\"" + c.path + "\"", "[" + file("ok") + "]"));
         EXPECT_EQ(asLaunch.accepted, c.accepted) << c.path;
-        EXPECT_EQ(asLaunch.message, c.accepted ? "" : kBadLaunch) << c.path;
+        EXPECT_EQ(asLaunch.message, c.accepted ? Why{} : kBadLaunch) << c.path;
     }
-}
-
-TEST(ManifestCheck, UnexpectedAnswerCarriesTheStatus) {
-    EXPECT_EQ(check("{}", 203).message, "Сервер вернул неожиданный ответ (код 203)");
-    EXPECT_EQ(check("", 200).message, kUnexpected200);
 }
 
 TEST(ManifestCheck, FailureLeavesTheOutputUntouched) {
     GameManifest manifest;
     manifest.slug = "previous";
     manifest.files.push_back({"kept", 7, kDigest});
-    std::string message;
-    EXPECT_FALSE(checkManifest(body("true", R"({"slug":"g"})", "", "[" + file("ok") + "," + file("..") + "]"), 200,
-                               manifest, message));
+    EXPECT_EQ(checkManifest(body("true", R"({"slug":"g"})", "", "[" + file("ok") + "," + file("..") + "]"), manifest)
+                  .problem,
+              ManifestProblem::BadEntry);
     EXPECT_EQ(manifest.slug, "previous");
     ASSERT_EQ(manifest.files.size(), 1u);
     EXPECT_EQ(manifest.files[0].path, "kept");

@@ -10,11 +10,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "storage/install_layout.h"
+#include "core/verification.h"
+#include "storage/sha256.h"
+#include "tests/support/launcher_wait.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
 #include "tests/panels/panel_env.h"
+#include "ui/format.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
 
@@ -177,7 +186,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
 
 TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
     LauncherView v = makeView(LauncherState::Ready);
-    v.message = "Не найден файл запуска: bin/game";
+    v.failure = Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0};
     panel.frame(launcher, v);
     const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
     ASSERT_NE(notice, nullptr);
@@ -291,28 +300,83 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
 
-    v.message = "Сервер недоступен (код 503)";
+    v.failure = Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0};
     panel.frame(launcher, v);
-    EXPECT_NE(panel.find("Сервер недоступен (код 503)"), nullptr);
+    EXPECT_NE(panel.find("Сервер ответил кодом 503"), nullptr);
     EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);
 }
 
 // Clicks go in through the IO at the laid-out positions.
 
-TEST_F(PanelTest, PauseSetsTheStopFlag) {
+// A controller started against a loopback server that serves `m` (files from
+// `served`), installing under the test's home.
+class ServedPanelTest : public PanelTest {
+protected:
+    Launcher& started(const GameManifest& m) {
+        server.setBody("/api/manifest", manifestJson(m));
+        Settings settings;
+        settings.serverUrl = server.url();
+        settings.installDir = home.path() / "Games";
+        LauncherHooks hooks;
+        hooks.sleep = [](std::chrono::milliseconds) {};
+        hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
+        served = std::make_unique<Launcher>(settings, hooks);
+        served->autoStart();
+        settle(*served);
+        return *served;
+    }
+
+    // A game of one 3 MB file fetched at 300 kB/s: a download that runs for a while.
+    Launcher& downloading() {
+        const std::string content(3000000, 'q');
+        writeFile(files.path() / "data/a.bin", content);
+        Sha256 hash;
+        hash.update(content.data(), content.size());
+        Launcher& l = started(game({{"data/a.bin", content.size(), hash.finishHex()}}));
+        server.setRateLimit(300000);
+        l.startDownload();
+        EXPECT_TRUE(waitFor([&] { return l.snapshot().downloadedBytes > 0; }, 10000ms));
+        return l;
+    }
+
+    static GameManifest game(std::vector<FileEntry> entries) {
+        GameManifest m;
+        m.slug = "quest";
+        m.name = "Ondrel Quest";
+        for (FileEntry& e : entries) {
+            m.totalSize += e.size;
+            m.files.push_back(std::move(e));
+        }
+        return m;
+    }
+
+    fs::path gameFile(const std::string& rel) const { return home.path() / "Games" / "quest" / rel; }
+
+    TempDir files;
+    LoopbackServer server{files.path()};
+    std::unique_ptr<Launcher> served;  // last: goes before the server
+};
+
+TEST_F(ServedPanelTest, PauseStopsTheRunningDownload) {
+    Launcher& l = downloading();
     LauncherView v = makeView(LauncherState::Downloading);
     v.pendingBytes = 1000;
-    panel.frame(launcher, v);
-    ASSERT_FALSE(launcher.stopFlag.load());
-    panel.click(launcher, v, ImVec2(kX + 80, 295 + 22));
-    EXPECT_TRUE(launcher.stopFlag.load());
+    panel.frame(l, v);
+    ASSERT_EQ(stateOf(l), LauncherState::Downloading);
+    panel.click(l, v, ImVec2(kX + 80, 295 + 22));
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_TRUE(l.snapshot().interrupted);
 }
 
-TEST_F(PanelTest, ClickBesideAButtonDoesNothing) {
+TEST_F(ServedPanelTest, ClickBesideAButtonDoesNothing) {
+    Launcher& l = downloading();
     LauncherView v = makeView(LauncherState::Downloading);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
-    EXPECT_FALSE(launcher.stopFlag.load());
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
+    EXPECT_FALSE(l.snapshot().interrupted);
+    l.pause();
 }
 
 TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
@@ -320,67 +384,134 @@ TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
     LauncherView v = makeView(LauncherState::Ready);
     panel.frame(launcher, v);
     panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_EQ(launcher.message, "Сервер не указал файл запуска для этой системы");
-    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);  // unchanged
+    EXPECT_EQ(messageOf(launcher), "Сервер не указал файл запуска для этой системы");
+    EXPECT_EQ(stateOf(launcher), LauncherState::Connecting);  // unchanged
 }
 
-TEST_F(PanelTest, VerifyButtonChecksTheFolderAgain) {
-    GameManifest manifest;
-    manifest.slug = "quest";
-    manifest.name = "Ondrel Quest";
-    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
-    manifest.totalSize = 3;
-    launcher.settings.installDir = home.path() / "Games";
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-    }
+TEST_F(ServedPanelTest, VerifyButtonChecksTheFolderAgain) {
+    writeFile(gameFile("data/a.bin"), "abc");
+    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
+    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);  // the digest differs
+    // Forced: the file is read again even where the cache would be trusted.
     LauncherView v = makeView(LauncherState::Ready);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 130, 315 + 22));
-    EXPECT_NE(launcher.state.load(), LauncherState::Connecting);
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::NeedsDownload; }));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_EQ(launcher.downloadList, std::vector<uint64_t>{0});
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 130, 315 + 22));
+    EXPECT_NE(stateOf(l), LauncherState::Connecting);
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
+    EXPECT_EQ(l.snapshot().pendingFiles, 1u);
+    EXPECT_EQ(l.snapshot().verifyFraction, 1.0);
+    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
 }
 
-TEST_F(PanelTest, InstallButtonStartsTheDownloadRun) {
-    GameManifest manifest;
-    manifest.slug = "quest";
-    manifest.name = "Ondrel Quest";
-    manifest.files.push_back({"data/a.bin", 3, std::string(64, '0')});
-    manifest.totalSize = 3;
-    launcher.settings.installDir = home.path() / "Games";
-    launcher.hooks.sleep = [](std::chrono::milliseconds) {};
-    launcher.hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-        launcher.downloadList = {0};
-        launcher.bytesToDownload = 3;
-    }
+TEST_F(ServedPanelTest, InstallButtonStartsTheDownloadRun) {
+    // Listed in the manifest, missing on the server: the run starts and fails.
+    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
+    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
     LauncherView v = makeView(LauncherState::NeedsDownload);
-    panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
-    // The server's port is closed: the run starts and fails.
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() == LauncherState::Error; }, 30000ms));
-    EXPECT_TRUE(launcher.downloadFailed);
+    panel.frame(l, v);
+    panel.click(l, v, ImVec2(kX + 266, 225 + 32));
+    EXPECT_EQ(settle(l, 30000ms), LauncherState::Error);
+    EXPECT_EQ(messageOf(l), "Файл не найден на сервере: data/a.bin");
 }
 
-TEST_F(PanelTest, RetryFetchesTheManifestAgain) {
-    launcher.setState(LauncherState::Error, "старая ошибка");
+TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
+    server.setBody("/api/manifest", "garbage");
+    Settings settings;
+    settings.serverUrl = server.url();
+    settings.installDir = home.path() / "Games";
+    Launcher& l = *(served = std::make_unique<Launcher>(settings, LauncherHooks{}));
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::Error);
+    ASSERT_EQ(messageOf(l), "Сервер вернул неожиданный ответ (код 200)");
+
+    server.setBody("/api/manifest", manifestJson(game({{"data/a.bin", 3, std::string(64, '0')}})));
     LauncherView v = makeView(LauncherState::Error);
-    v.message = "старая ошибка";
-    panel.frame(launcher, v);
+    v.failure = l.snapshot().failure;
+    panel.frame(l, v);
     // "Не получилось" 24, gap 10, a one-line notice 41 and its 12 below: the button at 163.
-    panel.click(launcher, v, ImVec2(kX + 266, 163 + 27));
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        return launcher.state.load() == LauncherState::Error && launcher.message != "старая ошибка";
-    }, 20000ms));
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    EXPECT_FALSE(launcher.message.empty());
+    panel.click(l, v, ImVec2(kX + 266, 163 + 27));
+    EXPECT_EQ(settle(l, 20000ms), LauncherState::NeedsDownload);
+    EXPECT_EQ(messageOf(l), "");
+    EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
+}
+
+// After an installation one file changes on the server: verification names
+// that file alone with its bytes, the card asks for exactly that, and the run
+// fetches that file and nothing else.
+TEST_F(ServedPanelTest, OneChangedFileIsAllThatIsAskedForAndFetched) {
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string updated;
+    };
+    const Case cases[] = {
+        {"small file, other size", "readme.txt", "new words"},
+        {"same size in a subfolder", "data/Уровень 1.pak", std::string(4000, 'z')},
+        {"empty file gets contents", "data/empty.dat", std::string(1500, 'e')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path gameRoot = home.path() / "Games" / "quest";
+        fs::remove_all(gameRoot);
+        std::vector<std::pair<std::string, std::string>> contents = {
+            {"bin/quest", std::string(20000, 'p')},
+            {"readme.txt", "old words, longer"},
+            {"data/Уровень 1.pak", std::string(4000, 'a')},
+            {"data/empty.dat", ""},
+        };
+        auto publish = [&] {
+            std::vector<FileEntry> entries;
+            for (const auto& [rel, data] : contents) {
+                writeFile(files.path() / rel, data);
+                entries.push_back({rel, data.size(), sha256Hex(data)});
+            }
+            return game(entries);
+        };
+        Launcher& l = started(publish());
+        ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
+        l.startDownload();
+        ASSERT_EQ(settle(l), LauncherState::Ready) << messageOf(l);
+
+        size_t changed = 0;
+        for (size_t i = 0; i < contents.size(); ++i) {
+            if (contents[i].first == c.path) {
+                contents[i].second = c.updated;
+                changed = i;
+            }
+        }
+        const GameManifest update = publish();
+
+        // Verification itself: exactly that file and its bytes.
+        ProgressSink progress;
+        const std::atomic<bool> never{false};
+        const VerificationResult found =
+            verifyInstallation({gameRoot, update, false}, progress, StopToken(never), LauncherHooks{});
+        EXPECT_EQ(found.failing, std::vector<uint64_t>{changed});
+        EXPECT_EQ(found.failingBytes, c.updated.size());
+
+        // The controller at its next start-up, and the card drawn from its snapshot.
+        server.setBody("/api/manifest", manifestJson(update));
+        l.autoStart();
+        ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+        const LauncherView v = l.snapshot();
+        EXPECT_EQ(v.pendingFiles, 1u);
+        EXPECT_EQ(v.pendingBytes, c.updated.size());
+        panel.frame(l, v);
+        EXPECT_NE(panel.find("Доступно обновление"), nullptr);
+        const std::string need = "Нужно скачать " + formatBytes(c.updated.size()) + " (1 файлов), свободно на диске " +
+                                 formatBytes(v.freeBytes);
+        EXPECT_NE(panel.find(need), nullptr) << need;
+
+        // The run asks for that file only.
+        const size_t before = server.requests().size();
+        l.startDownload();
+        ASSERT_EQ(settle(l), LauncherState::Ready) << messageOf(l);
+        const std::vector<LoopbackRequest> log = server.requests();
+        std::vector<std::string> fetched;
+        for (size_t i = before; i < log.size(); ++i) fetched.push_back(log[i].path);
+        EXPECT_EQ(fetched, std::vector<std::string>{LoopbackServer::filePath(c.path)});
+        EXPECT_EQ(readFile(gameRoot / c.path), c.updated);
+    }
 }
 
 TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {

@@ -10,7 +10,7 @@
 #include "core/launcher.h"
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
-#include "ui/launcher_view.h"
+#include "core/launcher_view.h"
 
 // One line of text as drawn: a run of glyphs of one font and colour on one
 // baseline. Spaces are restored from the gaps between glyphs.

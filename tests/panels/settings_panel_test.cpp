@@ -51,23 +51,31 @@ protected:
         EXPECT_LE(t->pos.y + t->size.y, kLastRowBottom) << t->text;
     }
 
+    // The game card with the controller's settings, as its snapshot has them.
     LauncherView readyView() {
         LauncherView v = makeView(LauncherState::Ready);
         v.serverUrl = "http://127.0.0.1";
+        const LauncherView current = launcher.snapshot();
+        v.installDir = current.installDir;
+        v.closeOnLaunch = current.closeOnLaunch;
         return v;
     }
+
+    static Failure missingLaunchFile() { return Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0}; }
 };
 
 TEST_F(SettingsPanelTest, EveryToggleRefillsTheFieldFromTheInstallationFolder) {
-    launcher.settings.installDir = home.path() / "Мои игры";
+    const fs::path folder = home.path() / "Мои игры";
+    launcher.applyInstallDir(folder.string());
     const LauncherView v = readyView();
+    ASSERT_EQ(v.installDir, folder.string());
     panel.frame(launcher, v);
     EXPECT_EQ(panel.find("Папка установки (игра ставится в подпапку)"), nullptr);
     EXPECT_STREQ(panel.ui.installDirInput, "");
 
     ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
     EXPECT_TRUE(panel.ui.settingsOpen);
-    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
+    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
     panel.frame(launcher, v);
     EXPECT_NE(panel.find("Скрыть настройки"), nullptr);
     EXPECT_EQ(panel.find("Настройки"), nullptr);
@@ -75,17 +83,17 @@ TEST_F(SettingsPanelTest, EveryToggleRefillsTheFieldFromTheInstallationFolder) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->colour, palette::mutedText);
     EXPECT_EQ(label->font, panel.ui.fontSmall);
-    EXPECT_NE(panel.find(launcher.settings.installDir.native()), nullptr);
+    EXPECT_NE(panel.find(folder.native()), nullptr);
 
     // Typed and not applied: gone at the next toggle, closing or opening.
     std::strcpy(panel.ui.installDirInput, "/somewhere/else");
     ASSERT_TRUE(panel.clickText(launcher, v, "Скрыть настройки"));
     EXPECT_FALSE(panel.ui.settingsOpen);
-    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
+    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
     std::strcpy(panel.ui.installDirInput, "/somewhere/else");
     ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
-    EXPECT_EQ(std::string(panel.ui.installDirInput), launcher.settings.installDir.native());
-    EXPECT_EQ(launcher.settings.installDir, home.path() / "Мои игры");
+    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
+    EXPECT_EQ(launcher.snapshot().installDir, folder.string());
 }
 
 TEST_F(SettingsPanelTest, LongFolderIsCutToTheFieldWithoutSplittingACharacter) {
@@ -100,9 +108,9 @@ TEST_F(SettingsPanelTest, LongFolderIsCutToTheFieldWithoutSplittingACharacter) {
         {"/" + std::string(509, 'a') + "жж", 510},
     };
     for (const Case& c : cases) {
-        launcher.settings.installDir = c.folder;
         panel.ui.settingsOpen = false;
-        const LauncherView v = readyView();
+        LauncherView v = readyView();
+        v.installDir = c.folder;
         panel.frame(launcher, v);
         ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
         EXPECT_EQ(std::strlen(panel.ui.installDirInput), c.shown);
@@ -126,19 +134,20 @@ TEST_F(SettingsPanelTest, ApplyHandsTheFieldToTheController) {
     EXPECT_NEAR(apply->pos.x + apply->size.x / 2, PanelFrame::kPanelX + PanelFrame::kPanelWidth - 60, 1.0f);
 
     ASSERT_TRUE(panel.clickText(launcher, v, "Применить"));
-    EXPECT_EQ(launcher.settings.installDir, other);
+    EXPECT_EQ(launcher.snapshot().installDir, other.string());
     EXPECT_NE(readFile(configFile()).find("install=" + other.string() + "\n"), std::string::npos);
 }
 
 TEST_F(SettingsPanelTest, CheckboxSavesCloseAfterStartAtOnce) {
-    ASSERT_TRUE(launcher.settings.closeOnLaunch);
-    const LauncherView v = readyView();
+    ASSERT_TRUE(launcher.snapshot().closeOnLaunch);
+    LauncherView v = readyView();
     open(v);
     ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-    EXPECT_FALSE(launcher.settings.closeOnLaunch);
+    EXPECT_FALSE(launcher.snapshot().closeOnLaunch);
     EXPECT_NE(readFile(configFile()).find("close_on_launch=0\n"), std::string::npos);
+    v = readyView();  // the next frame's snapshot
     ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-    EXPECT_TRUE(launcher.settings.closeOnLaunch);
+    EXPECT_TRUE(launcher.snapshot().closeOnLaunch);
     EXPECT_NE(readFile(configFile()).find("close_on_launch=1\n"), std::string::npos);
 }
 
@@ -171,7 +180,7 @@ TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
         SCOPED_TRACE(notice ? "with a notice" : "without a notice");
         panel.ui.settingsOpen = false;
         LauncherView v = readyView();
-        if (notice) v.message = "Не найден файл запуска: bin/game";
+        if (notice) v.failure = missingLaunchFile();
         open(v);
         panel.frame(launcher, v);
         expectFullyVisible(panel.find(kCheckbox));
@@ -195,15 +204,15 @@ TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
         EXPECT_TRUE(grab);
 
         // And the checkbox is clickable where it is shown.
-        const bool before = launcher.settings.closeOnLaunch;
+        const bool before = launcher.snapshot().closeOnLaunch;
         ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-        EXPECT_EQ(launcher.settings.closeOnLaunch, !before);
+        EXPECT_EQ(launcher.snapshot().closeOnLaunch, !before);
     }
 }
 
 TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
     LauncherView v = readyView();
-    v.message = "Не найден файл запуска: bin/game";
+    v.failure = missingLaunchFile();
     open(v);
     // Scrolled to the end: the card's top is out of view.
     EXPECT_EQ(panel.find("Игра"), nullptr);
@@ -232,7 +241,7 @@ TEST_F(SettingsPanelTest, ClosingThePanelBringsBackTheLaidOutColumn) {
 
 TEST_F(SettingsPanelTest, AnotherScreenStartsAtItsTopInItsFirstFrame) {
     LauncherView v = readyView();
-    v.message = "Не найден файл запуска: bin/game";
+    v.failure = missingLaunchFile();
     open(v);
     ASSERT_EQ(panel.find("Игра"), nullptr);  // scrolled down to the settings
     LauncherView verifying = makeView(LauncherState::Verifying);
@@ -249,7 +258,8 @@ TEST_F(SettingsPanelTest, AnotherScreenStartsAtItsTopInItsFirstFrame) {
 TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
     LauncherView v = makeView(LauncherState::Error);
     v.serverUrl = "http://127.0.0.1";
-    for (int i = 0; i < 40; ++i) v.message += "Очень длинное сообщение об ошибке. ";
+    v.failure.kind = FailureKind::NoConnection;
+    for (int i = 0; i < 40; ++i) v.failure.detail += "Очень длинное сообщение об ошибке. ";
     panel.frame(launcher, v);
     panel.frame(launcher, v);
     expectColumnClearOfFooter();

@@ -57,8 +57,8 @@ struct PublishFixture : ::testing::Test {
     // The manifest as the launcher reads it; fails the test when it would not.
     GameManifest served() {
         GameManifest manifest;
-        std::string message;
-        EXPECT_TRUE(checkManifest(readFile(current / kManifestFileName), 200, manifest, message)) << message;
+        const ManifestCheck check = checkManifest(readFile(current / kManifestFileName), manifest);
+        EXPECT_EQ(check.problem, ManifestProblem::None) << check.path;
         return manifest;
     }
 
@@ -480,8 +480,7 @@ TEST(ManifestJson, NamesWithQuotesControlsAndAnyUtf8ReadBackUnchanged) {
                                    std::string("emoji \xF0\x9F\x8E\xAE and \xE2\x80\xA8 separator"), std::string("/\\/")}) {
         m.name = name;
         GameManifest back;
-        std::string message;
-        ASSERT_TRUE(checkManifest(manifestJson(m), 200, back, message)) << message << " for " << name;
+        ASSERT_EQ(checkManifest(manifestJson(m), back).problem, ManifestProblem::None) << " for " << name;
         EXPECT_EQ(back.name, name);
         EXPECT_EQ(back.launch, m.launch);
         EXPECT_EQ(back.files[0].path, m.files[0].path);

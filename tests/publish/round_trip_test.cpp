@@ -85,8 +85,10 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
 
     fs::path installed;
     {
+        Settings settings;
+        loadSettings(settings);
+        installed = gameDir(settings.installDir, "round-trip");
         Launcher launcher;
-        installed = gameDir(launcher.settings.installDir, "round-trip");
         launcher.autoStart();
         ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
         launcher.startDownload();
@@ -124,12 +126,11 @@ TEST_F(RoundTrip, RateLimitedManifestRequestShowsTheRateLimitMessage) {
     ScopedEnv server("ONDREL_SERVER", nginx.url().c_str());
 
     Launcher launcher;
-    const fs::path installDir = launcher.settings.installDir;
     std::vector<LauncherState> states;
     std::string lastMessage;
     for (int i = 0; i < 4; ++i) {
-        launcher.fetchManifest(nginx.url(), installDir);  // the task body, on this thread
-        states.push_back(launcher.state.load());
+        launcher.retry();  // "Повторить": the start-up again
+        states.push_back(settle(launcher));
         lastMessage = messageOf(launcher);
     }
     // Two answered (the rate and its burst of one), the rest refused.
@@ -147,9 +148,12 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     ASSERT_NE(nginx.port(), 0) << nginx.output();
     ScopedEnv server("ONDREL_SERVER", nginx.url().c_str());
 
-    Launcher launcher;
-    std::vector<std::chrono::milliseconds> waits;
-    launcher.hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
+    Settings settings;
+    loadSettings(settings);
+    std::vector<std::chrono::milliseconds> waits;  // written by the worker only, read after it settled
+    LauncherHooks hooks;
+    hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
+    Launcher launcher(settings, hooks);
     launcher.autoStart();
     ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
     launcher.startDownload();

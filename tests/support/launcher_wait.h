@@ -1,12 +1,13 @@
 #pragma once
-// Bounded waiting for tests whose work runs on the controller's worker thread.
+// Bounded waiting for tests whose work runs on the controller's worker
+// thread, and the controller's answers read through its snapshot.
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "core/launcher.h"
+#include "ui/texts.h"
 
 // Polls `done` every 2 ms: true as soon as it holds, false once `limit` has passed.
 inline bool waitFor(const std::function<bool()>& done,
@@ -24,14 +25,19 @@ inline bool isBusy(LauncherState state) {
            state == LauncherState::Downloading;
 }
 
-// Waits (at most `limit`; sanitizer builds are slow) until the running task has
-// left its busy states, and returns the state it is in then.
-inline LauncherState settle(Launcher& launcher, std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
-    waitFor([&] { return !isBusy(launcher.state.load()); }, limit);
-    return launcher.state.load();
+inline LauncherState stateOf(const Launcher& launcher) {
+    return launcher.snapshot().state;
 }
 
-inline std::string messageOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return launcher.message;
+// Waits (at most `limit`; sanitizer builds are slow) until the running task has
+// left its busy states, and returns the state it is in then.
+inline LauncherState settle(const Launcher& launcher,
+                            std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
+    waitFor([&] { return !isBusy(stateOf(launcher)); }, limit);
+    return stateOf(launcher);
+}
+
+// The text the window shows for the controller's failure or notice.
+inline std::string messageOf(const Launcher& launcher) {
+    return describeFailure(launcher.snapshot().failure);
 }

@@ -278,11 +278,9 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     Launcher launcher;
     ImGuiHeadless imgui;
     LauncherUi ui;
-    auto draw = [&] { return imgui.bareFrame([&] { ui.drawFrame(launcher, 980, 600); }); };
-    auto setSlug = [&](const char* slug) {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest.slug = slug;
-    };
+    LauncherView view = launcher.snapshot();
+    auto draw = [&] { return imgui.bareFrame([&] { ui.drawFrame(launcher, view, 980, 600); }); };
+    auto setSlug = [&](const char* slug) { view.gameSlug = slug; };
 
     // Before any manifest: the general art, 1000x500 scaled by 1.2 and
     // centred, so its middle 360 pixels show.

@@ -267,7 +267,8 @@ TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
     LauncherEnv f;
     ImGuiHeadless ui;
     LauncherUi launcherUi;
-    auto draw = [&] { ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, 980, 600); }); };
+    LauncherView view = f.launcher.snapshot();
+    auto draw = [&] { ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, view, 980, 600); }); };
     draw();
     EXPECT_EQ(launcherUi.artSlug, "");
     EXPECT_EQ(launcherUi.artKey, "none");
@@ -276,10 +277,7 @@ TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
     launcherUi.artKey = "kept";
     draw();
     EXPECT_EQ(launcherUi.artKey, "kept");
-    {
-        std::lock_guard<std::mutex> lock(f.launcher.mutex);
-        f.launcher.manifest.slug = "demo";
-    }
+    view.gameSlug = "demo";  // the first manifest arrived
     draw();
     EXPECT_EQ(launcherUi.artSlug, "demo");
     EXPECT_EQ(launcherUi.artKey, "none");  // no games/demo.png and no art.png here

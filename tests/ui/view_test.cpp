@@ -1,126 +1,163 @@
+// The controller's snapshot: what one copy holds after a real start-up, the
+// verification share, and commands from the window's thread while the worker
+// runs (also under ThreadSanitizer): every copy is whole and every command is
+// safe at any moment.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "tests/ui/launcher_env.h"
-#include "ui/launcher_view.h"
+#include "core/launcher.h"
+#include "storage/sha256.h"
+#include "tests/support/launcher_wait.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
-// ---------------------------------------------------------------- captureView
-
-TEST(CaptureView, CopiesTheControllerUnderItsLock) {
-    LauncherEnv f;
-    Launcher& l = f.launcher;
-    l.settings.installDir = "/srv/games";
-    l.settings.serverUrl = "https://example.test";
-    l.settings.supportLink = "https://example.test/help";
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        l.state = LauncherState::Downloading;
-        l.message = "Загрузка";
-        l.currentFile = "data/pak0.bin";
-        l.manifest.slug = "demo";
-        l.manifest.name = "Demo Game";
-        l.manifest.files = {{"a", 1, ""}, {"b", 2, ""}, {"c", 3, ""}};
-        l.manifest.totalSize = 6;
-        l.downloadList = {0, 2};
-        l.bytesToDownload = 4;
-        l.freeSpace = 1234;
-        l.hasInstallation = true;
-        l.downloadInterrupted = true;
+// A private home, a loopback server with a game of `files`, and a controller
+// set up to install it under home/games.
+class Snapshot : public ::testing::Test {
+protected:
+    void serveGame(const std::vector<std::pair<std::string, std::string>>& files) {
+        manifest.slug = "demo";
+        manifest.name = "Demo Game";
+        manifest.launch = "bin/demo";
+        for (const auto& [rel, content] : files) {
+            writeFile(served.path() / rel, content);
+            manifest.files.push_back({rel, content.size(), sha256Hex(content)});
+            manifest.totalSize += content.size();
+        }
+        server.setBody("/api/manifest", manifestJson(manifest));
     }
-    l.bytesDone = 3;
-    l.speed = 512.5;
-    l.bytesHashed = 50;
-    l.bytesToHash = 200;
 
-    const LauncherView v = captureView(l);
-    EXPECT_EQ(v.state, LauncherState::Downloading);
-    EXPECT_EQ(v.message, "Загрузка");
-    EXPECT_EQ(v.currentFile, "data/pak0.bin");
-    EXPECT_EQ(v.gameFolder, "/srv/games/demo");
-    EXPECT_EQ(v.serverUrl, "https://example.test");
+    Launcher& controller() {
+        if (!launcher) {
+            Settings settings;
+            settings.serverUrl = server.url();
+            settings.supportLink = "https://example.test/help";
+            settings.installDir = home.path() / "games";
+            settings.closeOnLaunch = false;
+            LauncherHooks hooks;
+            hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1234ull << 30; };
+            launcher = std::make_unique<Launcher>(settings, hooks);
+        }
+        return *launcher;
+    }
+
+    TempDir home;
+    ScopedEnv homeVar{"HOME", home.path().c_str()};
+    ScopedEnv configVar{"XDG_CONFIG_HOME", nullptr};
+    ScopedEnv dataVar{"XDG_DATA_HOME", nullptr};
+    TempDir served;
+    LoopbackServer server{served.path()};
+    GameManifest manifest;
+    std::unique_ptr<Launcher> launcher;  // last: goes before the server
+};
+
+TEST_F(Snapshot, CopiesWhatTheStartUpFound) {
+    serveGame({{"bin/demo", "program"}, {"data/a.pak", std::string(3000, 'a')}, {"data/b.pak", "bb"}});
+    writeFile(home.path() / "games/demo/bin/demo", "program");
+    Launcher& l = controller();
+    l.autoStart();
+    ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
+
+    const LauncherView v = l.snapshot();
+    EXPECT_EQ(v.state, LauncherState::NeedsDownload);
+    EXPECT_FALSE(v.failure);
+    EXPECT_EQ(v.currentFile, "");
+    EXPECT_EQ(v.installDir, (home.path() / "games").string());
+    EXPECT_EQ(v.gameFolder, (home.path() / "games/demo").string());
+    EXPECT_EQ(v.serverUrl, server.url());
     EXPECT_EQ(v.supportLink, "https://example.test/help");
     EXPECT_EQ(v.gameName, "Demo Game");
     EXPECT_EQ(v.gameSlug, "demo");
     EXPECT_EQ(v.fileCount, 3u);
-    EXPECT_EQ(v.totalBytes, 6u);
+    EXPECT_EQ(v.totalBytes, 3009u);
     EXPECT_EQ(v.pendingFiles, 2u);
-    EXPECT_EQ(v.pendingBytes, 4u);
-    EXPECT_EQ(v.downloadedBytes, 3u);
-    EXPECT_EQ(v.freeBytes, 1234u);
-    EXPECT_EQ(v.speed, 512.5);
-    EXPECT_EQ(v.verifyFraction, 0.25);
+    EXPECT_EQ(v.pendingBytes, 3002u);
+    EXPECT_EQ(v.downloadedBytes, 0u);
+    EXPECT_EQ(v.freeBytes, 1234ull << 30);
+    EXPECT_EQ(v.speed, 0.0);
+    EXPECT_EQ(v.verifyFraction, 1.0);  // the program was read whole
     EXPECT_TRUE(v.installed);
-    EXPECT_TRUE(v.interrupted);
-
-    // The copy waits for the lock: a worker in the middle of an update is
-    // never seen half done.
-    std::atomic<bool> done{false};
-    std::thread reader;
-    {
-        std::lock_guard<std::mutex> lock(l.mutex);
-        reader = std::thread([&] {
-            captureView(l);
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_FALSE(done.load());
-    }
-    reader.join();
-    EXPECT_TRUE(done.load());
+    EXPECT_FALSE(v.interrupted);
+    EXPECT_FALSE(v.closeOnLaunch);
 }
 
-TEST(CaptureView, FolderAndFractionEdges) {
-    LauncherEnv f;
-    Launcher& l = f.launcher;
-    l.settings.installDir = "/srv/games";
+TEST(VerifyFraction, Edges) {
     struct Case {
         uint64_t hashed, toHash;
         double fraction;
     };
     const Case cases[] = {{0, 0, 0.0}, {10, 0, 0.0}, {0, 10, 0.0}, {5, 10, 0.5}, {10, 10, 1.0}, {30, 10, 1.0}};
-    for (const Case& c : cases) {
-        l.bytesHashed = c.hashed;
-        l.bytesToHash = c.toHash;
-        EXPECT_EQ(captureView(l).verifyFraction, c.fraction) << c.hashed << "/" << c.toHash;
-    }
-    // Before any manifest the folder is the installation folder itself.
-    EXPECT_EQ(captureView(l).gameFolder, "/srv/games");
-    EXPECT_EQ(captureView(l).gameSlug, "");
+    for (const Case& c : cases) EXPECT_EQ(verifyFraction(c.hashed, c.toHash), c.fraction) << c.hashed << "/" << c.toHash;
 }
 
-TEST(CaptureView, NeverMixesTwoUpdates) {
-    LauncherEnv f;
-    Launcher& l = f.launcher;
-    // A worker changes the guarded members in pairs under the lock, as the
-    // tasks do; every copy must show one pair whole.
-    std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        for (int n = 0; n < 2'000'000 && !stop.load(); ++n) {
-            const std::string text = "шаг " + std::to_string(n) + std::string(static_cast<size_t>(n % 40), '.');
-            std::lock_guard<std::mutex> lock(l.mutex);
-            l.message = text;
-            l.currentFile = text;
-            l.manifest.slug = text;
-            l.bytesToDownload = static_cast<uint64_t>(n);
-            l.freeSpace = static_cast<uint64_t>(n);
-        }
-    });
-    int mixed = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const LauncherView v = captureView(l);
-        if (v.message != v.currentFile || v.message != v.gameSlug || v.pendingBytes != v.freeBytes) ++mixed;
-    }
-    stop = true;
-    worker.join();
-    EXPECT_EQ(mixed, 0);
+// What no single copy may show: a state with the wrong kind of message, or
+// counters that contradict each other.
+void expectWhole(const LauncherView& v, int& broken) {
+    const bool busy = v.state == LauncherState::Connecting || v.state == LauncherState::Verifying ||
+                      v.state == LauncherState::Downloading;
+    if (busy && v.failure) ++broken;
+    if (v.state == LauncherState::Error && !v.failure) ++broken;
+    if (v.state == LauncherState::Ready && v.pendingFiles != 0) ++broken;
+    if (v.pendingFiles > v.fileCount || v.verifyFraction > 1.0) ++broken;
+}
+
+// The window's thread calls commands while the worker verifies and
+// downloads: pause, close-after-start, a new folder while verifying. Every
+// snapshot in between is whole, and each command lands.
+TEST_F(Snapshot, CommandsFromTheWindowWhileATaskRuns) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 40; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", std::string(500000, static_cast<char>('a' + i % 26))});
+    serveGame(files);
+    server.setRateLimit(4000000);
+    Launcher& l = controller();
+    int broken = 0;
+    auto watch = [&](auto done, std::chrono::milliseconds limit) {
+        return waitFor([&] {
+            const LauncherView v = l.snapshot();
+            expectWhole(v, broken);
+            return done(v);
+        }, limit);
+    };
+
+    // Close-after-start, flipped to and fro while the start-up runs.
+    l.autoStart();
+    for (int i = 0; i < 20; ++i) l.setCloseOnLaunch(i % 2 == 0);
+    EXPECT_FALSE(l.snapshot().closeOnLaunch);
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+
+    // Pause a running download.
+    l.startDownload();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.downloadedBytes > 300000; }, 30s));
+    l.pause();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 10s));
+    EXPECT_TRUE(l.snapshot().interrupted);
+
+    // A new folder while verifying a fully installed game: the check of the
+    // old folder gives way to the new one, which has nothing yet.
+    server.setRateLimit(0);
+    l.startDownload();
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::Ready; }, 30s));
+    l.recheck(true);
+    const fs::path other = home.path() / "other games";
+    l.applyInstallDir(other.string());
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+    const LauncherView after = l.snapshot();
+    EXPECT_EQ(after.gameFolder, (other / "demo").string());
+    EXPECT_EQ(after.pendingFiles, files.size());
+    EXPECT_FALSE(after.installed);
+    EXPECT_TRUE(fs::is_regular_file(other / "demo" / ".ondrel_state"));
+    EXPECT_EQ(broken, 0);
 }
 
 }  // namespace

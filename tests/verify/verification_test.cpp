@@ -1,5 +1,6 @@
 // Local verification on real game folders: what is trusted from the digest
-// cache, what is read, what the download run is told to fetch.
+// cache, what is read, what the download run is told to fetch; and the
+// controller's recheck that runs it on the worker.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,41 +16,19 @@
 #include <vector>
 
 #include "core/launcher.h"
+#include "core/verification.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/manifest_json.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string digestOf(const std::string& contents) {
-    Sha256 hash;
-    hash.update(contents.data(), contents.size());
-    return hash.finishHex();
-}
-
-// What the needs-download screen would show, copied under the lock.
-struct Published {
-    LauncherState state;
-    std::string message;
-    std::string currentFile;
-    std::vector<uint64_t> downloadList;
-    uint64_t bytesToDownload;
-    uint64_t freeSpace;
-    bool hasInstallation;
-    bool downloadInterrupted;
-};
-
-Published publishedOf(Launcher& launcher) {
-    std::lock_guard<std::mutex> lock(launcher.mutex);
-    return {launcher.state.load(),     launcher.message,         launcher.currentFile,
-            launcher.downloadList,     launcher.bytesToDownload, launcher.freeSpace,
-            launcher.hasInstallation,  launcher.downloadInterrupted};
-}
 
 std::map<std::string, DigestEntry> cacheIn(const fs::path& folder) {
     DigestCache cache;
@@ -70,25 +49,25 @@ std::vector<uint64_t> everyIndex(size_t count) {
     return list;
 }
 
-
 class Verification : public ::testing::Test {
 protected:
     TempDir root;
     ScopedEnv homeEnv{"HOME", root.path().c_str()};
     ScopedEnv configEnv{"XDG_CONFIG_HOME", (root / "config").c_str()};
     ScopedEnv dataEnv{"XDG_DATA_HOME", (root / "data").c_str()};
-    std::unique_ptr<Launcher> owner = std::make_unique<Launcher>();
-    Launcher& launcher = *owner;
     const fs::path game = root / "games" / "demo";
     GameManifest manifest;
+    ProgressSink progress;
+    std::atomic<bool> stopFlag{false};
+    VerificationResult result;
 
     std::mutex spaceMutex;
     std::vector<fs::path> spaceQueries;
     std::optional<uint64_t> spaceAnswer = 987654321;
+    LauncherHooks hooks;
 
     void SetUp() override {
-        launcher.settings.installDir = root / "games";
-        launcher.hooks.availableSpace = [this](const fs::path& path) {
+        hooks.availableSpace = [this](const fs::path& path) {
             std::lock_guard<std::mutex> lock(spaceMutex);
             spaceQueries.push_back(path);
             return spaceAnswer;
@@ -97,9 +76,29 @@ protected:
         manifest.name = "Demo";
     }
 
+    // A controller whose start-up fetches `manifest` from a loopback server
+    // and verifies the game folder under root/games.
+    std::unique_ptr<Launcher> makeController(LoopbackServer& server) {
+        server.setBody("/api/manifest", manifestJson(manifest));
+        Settings settings;
+        settings.serverUrl = server.url();
+        settings.installDir = root / "games";
+        return std::make_unique<Launcher>(settings, hooks);
+    }
+    std::unique_ptr<Launcher> startController(LoopbackServer& server) {
+        auto launcher = makeController(server);
+        launcher->autoStart();
+        settle(*launcher);
+        return launcher;
+    }
+
+    uint64_t hashed() const { return progress.read().bytesHashed; }
+    uint64_t toHash() const { return progress.read().bytesToHash; }
+    bool ready() const { return !result.stopped && result.failing.empty(); }
+
     // Adds a file to the manifest and, unless `onDisk` is false, to the game folder.
     void addFile(const std::string& path, const std::string& contents, bool onDisk = true) {
-        manifest.files.push_back({path, contents.size(), digestOf(contents)});
+        manifest.files.push_back({path, contents.size(), sha256Hex(contents)});
         manifest.totalSize += contents.size();
         if (onDisk) writeFile(game / path, contents);
     }
@@ -112,15 +111,18 @@ protected:
         addFile("sounds/Звук.ogg", std::string(1234, 's'));
     }
 
-    void verify(bool force = false) { launcher.verifyFiles(game, manifest, force); }
+    void verify(bool force = false) { verifyAt(game, force); }
+    void verifyAt(const fs::path& folder, bool force = false) {
+        result = verifyInstallation({folder, manifest, force}, progress, StopToken(stopFlag), hooks);
+    }
 };
 
 TEST_F(Verification, CachedFilesAreTrustedWithoutBeingRead) {
     addStandardGame();
     verify();
-    ASSERT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), manifest.totalSize);
-    EXPECT_EQ(launcher.bytesHashed.load(), manifest.totalSize);
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(toHash(), manifest.totalSize);
+    EXPECT_EQ(hashed(), manifest.totalSize);
     EXPECT_EQ(cacheIn(game).size(), manifest.files.size());
 
     // Same size and modification time, other contents: only reading would notice.
@@ -130,39 +132,26 @@ TEST_F(Verification, CachedFilesAreTrustedWithoutBeingRead) {
     fs::last_write_time(changed, when);
 
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), 0u);
-    EXPECT_EQ(launcher.bytesHashed.load(), 0u);
-    EXPECT_TRUE(after.downloadList.empty());
-    EXPECT_EQ(after.bytesToDownload, 0u);
-    EXPECT_TRUE(after.hasInstallation);
-    EXPECT_TRUE(after.message.empty());
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(toHash(), 0u);
+    EXPECT_EQ(hashed(), 0u);
+    EXPECT_TRUE(result.failing.empty());
+    EXPECT_EQ(result.failingBytes, 0u);
+    EXPECT_TRUE(result.installed);
 }
 
-TEST_F(Verification, OneMissingFileListsTheWholeGame) {
+TEST_F(Verification, OneMissingFileIsTheWholeList) {
     addStandardGame();
     fs::remove(game / "data/level2.pak");
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.downloadInterrupted = true;
-        launcher.currentFile = "stale";
-    }
-    launcher.bytesDone = 777;
 
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::NeedsDownload);
-    EXPECT_TRUE(after.message.empty());
-    EXPECT_EQ(after.downloadList, everyIndex(manifest.files.size()));
-    EXPECT_EQ(after.bytesToDownload, manifest.totalSize);
-    EXPECT_TRUE(after.hasInstallation);
-    EXPECT_FALSE(after.downloadInterrupted);
-    EXPECT_TRUE(after.currentFile.empty());
-    EXPECT_EQ(after.freeSpace, 987654321u);
-    EXPECT_EQ(launcher.bytesDone.load(), 0u);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.failing, std::vector<uint64_t>{2});
+    EXPECT_EQ(result.failingBytes, manifest.files[2].size);
+    EXPECT_TRUE(result.installed);
+    EXPECT_EQ(result.freeSpace, 987654321u);
     // The missing file was never read; the others were.
-    EXPECT_EQ(launcher.bytesToHash.load(), manifest.totalSize - manifest.files[2].size);
+    EXPECT_EQ(toHash(), manifest.totalSize - manifest.files[2].size);
     EXPECT_EQ(keysOf(cacheIn(game)),
               (std::vector<std::string>{"bin/demo", "data/level1.pak", "readme.txt", "sounds/Звук.ogg"}));
 }
@@ -173,39 +162,37 @@ TEST_F(Verification, MissingGameFolderIsCreatedWithAnEmptyCache) {
     ASSERT_FALSE(fs::exists(game));
 
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::NeedsDownload);
-    EXPECT_FALSE(after.hasInstallation);
-    EXPECT_EQ(after.downloadList, everyIndex(2));
-    EXPECT_EQ(after.bytesToDownload, manifest.totalSize);
+    EXPECT_FALSE(result.installed);
+    EXPECT_EQ(result.failing, everyIndex(2));
+    EXPECT_EQ(result.failingBytes, manifest.totalSize);
     EXPECT_TRUE(fs::is_directory(game));
     EXPECT_TRUE(fs::is_regular_file(game / ".ondrel_state"));
     EXPECT_EQ(fs::file_size(game / ".ondrel_state"), 0u);
     // Measured at the folder that now exists.
     ASSERT_EQ(spaceQueries.size(), 1u);
     EXPECT_EQ(spaceQueries[0], game);
-    EXPECT_EQ(after.freeSpace, 987654321u);
+    EXPECT_EQ(result.freeSpace, 987654321u);
 }
 
 TEST_F(Verification, ChangedModificationTimeIsHashedOnceThenTrustedAgain) {
     addStandardGame();
     verify();
-    ASSERT_EQ(launcher.state.load(), LauncherState::Ready);
+    ASSERT_TRUE(ready());
 
     const fs::path touched = game / "data/level1.pak";
     fs::last_write_time(touched, fs::last_write_time(touched) + 3600s);
     verify();
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), 70000u);
-    EXPECT_EQ(launcher.bytesHashed.load(), 70000u);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(toHash(), 70000u);
+    EXPECT_EQ(hashed(), 70000u);
     const auto entries = cacheIn(game);
     ASSERT_EQ(entries.count("data/level1.pak"), 1u);
     EXPECT_EQ(entries.at("data/level1.pak").mtime, mtimeTicks(touched));
     EXPECT_NE(entries.at("data/level1.pak").mtime, 0);
 
     verify();
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), 0u);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(toHash(), 0u);
 }
 
 TEST_F(Verification, ForceHashesEveryFileAndRewritesTheCache) {
@@ -218,9 +205,9 @@ TEST_F(Verification, ForceHashesEveryFileAndRewritesTheCache) {
     old.save();
 
     verify(true);
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), manifest.totalSize);
-    EXPECT_EQ(launcher.bytesHashed.load(), manifest.totalSize);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(toHash(), manifest.totalSize);
+    EXPECT_EQ(hashed(), manifest.totalSize);
     const auto entries = cacheIn(game);
     ASSERT_EQ(entries.size(), manifest.files.size());
     for (const FileEntry& file : manifest.files) {
@@ -241,10 +228,9 @@ TEST_F(Verification, ForceFindsDamageTheCacheWouldHide) {
     fs::last_write_time(damaged, when);
 
     verify(true);
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::NeedsDownload);
-    EXPECT_TRUE(after.hasInstallation);
-    EXPECT_EQ(after.downloadList, everyIndex(manifest.files.size()));
+    EXPECT_TRUE(result.installed);
+    EXPECT_EQ(result.failing, std::vector<uint64_t>{0});
+    EXPECT_EQ(result.failingBytes, 4096u);
     EXPECT_EQ(cacheIn(game).count("bin/demo"), 0u);
 }
 
@@ -253,17 +239,17 @@ TEST_F(Verification, DifferentContentsFailAndOldRecordsStayUntouched) {
     DigestCache old;
     old.statePath = game / kDigestCacheName;
     old.entries["gone.bin"] = {3, 11, std::string(64, 'c')};
-    old.entries["readme.txt"] = {5, 12, digestOf("hello")};  // time no longer fits
+    old.entries["readme.txt"] = {5, 12, sha256Hex("hello")};  // time no longer fits
     old.save();
     writeFile(game / "readme.txt", "HELLO");
 
     verify();
-    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
-    EXPECT_TRUE(publishedOf(launcher).hasInstallation);
+    EXPECT_EQ(result.failing, std::vector<uint64_t>{3});
+    EXPECT_TRUE(result.installed);
     const auto entries = cacheIn(game);
     EXPECT_EQ(entries.at("gone.bin").mtime, 11);
     EXPECT_EQ(entries.at("readme.txt").mtime, 12);
-    EXPECT_EQ(entries.at("readme.txt").sha256, digestOf("hello"));
+    EXPECT_EQ(entries.at("readme.txt").sha256, sha256Hex("hello"));
 }
 
 TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
@@ -279,13 +265,12 @@ TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
     writeFile(game / "short.bin", "eleven byte");
 
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::NeedsDownload);
-    EXPECT_TRUE(after.hasInstallation);
-    EXPECT_EQ(after.downloadList, everyIndex(5));
+    EXPECT_TRUE(result.installed);
+    // The real file and the link to it pass; the folder, the dangling link and the short file fail.
+    EXPECT_EQ(result.failing, (std::vector<uint64_t>{1, 2, 4}));
     EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"linked.bin", "real.bin"}));
     // The short file was turned away by its size without being read.
-    EXPECT_EQ(launcher.bytesToHash.load(), 2 * std::string("linked contents").size());
+    EXPECT_EQ(toHash(), 2 * std::string("linked contents").size());
 }
 
 TEST_F(Verification, ExtraAndPartialFilesAreIgnored) {
@@ -295,8 +280,8 @@ TEST_F(Verification, ExtraAndPartialFilesAreIgnored) {
     writeFile(game / "saves/slot1", "the player's save");
 
     verify();
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), manifest.totalSize);
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(toHash(), manifest.totalSize);
     EXPECT_EQ(cacheIn(game).size(), manifest.files.size());
     EXPECT_EQ(readFile(game / "extra.dat"), "not in the manifest");
     EXPECT_EQ(readFile(game / "data/level3.pak.part"), "half a file");
@@ -305,27 +290,18 @@ TEST_F(Verification, ExtraAndPartialFilesAreIgnored) {
 
 TEST_F(Verification, EmptyFileListIsReadyWithoutInstallation) {
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::Ready);
-    EXPECT_FALSE(after.hasInstallation);
-    EXPECT_TRUE(after.downloadList.empty());
-    EXPECT_EQ(after.bytesToDownload, 0u);
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(result.installed);
+    EXPECT_EQ(result.failingBytes, 0u);
 }
 
-TEST_F(Verification, StopDuringHashingPublishesNothing) {
+TEST_F(Verification, StopDuringHashingAnswersNothing) {
     addStandardGame();
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.downloadList = {42};
-        launcher.bytesToDownload = 42;
-    }
-    launcher.stopFlag = true;
+    stopFlag = true;
 
     verify();
-    const Published after = publishedOf(launcher);
-    EXPECT_EQ(after.state, LauncherState::Verifying);
-    EXPECT_EQ(after.downloadList, std::vector<uint64_t>{42});
-    EXPECT_EQ(after.bytesToDownload, 42u);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(result.failing.empty());
     EXPECT_FALSE(fs::exists(game / ".ondrel_state"));
     EXPECT_TRUE(spaceQueries.empty());
 }
@@ -336,49 +312,66 @@ TEST_F(Verification, FreeSpaceIsMeasuredAtTheNearestExistingPath) {
     const fs::path unreachable = root / "blocker" / "games" / "demo";
     addFile("bin/demo", "program", false);
 
-    launcher.verifyFiles(unreachable, manifest, false);
-    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
+    verifyAt(unreachable);
+    EXPECT_FALSE(result.failing.empty());
     ASSERT_EQ(spaceQueries.size(), 1u);
     EXPECT_EQ(spaceQueries[0], root / "blocker");
-    EXPECT_EQ(publishedOf(launcher).freeSpace, 987654321u);
+    EXPECT_EQ(result.freeSpace, 987654321u);
 
     // An unknown amount is published as 0.
     spaceAnswer = std::nullopt;
     verify();
-    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
-    EXPECT_EQ(publishedOf(launcher).freeSpace, 0u);
+    EXPECT_FALSE(result.failing.empty());
+    EXPECT_EQ(result.freeSpace, 0u);
 }
 
 TEST_F(Verification, RecheckWithoutManifestDoesNothing) {
-    launcher.recheck(true);
-    EXPECT_EQ(launcher.state.load(), LauncherState::Connecting);
-    owner.reset();  // joins a worker if one was started
+    Settings settings;
+    settings.serverUrl = "http://127.0.0.1:9";
+    settings.installDir = root / "games";
+    auto launcher = std::make_unique<Launcher>(settings, hooks);
+    launcher->recheck(true);
+    EXPECT_EQ(stateOf(*launcher), LauncherState::Connecting);
+    launcher.reset();  // joins a worker if one was started
     EXPECT_FALSE(fs::exists(root / "games"));
 }
 
-TEST_F(Verification, RecheckRunsOnTheWorkerWithTheCurrentManifest) {
+TEST_F(Verification, ControllerPublishesTheAnswerAndRechecksOnTheWorker) {
     addStandardGame();
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-    }
-    launcher.recheck(false);
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() != LauncherState::Verifying; }));
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    EXPECT_EQ(launcher.bytesToHash.load(), manifest.totalSize);
+    fs::remove(game / "data/level2.pak");
+    TempDir served;
+    LoopbackServer server(served.path());
+    const auto launcher = startController(server);
+    LauncherView v = launcher->snapshot();
+    EXPECT_EQ(v.state, LauncherState::NeedsDownload);
+    EXPECT_FALSE(v.failure);
+    EXPECT_EQ(v.pendingFiles, 1u);
+    EXPECT_EQ(v.pendingBytes, manifest.files[2].size);
+    EXPECT_TRUE(v.installed);
+    EXPECT_FALSE(v.interrupted);
+    EXPECT_TRUE(v.currentFile.empty());
+    EXPECT_EQ(v.freeBytes, 987654321u);
+    EXPECT_EQ(v.downloadedBytes, 0u);
+
+    // Put back; a plain recheck trusts the cache for the others and reads the new one.
+    writeFile(game / "data/level2.pak", "second level");
+    launcher->recheck(false);
+    EXPECT_EQ(settle(*launcher), LauncherState::Ready);
+    EXPECT_EQ(launcher->snapshot().verifyFraction, 1.0);
+    EXPECT_EQ(launcher->snapshot().pendingFiles, 0u);
 
     // Damage one file behind the cache's back; only a forced check notices.
     const fs::path damaged = game / "readme.txt";
     const fs::file_time_type when = fs::last_write_time(damaged);
     writeFile(damaged, "HELLO");
     fs::last_write_time(damaged, when);
-    launcher.recheck(false);
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() != LauncherState::Verifying; }));
-    EXPECT_EQ(launcher.state.load(), LauncherState::Ready);
-    launcher.recheck(true);
-    ASSERT_TRUE(waitFor([&] { return launcher.state.load() != LauncherState::Verifying; }));
-    EXPECT_EQ(launcher.state.load(), LauncherState::NeedsDownload);
-    EXPECT_EQ(launcher.bytesHashed.load(), manifest.totalSize);
+    launcher->recheck(false);
+    EXPECT_EQ(settle(*launcher), LauncherState::Ready);
+    launcher->recheck(true);
+    EXPECT_EQ(settle(*launcher), LauncherState::NeedsDownload);
+    v = launcher->snapshot();
+    EXPECT_EQ(v.pendingFiles, 1u);
+    EXPECT_EQ(v.pendingBytes, 5u);
 }
 
 TEST_F(Verification, ShutdownDuringHashingStopsWithoutPublishing) {
@@ -390,21 +383,19 @@ TEST_F(Verification, ShutdownDuringHashingStopsWithoutPublishing) {
         std::ofstream create(game / "big.bin");
     }
     fs::resize_file(game / "big.bin", 1ull << 30);
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-    }
-
-    launcher.recheck(true);
-    EXPECT_EQ(launcher.state.load(), LauncherState::Verifying);
-    ASSERT_TRUE(waitFor([&] { return launcher.bytesHashed.load() > 0; }));
-    EXPECT_EQ(launcher.bytesToHash.load(), 1ull << 30);
-    EXPECT_EQ(publishedOf(launcher).currentFile, "big.bin");
+    TempDir served;
+    LoopbackServer server(served.path());
+    auto launcher = makeController(server);
+    launcher->autoStart();
+    ASSERT_TRUE(waitFor([&] { return launcher->snapshot().verifyFraction > 0.0; }));
+    const LauncherView v = launcher->snapshot();
+    EXPECT_EQ(v.state, LauncherState::Verifying);
+    EXPECT_EQ(v.currentFile, "big.bin");
 
     const auto start = std::chrono::steady_clock::now();
-    owner.reset();
+    launcher.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    EXPECT_FALSE(fs::exists(game / ".ondrel_state"));
+    EXPECT_FALSE(fs::exists(game / kDigestCacheName));
 }
 
 }  // namespace

@@ -378,10 +378,10 @@ bool Publication::writeGenerationRecords() {
                     " MiB, more than the launcher reads");
     // The launcher's own check is the final word on what it accepts.
     GameManifest reread;
-    std::string message;
-    if (!checkManifest(json, 200, reread, message) || reread.name != manifest_.name ||
+    const ManifestCheck check = checkManifest(json, reread);
+    if (check.problem != ManifestProblem::None || reread.name != manifest_.name ||
         reread.files.size() != manifest_.files.size())
-        return fail("the launcher would refuse this manifest: " + message);
+        return fail("the launcher would refuse this manifest" + (check.path.empty() ? std::string() : ": " + check.path));
     const fs::path manifestPath = build_ / kManifestFileName;
     if (!writeNewFile(manifestPath, json))
         return fail("cannot write " + quotedPath(manifestPath.string()) + ": " + errnoText(errno));

@@ -21,7 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "core/launcher.h"
+#include "core/download_run.h"
+#include "core/file_transfer.h"
+#include "storage/install_layout.h"
+#include "ui/texts.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 
@@ -41,13 +44,16 @@ void report(Clock::time_point start) {
 }
 
 int fileMode(char** argv) {
-    Launcher launcher;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     const FileEntry entry{argv[4], std::strtoull(argv[5], nullptr, 10), argv[6]};
-    std::string error;
+    const LauncherHooks hooks;
+    ProgressSink progress;
+    std::atomic<bool> stop{false};
+    TransferContext context{progress, StopToken(stop), hooks, nullptr};
     const auto start = Clock::now();
-    const TransferResult result = launcher.downloadFile(argv[2], argv[3], entry, error);
-    if (result != TransferResult::Done) {
-        std::fprintf(stderr, "download failed: %s\n", error.c_str());
+    const TransferOutcome outcome = transferFile(argv[2], argv[3], entry, context);
+    if (outcome.result != TransferResult::Done) {
+        std::fprintf(stderr, "download failed: %s\n", describeFailure(outcome.failure).c_str());
         return 1;
     }
     report(start);
@@ -96,23 +102,17 @@ int runMode(char** argv) {
             FileEntry{line.substr(t2 + 1), std::strtoull(line.c_str(), nullptr, 10), line.substr(t1 + 1, t2 - t1 - 1)});
         manifest.totalSize += manifest.files.back().size;
     }
-    Launcher launcher;
-    launcher.settings.serverUrl = argv[2];
-    launcher.settings.installDir = argv[3];
-    {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        launcher.manifest = manifest;
-        for (uint64_t i = 0; i < manifest.files.size(); ++i) launcher.downloadList.push_back(i);
-        launcher.bytesToDownload = manifest.totalSize;
-    }
+    // The run as the controller starts it, every file listed, on this thread.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    DownloadRunInput input{argv[2], gameDir(argv[3], manifest.slug), manifest, {}};
+    for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
+    const LauncherHooks hooks;
+    ProgressSink progress;
+    std::atomic<bool> stop{false};
     const auto start = Clock::now();
-    launcher.startDownload();
-    while (launcher.state.load() == LauncherState::Downloading) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (launcher.state.load() != LauncherState::Ready) {
-        std::lock_guard<std::mutex> lock(launcher.mutex);
-        std::fprintf(stderr, "run failed: %s\n", launcher.message.c_str());
+    const DownloadRunResult result = runDownload(input, progress, StopToken(stop), hooks);
+    if (result.end != RunEnd::Finished) {
+        std::fprintf(stderr, "run failed: %s\n", describeFailure(result.failure).c_str());
         return 1;
     }
     report(start);

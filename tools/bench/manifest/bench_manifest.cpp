@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
         GameManifest manifest;
-        std::string message;
-        if (!checkManifest(body, 200, manifest, message) || manifest.files.size() != 100000) {
-            std::fprintf(stderr, "our check failed: %s\n", message.c_str());
+        const ManifestCheck check = checkManifest(body, manifest);
+        if (check.problem != ManifestProblem::None || manifest.files.size() != 100000) {
+            std::fprintf(stderr, "our check failed: problem %d %s\n", static_cast<int>(check.problem), check.path.c_str());
             return 1;
         }
         ours = std::min(ours, seconds(start));

@@ -1,7 +1,7 @@
 // Verification speed against plain tools, run side by side on the same files:
-//   cached: verifyFiles (force false) over 100,000 small files with a complete
+//   cached: verifyInstallation (not forced) over 100,000 small files with a complete
 //           digest cache vs `find DIR -type f -printf '%s %T@\n'`  (goal <= 1.5x)
-//   forced: verifyFiles (force true) over a page-cached 2 GiB game
+//   forced: verifyInstallation (forced) over a page-cached 2 GiB game
 //           vs `sha256sum` over the same files                    (goal <= 1.0x)
 // Usage: verify_bench WORKDIR [cached|forced|all] [runs]
 // The game folders are made once under WORKDIR and reused by later runs.
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "core/verification.h"
 #include "storage/sha256.h"
 
 namespace fs = std::filesystem;
@@ -156,21 +156,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-const char* stateName(LauncherState state) {
-    switch (state) {
-        case LauncherState::Ready: return "Ready";
-        case LauncherState::NeedsDownload: return "NeedsDownload";
-        default: return "other";
-    }
+// Verification as the controller runs it, on this thread.
+VerificationResult verify(ProgressSink& progress, const fs::path& folder, const GameManifest& manifest, bool force) {
+    static const std::atomic<bool> never{false};
+    return verifyInstallation({folder, manifest, force}, progress, StopToken(never), LauncherHooks{});
 }
 
 // Runs the reference and the verification `runs` times each, interleaved.
-void compare(Launcher& launcher, const fs::path& folder, const GameManifest& manifest, bool force,
-             const std::string& reference, const char* referenceName, double goal, int runs) {
+void compare(const fs::path& folder, const GameManifest& manifest, bool force, const std::string& reference,
+             const char* referenceName, double goal, int runs) {
     std::vector<double> oursWall, oursCpu, theirsWall, theirsCpu;
+    ProgressSink progress;
+    VerificationResult last;
     for (int r = 0; r < runs; ++r) {
         const Timing theirs = timingOf(RUSAGE_CHILDREN, [&] { run(reference); });
-        const Timing ours = timingOf(RUSAGE_SELF, [&] { launcher.verifyFiles(folder, manifest, force); });
+        const Timing ours = timingOf(RUSAGE_SELF, [&] { last = verify(progress, folder, manifest, force); });
         theirsWall.push_back(theirs.wall);
         theirsCpu.push_back(theirs.cpu);
         oursWall.push_back(ours.wall);
@@ -179,9 +179,9 @@ void compare(Launcher& launcher, const fs::path& folder, const GameManifest& man
     std::printf("  %-12s wall median %7.3f s (min %.3f)  cpu median %7.3f s\n", referenceName, median(theirsWall),
                 *std::min_element(theirsWall.begin(), theirsWall.end()), median(theirsCpu));
     std::printf("  %-12s wall median %7.3f s (min %.3f)  cpu median %7.3f s  state %s, hashed %llu bytes\n",
-                "verifyFiles", median(oursWall), *std::min_element(oursWall.begin(), oursWall.end()),
-                median(oursCpu), stateName(launcher.state.load()),
-                static_cast<unsigned long long>(launcher.bytesHashed.load()));
+                "verification", median(oursWall), *std::min_element(oursWall.begin(), oursWall.end()),
+                median(oursCpu), last.failing.empty() ? "Ready" : "NeedsDownload",
+                static_cast<unsigned long long>(progress.read().bytesHashed));
     const double wallRatio = median(oursWall) / median(theirsWall);
     const double cpuRatio = median(oursCpu) / median(theirsCpu);
     std::printf("  ratio wall %.2fx, cpu %.2fx (goal <= %.1fx): %s\n", wallRatio, cpuRatio, goal,
@@ -199,7 +199,6 @@ int main(int argc, char** argv) {
     const std::string which = argc > 2 ? argv[2] : "all";
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
-    Launcher launcher;
     std::printf("sha256: %s\n", sha256Implementation());
 
     if (which == "cached" || which == "all") {
@@ -208,9 +207,10 @@ int main(int argc, char** argv) {
         std::printf("cached verification, %zu files in %s%s\n", kSmallFiles, folder.c_str(),
                     create ? " (creating)" : "");
         const GameManifest manifest = smallGame(folder, create);
-        launcher.verifyFiles(folder, manifest, true);  // a complete digest cache
+        ProgressSink progress;
+        verify(progress, folder, manifest, true);  // a complete digest cache
         run("cat " + quoted(folder / ".ondrel_state") + " > /dev/null");
-        compare(launcher, folder, manifest, false,
+        compare(folder, manifest, false,
                 "find " + quoted(folder) + " -type f -printf '%s %T@\\n' > /dev/null", "find", 1.5, runs);
     }
     if (which == "forced" || which == "all") {
@@ -222,7 +222,7 @@ int main(int argc, char** argv) {
         const GameManifest manifest = largeGame(folder, create);
         const std::string sums = "cd " + quoted(folder) + " && sha256sum pack*.bin > /dev/null";
         run(sums);  // into the page cache
-        compare(launcher, folder, manifest, true, sums, "sha256sum", 1.0, std::min(runs, 3));
+        compare(folder, manifest, true, sums, "sha256sum", 1.0, std::min(runs, 3));
     }
     return 0;
 }

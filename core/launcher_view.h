@@ -3,27 +3,32 @@
 #include <cstdint>
 #include <string>
 
-#include "core/launcher.h"
+#include "core/failure.h"
+
+enum class LauncherState : int32_t { Connecting, Verifying, Ready, NeedsDownload, Downloading, Error };
 
 struct LauncherView {
     LauncherState state = LauncherState::Connecting;
-    std::string message;
+    Failure failure;            // the error, or the notice under a ready game
     std::string currentFile;
     std::string gameFolder;
+    std::string installDir;
     std::string serverUrl;
     std::string supportLink;
     std::string gameName;
     std::string gameSlug;
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
-    uint64_t pendingFiles = 0;
-    uint64_t pendingBytes = 0;
+    uint64_t pendingFiles = 0;  // files verification found missing or different
+    uint64_t pendingBytes = 0;  // their bytes
     uint64_t downloadedBytes = 0;
     uint64_t freeBytes = 0;
     double speed = 0.0;
     double verifyFraction = 0.0;
     bool installed = false;
     bool interrupted = false;
+    bool closeOnLaunch = true;
 };
 
-LauncherView captureView(Launcher& launcher);
+// The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.
+double verifyFraction(uint64_t hashed, uint64_t toHash);

@@ -1,0 +1,32 @@
+#pragma once
+// The download run: brings the game folder up to the manifest for the files
+// verification found missing or different, file by file, recording every
+// finished file in the folder's digest cache.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/task_progress.h"
+#include "net/manifest.h"
+
+struct DownloadRunInput {
+    std::string serverUrl;
+    std::filesystem::path folder;  // the game folder
+    GameManifest manifest;
+    std::vector<uint64_t> list;    // indices into manifest.files
+};
+
+enum class RunEnd : int32_t { Finished, Stopped, Failed };
+
+struct DownloadRunResult {
+    RunEnd end = RunEnd::Finished;
+    Failure failure;  // set when Failed
+};
+
+// Files of the list that the digest cache confirms in place meanwhile are
+// skipped; the folder is never cleared. Reports bytes done, the speed and the
+// current file to `progress`; ends early at a stop request.
+DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
+                              const LauncherHooks& hooks);

@@ -1,0 +1,139 @@
+#include "core/download_sink.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The buffer in front of the partial file: what a crash can lose, and the
+// size of each write.
+constexpr size_t kBlockSize = 256 << 10;
+constexpr size_t kSmallestBlock = 4096;
+
+}  // namespace
+
+DownloadSink::DownloadSink(ProgressSink& progress, uint64_t& counted, Sha256& hash, uint64_t& hashed)
+    : progress_(progress), counted_(counted), hash_(hash), hashed_(hashed) {}
+
+DownloadSink::~DownloadSink() {
+    if (fd_ >= 0) close();
+}
+
+bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t expected) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    if (fd_ < 0) return false;
+    const bool threaded = expected >= kThreadedFrom;
+    blockSize_ = threaded ? kBlockSize
+                          : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
+    const size_t count = threaded ? kBlocks : 1;
+    for (size_t i = 0; i < count; ++i) {
+        blocks_[i].data.reset(new char[blockSize_]);
+        blocks_[i].fill = 0;
+        isFree_[i] = i != 0;  // block 0 is the one being filled
+    }
+    current_ = 0;
+    if (threaded) writer_ = std::thread([this] { writerLoop(); });
+    return true;
+}
+
+size_t DownloadSink::put(const char* data, size_t size) {
+    if (failed_.load(std::memory_order_relaxed)) return 0;
+    size_t taken = 0;
+    while (taken < size) {
+        Block& block = blocks_[current_];
+        const size_t n = std::min(size - taken, blockSize_ - block.fill);
+        std::memcpy(block.data.get() + block.fill, data + taken, n);
+        block.fill += n;
+        taken += n;
+        if (block.fill == blockSize_) submit();
+        // Fewer bytes than given: libcurl ends the transfer with its write error.
+        if (failed_.load(std::memory_order_relaxed)) return 0;
+    }
+    counted_ += taken;
+    progress_.received(taken);
+    return taken;
+}
+
+bool DownloadSink::close() {
+    if (fd_ < 0) return false;
+    if (blocks_[current_].fill > 0) submit();
+    if (writer_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
+    if (::close(fd_) != 0) failed_ = true;
+    fd_ = -1;
+    return !failed_.load();
+}
+
+void DownloadSink::writeBlock(Block& block) {
+    size_t written = 0;
+    while (written < block.fill && !failed_.load(std::memory_order_relaxed)) {
+        const ssize_t n = ::write(fd_, block.data.get() + written, block.fill - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failed_ = true;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    // Only what reached the file enters the digest.
+    hash_.update(block.data.get(), written);
+    hashed_ += written;
+    block.fill = 0;
+}
+
+void DownloadSink::submit() {
+    if (!writer_.joinable()) {
+        writeBlock(blocks_[current_]);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    queued_[(queueHead_ + queueCount_) % kBlocks] = current_;
+    ++queueCount_;
+    changed_.notify_all();
+    // The writer frees a block even after a failure, so this wait ends.
+    for (;;) {
+        for (size_t i = 0; i < kBlocks; ++i) {
+            if (isFree_[i]) {
+                isFree_[i] = false;
+                current_ = i;
+                blocks_[i].fill = 0;
+                return;
+            }
+        }
+        changed_.wait(lock);
+    }
+}
+
+void DownloadSink::writerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return queueCount_ > 0 || closing_; });
+        if (queueCount_ == 0) return;  // closing and drained
+        const size_t index = queued_[queueHead_];
+        queueHead_ = (queueHead_ + 1) % kBlocks;
+        --queueCount_;
+        lock.unlock();
+        if (failed_.load()) {
+            blocks_[index].fill = 0;
+        } else {
+            writeBlock(blocks_[index]);
+        }
+        lock.lock();
+        isFree_[index] = true;
+        changed_.notify_all();
+    }
+}
+
+size_t downloadWrite(char* data, size_t size, size_t count, void* sink) {
+    return static_cast<DownloadSink*>(sink)->put(data, size * count);
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The receiving end of a file transfer: libcurl's bytes into the partial file
+// and its digest.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/task_progress.h"
+#include "storage/sha256.h"
+
+// Below this many expected bytes a second thread costs more than it saves.
+constexpr uint64_t kThreadedFrom = 8ull << 20;
+
+// Where received bytes go: the open partial file behind a buffer, the digest
+// of everything written to it so far, the progress sink (bytes done and the
+// speed) and the transfer's counted bytes.
+//
+// The digest is taken as the bytes are written, so a finished transfer needs
+// no second pass over the file. Large transfers write and hash on a second
+// thread while the first keeps receiving: the transfer then takes about as
+// long as the slower of the two, not their sum.
+class DownloadSink {
+public:
+    // `hash` must already cover the `hashed` bytes the partial file holds.
+    DownloadSink(ProgressSink& progress, uint64_t& counted, Sha256& hash, uint64_t& hashed);
+    ~DownloadSink();  // closes the file if close() was not called
+    DownloadSink(const DownloadSink&) = delete;
+    DownloadSink& operator=(const DownloadSink&) = delete;
+
+    // Opens the partial file close-on-exec, appending or truncating. `expected`
+    // is how many bytes should arrive; it picks the buffer size and whether a
+    // writer thread is worth starting.
+    bool open(const std::filesystem::path& path, bool append, uint64_t expected);
+    // Takes received bytes; returns how many it took (fewer after a failed
+    // disk write). Allocates nothing.
+    size_t put(const char* data, size_t size);
+    // Writes what is buffered, stops the writer thread and closes the file.
+    // False when any write or the close failed: the file and the digest may
+    // then disagree.
+    bool close();
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t fill = 0;
+    };
+
+    void writeBlock(Block& block);  // write + hash; sets failed_ on a short write
+    void submit();                  // hands the current block over (or writes it inline)
+    void writerLoop();
+
+    ProgressSink& progress_;
+    uint64_t& counted_;
+    Sha256& hash_;
+    uint64_t& hashed_;
+    int fd_ = -1;
+    std::atomic<bool> failed_{false};
+
+    static constexpr size_t kBlocks = 8;
+    Block blocks_[kBlocks];
+    size_t blockSize_ = 0;
+    size_t current_ = 0;  // block being filled
+
+    // Writer thread (large transfers only): blocks travel in a ring, filled
+    // ones from the receiving thread to the writer, written ones back.
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t queued_[kBlocks] = {};
+    size_t queueHead_ = 0;
+    size_t queueCount_ = 0;
+    bool isFree_[kBlocks] = {};
+    bool closing_ = false;
+};
+
+// libcurl write callback; `sink` is a DownloadSink.
+size_t downloadWrite(char* data, size_t size, size_t count, void* sink);

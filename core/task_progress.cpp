@@ -1,0 +1,102 @@
+#include "core/task_progress.h"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace {
+
+// The speed is sampled at most this often.
+constexpr int64_t kSampleIntervalNs = 400000000;
+
+}  // namespace
+
+int64_t monotonicNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void sleepFor(std::chrono::milliseconds ms) {
+    std::this_thread::sleep_for(ms);
+}
+
+std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::space_info info = std::filesystem::space(path, ec);
+    if (ec) return std::nullopt;
+    return static_cast<uint64_t>(info.available);
+}
+
+bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop,
+                       const std::function<void(std::chrono::milliseconds)>& sleep) {
+    constexpr std::chrono::milliseconds step{100};
+    while (ms.count() > 0) {
+        if (stop.stopped()) return false;
+        const auto slice = ms < step ? ms : step;
+        sleep(slice);
+        ms -= slice;
+    }
+    return !stop.stopped();
+}
+
+ProgressSink::Counters ProgressSink::read() const {
+    return {bytesDone_.load(), bytesHashed_.load(), bytesToHash_.load(), speed_.load()};
+}
+
+std::string ProgressSink::currentFile() const {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    return currentFile_;
+}
+
+void ProgressSink::setCurrentFile(std::string path) {
+    std::lock_guard<std::mutex> lock(fileMutex_);
+    currentFile_ = std::move(path);
+}
+
+void ProgressSink::planHashing(uint64_t bytes) {
+    bytesHashed_ = 0;
+    bytesToHash_ = bytes;
+}
+
+void ProgressSink::startDownload(uint64_t present) {
+    bytesDone_ = present;
+    speed_ = 0.0;
+    meter_.restart(present, monotonicNanos());
+}
+
+void ProgressSink::received(uint64_t bytes) {
+    const uint64_t done = bytesDone_.fetch_add(bytes) + bytes;
+    speed_ = meter_.sample(done, monotonicNanos());
+}
+
+void ProgressSink::adjustPresent(int64_t bytes) {
+    if (bytes >= 0) {
+        bytesDone_.fetch_add(static_cast<uint64_t>(bytes));
+        meter_.exclude(static_cast<uint64_t>(bytes));
+    } else {
+        bytesDone_.fetch_sub(static_cast<uint64_t>(-bytes));
+    }
+}
+
+void ProgressSink::stopSpeed() {
+    speed_ = 0.0;
+}
+
+void SpeedMeter::restart(uint64_t done, int64_t nowNs) {
+    speed_ = 0.0;
+    lastBytes_ = done;
+    lastTime_ = nowNs;
+}
+
+double SpeedMeter::sample(uint64_t done, int64_t nowNs) {
+    const int64_t elapsed = nowNs - lastTime_;
+    if (elapsed < kSampleIntervalNs) return speed_;
+    if (done >= lastBytes_) {
+        const double rate = static_cast<double>(done - lastBytes_) / (static_cast<double>(elapsed) / 1e9);
+        speed_ = speed_ <= 0.0 ? rate : 0.4 * rate + 0.6 * speed_;
+    }
+    lastTime_ = nowNs;
+    lastBytes_ = done;
+    return speed_;
+}

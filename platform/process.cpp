@@ -1,0 +1,119 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// Closes descriptors first..last (inclusive). close_range does it in one call;
+// older kernels get a loop up to the descriptor limit.
+void closeDescriptors(unsigned first, unsigned last) {
+    if (first > last) return;
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, first, last, 0U) == 0) return;
+#endif
+    rlim_t limit = 1U << 20;
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < limit) {
+        limit = lim.rlim_cur;
+    }
+    for (rlim_t fd = first; fd <= last && fd < limit; ++fd) close(static_cast<int>(fd));
+}
+
+// Closes every descriptor above 2 except `keep` (close-on-exec, so the exec
+// still closes it) and restores the default SIGCHLD, which the launcher
+// ignores but the started program must not inherit: an ignored SIGCHLD makes
+// its own waitpid and system calls fail with ECHILD.
+void prepareChild(int keep) {
+    constexpr unsigned kLast = ~0U;
+    if (keep > 2) {
+        const unsigned kept = static_cast<unsigned>(keep);
+        closeDescriptors(3, kept - 1);
+        closeDescriptors(kept + 1, kLast);
+    } else {
+        closeDescriptors(3, kLast);
+    }
+    signal(SIGCHLD, SIG_DFL);
+}
+
+// The child between fork and exec: only async-signal-safe calls, since other
+// threads may hold locks. Reports its errno through `report`.
+[[noreturn]] void runChild(const ProcessSpec& spec, char* const argv[], const char* workDir, int report) {
+    if (spec.quiet) {
+        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
+    }
+    prepareChild(report);
+    if (spec.newSession) setsid();
+    if (workDir == nullptr || chdir(workDir) == 0) {
+        if (spec.searchPath) {
+            execvp(argv[0], argv);
+        } else {
+            execv(argv[0], argv);
+        }
+    }
+    const int childError = errno;
+    const ssize_t written = write(report, &childError, sizeof childError);
+    static_cast<void>(written);
+    _exit(127);
+}
+
+// The child's errno from the pipe; 0 when the exec closed it unwritten.
+int readChildError(int fd) {
+    int childError = 0;
+    size_t received = 0;
+    while (received < sizeof childError) {
+        const ssize_t n = read(fd, reinterpret_cast<char*>(&childError) + received, sizeof childError - received);
+        if (n > 0) {
+            received += static_cast<size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return received == sizeof childError ? childError : 0;
+}
+
+}  // namespace
+
+ProcessStart startProcess(const ProcessSpec& spec) {
+    if (spec.argv.empty()) return {EINVAL, false};
+    signal(SIGCHLD, SIG_IGN);
+    // Everything the child uses is ready before the fork.
+    std::vector<char*> argv;
+    for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::string workDir = spec.workDir.string();
+
+    // Both ends are close-on-exec: the write end closes itself when the exec
+    // succeeds, and neither end reaches the started program.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {errno, false};
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int forkError = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return {forkError, false};
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        runChild(spec, argv.data(), workDir.empty() ? nullptr : workDir.c_str(), fds[1]);
+    }
+    close(fds[1]);
+    const int childError = readChildError(fds[0]);
+    close(fds[0]);
+    return {childError, childError != 0};
+}
+
+void openLink(const std::string& link) {
+    // The desktop handler's chatter stays off the launcher's terminal.
+    startProcess(ProcessSpec{{"xdg-open", link}, {}, true, false, true});
+}

@@ -1,0 +1,8 @@
+#pragma once
+// The words of every failure the user can see, each written once.
+#include <string>
+
+#include "core/failure.h"
+
+// The Russian text for `failure`; empty for FailureKind::None.
+std::string describeFailure(const Failure& failure);
