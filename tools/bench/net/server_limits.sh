@@ -7,8 +7,8 @@
 #
 # limits: FILES (default 2000) files of 4 KiB through deploy/nginx.conf
 #   rendered with its defaults against the same configuration with every
-#   limit off, each fetcher on both; best of ROUNDS (default 3). Goal: at most
-#   1.2 x. LIMITED_OPTIONS adds render options to the limited instance, e.g.
+#   limit off, each fetcher on both; best (and median) of ROUNDS (default 5).
+#   Goal: at most 1.2 x. LIMITED_OPTIONS adds render options to the limited instance, e.g.
 #   LIMITED_OPTIONS="--download-rate 50r/s --download-burst 500" (the earlier
 #   defaults).
 # delay: the same files through tools/bench/net/delay_proxy.py holding every
@@ -18,13 +18,14 @@
 # Every fetch is checked byte for byte against the published files; the 429
 # answers nginx gave during it are counted from its access log. A fetcher is a
 # function fetch_NAME BASE_URL OUT_DIR reading the paths from $paths (one per
-# line); list it in limits_fetchers or delay_fetchers to run it.
+# line); list it in limits_fetchers or delay_fetchers to run it. It runs in a
+# child shell (bounded to 10 minutes) that sees every function of this script.
 # PUBLISH=path/to/ondrel-publish skips building it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 mode=${1:-all}
 files=${2:-2000}
-rounds=${3:-3}
+rounds=${3:-5}
 delay_ms=${DELAY_MS:-25}
 case "$mode" in limits|delay|all) ;; *) echo "usage: $0 [limits|delay|all] [FILES] [ROUNDS]" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "server_limits: run as root (nginx)" >&2; exit 1; }
@@ -52,10 +53,13 @@ curl_config() {  # base out: one url/output pair per file
   awk -v base="$1" -v out="$2" '{ printf "url = \"%s/api/download/%s\"\noutput = \"%s/%s\"\n", base, $0, out, $0 }' "$paths"
 }
 # curl retries a 429 as the launcher does: after 8 s, bounded in time.
-curl_common=(-s --no-progress-meter --create-dirs --retry 100 --retry-delay 8 --retry-max-time 120)
-fetch_curl_parallel8() { curl "${curl_common[@]}" --parallel --parallel-max 8 --config <(curl_config "$1" "$2"); }
-fetch_curl_parallel16() { curl "${curl_common[@]}" --parallel --parallel-max 16 --config <(curl_config "$1" "$2"); }
-fetch_curl_sequential() { curl "${curl_common[@]}" --config <(curl_config "$1" "$2"); }
+curl_all() {  # base out [curl options]
+  curl -s --no-progress-meter --create-dirs --retry 100 --retry-delay 8 --retry-max-time 120 "${@:3}" \
+    --config <(curl_config "$1" "$2")
+}
+fetch_curl_parallel8() { curl_all "$1" "$2" --parallel --parallel-max 8; }
+fetch_curl_parallel16() { curl_all "$1" "$2" --parallel --parallel-max 16; }
+fetch_curl_sequential() { curl_all "$1" "$2"; }
 limits_fetchers=(curl_parallel8)
 delay_fetchers=(curl_parallel16 curl_sequential)
 
@@ -65,7 +69,7 @@ printf '#!/bin/sh\n' > "$work/game/start.sh"
 head -c $((files * 4096)) /dev/urandom | (cd "$work/game/data" && split -b 4096 -a 5 -d - f)
 "$PUBLISH" --quiet "$work/game" "$work/published" --slug net-bench --launch start.sh >/dev/null
 published="$work/published/current/files"
-paths="$work/paths.txt"
+export paths="$work/paths.txt"
 (cd "$published" && find . -type f -printf '%P\n' | sort) > "$paths"
 serve() {  # name, render options → port
   "$root/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$work/published" --plain "${@:2}"
@@ -77,16 +81,19 @@ open_port=$(serve open --manifest-rate off --download-connections off --limit-ra
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 min_of() { tr ' ' '\n' | sort -g | head -1; }
+median_of() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 refusals() { grep -c '" 429 ' "$work/nginx-$1/logs/access.log" || true; }
 # Runs one fetch (bounded to 10 minutes), prints its seconds; says on stderr
 # when the result is not byte-exact.
 timed_fetch() {  # fetcher base_url server_name
-  local out="$work/out" before t0 t1
+  local out="$work/out" before t0 t1 functions
+  mapfile -t functions < <(compgen -A function)
+  export -f "${functions[@]}"
   rm -rf "$out"; mkdir -p "$out"
   before=$(refusals "$3")
   t0=$(now)
-  timeout 600 bash -c "$(declare -f "fetch_$1" curl_config); $(declare -p curl_common paths); fetch_$1 \"\$@\"" \
-    _ "$2" "$out" 2> "$work/fetch.log" || { echo "  $1: exit status $?" >&2; tail -5 "$work/fetch.log" >&2; }
+  # shellcheck disable=SC2016  # expanded by the child shell
+  timeout 600 bash -c 'fetch_"$0" "$@"' "$1" "$2" "$out" 2> "$work/fetch.log" || { echo "  $1: exit status $?" >&2; tail -5 "$work/fetch.log" >&2; }
   t1=$(now)
   diff -rq "$published" "$out" >/dev/null || echo "  $1 from $3: NOT byte-exact" >&2
   echo "  $1 from $3: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') s," \
@@ -103,7 +110,9 @@ if [ "$mode" != delay ]; then
       open+=("$(timed_fetch "$fetcher" "http://127.0.0.1:$open_port" open)")
     done
     l=$(echo "${limited[@]}" | min_of); o=$(echo "${open[@]}" | min_of)
-    echo "$fetcher: defaults $l s, limits off $o s, ratio $(ratio "$l" "$o")   (goal <= 1.2)"
+    lm=$(echo "${limited[@]}" | median_of); om=$(echo "${open[@]}" | median_of)
+    echo "$fetcher: defaults $l s, limits off $o s, ratio $(ratio "$l" "$o")   (goal <= 1.2)" \
+         "(medians $lm s, $om s, ratio $(ratio "$lm" "$om"))"
   done
 fi
 
