@@ -17,17 +17,23 @@ usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
   --server-name NAME    server_name (default: _)
   --user NAME           user the worker processes run as when nginx starts as
                         root (default: none, nginx's own default)
-  --manifest-rate R     manifest requests per client, nginx rate (default: 60r/m)
+  --manifest-rate R     manifest requests per client, nginx rate, or off
+                        (default: 60r/m)
   --manifest-burst N    extra manifest requests allowed at once (default: 30)
-  --download-rate R     file requests per client (default: 50r/s)
-  --download-burst N    extra file requests allowed at once (default: 500)
-  --download-connections N  open file transfers per client (default: 16)
+  --download-connections N  file requests in progress at once per client, or off;
+                        over HTTP/2 each stream counts (default: 16)
   --limit-rate R        bytes per second per file transfer, e.g. 1m (default: 0, unlimited)
+  --download-rate R     file requests per client, nginx rate (default: off; a
+                        rate below a few hundred r/s slows down installs of
+                        many small files)
+  --download-burst N    extra file requests allowed at once, with --download-rate
+                        (default: 500)
 TEXT
 }
 
 root="" listen="" cert="" key="" plain=0 server_name="_" user=""
-manifest_rate="60r/m" manifest_burst=30 download_rate="50r/s" download_burst=500 download_connections=16 limit_rate=0
+manifest_rate="60r/m" manifest_burst=30 download_rate=off download_burst=500 download_connections=16 limit_rate=0
+burst_given=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --root) root=$2; shift 2 ;;
@@ -40,7 +46,7 @@ while [ $# -gt 0 ]; do
     --manifest-rate) manifest_rate=$2; shift 2 ;;
     --manifest-burst) manifest_burst=$2; shift 2 ;;
     --download-rate) download_rate=$2; shift 2 ;;
-    --download-burst) download_burst=$2; shift 2 ;;
+    --download-burst) download_burst=$2; burst_given=1; shift 2 ;;
     --download-connections) download_connections=$2; shift 2 ;;
     --limit-rate) limit_rate=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
@@ -51,6 +57,10 @@ done
 if [ "$plain" = 0 ] && { [ -z "$cert" ] || [ -z "$key" ]; }; then
   echo "render-nginx-conf: --cert and --key are required (or --plain for a loopback demo)" >&2
   exit 2
+fi
+if [ "$download_rate" = off ] && [ "$burst_given" = 1 ]; then
+  echo "render-nginx-conf: note: --download-burst has no effect without --download-rate" \
+       "(file requests have no request rate by default)" >&2
 fi
 root=$(cd "$root" && pwd)
 [ -f "$root/current/manifest.json" ] ||
@@ -66,7 +76,15 @@ done
 user_directive=""
 [ -z "$user" ] || user_directive="user $user;"
 tls_filter() {
-  if [ "$plain" = 1 ]; then sed -e '/# tls$/d' -e 's/ ssl;$/;/'; else cat; fi
+  if [ "$plain" = 1 ]; then sed -e '/# tls$/d' -e 's/ ssl http2;$/;/'; else cat; fi
+}
+# Leaves out the lines of each limit given as off.
+limits_filter() {
+  local expressions=(-e '')
+  [ "$manifest_rate" != off ] || expressions+=(-e '/# off:manifest-rate$/d')
+  [ "$download_rate" != off ] || expressions+=(-e '/# off:download-rate$/d')
+  [ "$download_connections" != off ] || expressions+=(-e '/# off:download-connections$/d')
+  sed "${expressions[@]}"
 }
 sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
     -e "s|@ROOT@|$root|g" \
@@ -80,4 +98,4 @@ sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
     -e "s|@DOWNLOAD_BURST@|$download_burst|" \
     -e "s|@DOWNLOAD_CONNECTIONS@|$download_connections|" \
     -e "s|@LIMIT_RATE@|$limit_rate|" \
-    "$here/nginx.conf" | tls_filter
+    "$here/nginx.conf" | tls_filter | limits_filter

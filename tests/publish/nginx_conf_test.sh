@@ -1,65 +1,126 @@
 #!/usr/bin/env bash
 # deploy/nginx.conf answers as the launcher relies on: the manifest to POST,
 # GET and HEAD; files with byte ranges, 416 past the end, 404 for anything
-# not published; nothing else served.
+# not published; nothing else served. The same answers over plain HTTP/1.1
+# and over HTTP/2 on the TLS listener (a throw-away self-signed certificate).
+# With the rendered defaults, a launcher's 8 transfers at once never meet a
+# 429, while far more requests at once from one client and a hammered
+# manifest do.
 #
 #   nginx_conf_test.sh PUBLISH SOURCE_DIR
 set -uo pipefail
 publish=$1 source=$2
+command -v openssl >/dev/null || { echo "nginx_conf_test: openssl is missing (tools/setup.sh installs it)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-nginx-conf.XXXXXX")
-cleanup() { "$source/tools/demo/nginx-serve.sh" stop "$work/nginx"; rm -rf "$work"; }
+cleanup() {
+  for state in "$work/nginx" "$work/nginx-tls"; do "$source/tools/demo/nginx-serve.sh" stop "$state"; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 failures=0
 check() {  # label expected actual
   if [ "$2" = "$3" ]; then echo "ok   $1"; else echo "FAIL $1: expected $2, got $3"; failures=$((failures + 1)); fi
 }
 
-mkdir -p "$work/game/Уровни"
+mkdir -p "$work/game/Уровни" "$work/game/small"
 printf '#!/bin/sh\n' > "$work/game/start.sh"
 printf '0123456789' > "$work/game/Уровни/первый уровень.txt"
 : > "$work/game/empty"
+# An install's many small files, and one large enough that a slow reader
+# keeps its transfer running.
+small_files=1000
+head -c $((small_files * 4096)) /dev/urandom | (cd "$work/game/small" && split -b 4096 -a 4 -d - f)
+head -c $((16 << 20)) /dev/zero > "$work/game/large.bin"
 "$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null || exit 1
 port=$("$source/tools/demo/nginx-serve.sh" start "$work/nginx" "$work/out" --plain) || exit 1
-url="http://127.0.0.1:$port"
-code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
-file="$url/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/%D0%BF%D0%B5%D1%80%D0%B2%D1%8B%D0%B9%20%D1%83%D1%80%D0%BE%D0%B2%D0%B5%D0%BD%D1%8C.txt"
+tls_port=$("$source/tools/demo/nginx-serve.sh" start "$work/nginx-tls" "$work/out" \
+  --cert "$work/tls.crt" --key "$work/tls.key") || exit 1
+plain_url="http://127.0.0.1:$port"
+tls_url="https://127.0.0.1:$tls_port"
+# Every request goes through client, set with the protocol.
+use_protocol() {  # http/1.1 | http/2
+  protocol=$1
+  case "$protocol" in
+    http/1.1) version=1.1 base=$plain_url client=(curl -s --http1.1) ;;
+    http/2) version=2 base=$tls_url client=(curl -s --http2 --cacert "$work/tls.crt") ;;
+  esac
+}
+code() { "${client[@]}" -o /dev/null -w '%{http_code}' "$@"; }
+path="/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/%D0%BF%D0%B5%D1%80%D0%B2%D1%8B%D0%B9%20%D1%83%D1%80%D0%BE%D0%B2%D0%B5%D0%BD%D1%8C.txt"
 
 manifest=$(cat "$work/out/current/manifest.json")
-check "POST manifest, empty body" "$manifest" "$(curl -s -X POST -H 'Content-Length: 0' "$url/api/manifest")"
-check "POST manifest status" 200 "$(code -X POST -H 'Content-Length: 0' "$url/api/manifest")"
-check "POST manifest type" "application/json" \
-  "$(curl -s -o /dev/null -w '%{content_type}' -X POST -H 'Content-Length: 0' "$url/api/manifest")"
-check "GET manifest" "$manifest" "$(curl -s "$url/api/manifest")"
-check "HEAD manifest" 200 "$(code -I "$url/api/manifest")"
-check "PUT manifest refused" 403 "$(code -X PUT --data x "$url/api/manifest")"
-check "DELETE manifest refused" 403 "$(code -X DELETE "$url/api/manifest")"
+answers() {
+  check "$protocol: POST manifest, empty body" "$manifest" "$("${client[@]}" -X POST -H 'Content-Length: 0' "$base/api/manifest")"
+  check "$protocol: POST manifest status" 200 "$(code -X POST -H 'Content-Length: 0' "$base/api/manifest")"
+  check "$protocol: POST manifest type" "application/json" \
+    "$("${client[@]}" -o /dev/null -w '%{content_type}' -X POST -H 'Content-Length: 0' "$base/api/manifest")"
+  check "$protocol: GET manifest" "$manifest" "$("${client[@]}" "$base/api/manifest")"
+  check "$protocol: HEAD manifest" 200 "$(code -I "$base/api/manifest")"
+  check "$protocol: PUT manifest refused" 403 "$(code -X PUT --data x "$base/api/manifest")"
+  check "$protocol: DELETE manifest refused" 403 "$(code -X DELETE "$base/api/manifest")"
 
-check "file" "0123456789" "$(curl -s "$file")"
-check "range from 4" "456789" "$(curl -s -r 4- "$file")"
-check "range status" 206 "$(code -r 4- "$file")"
-check "range at the end" 416 "$(code -r 10- "$file")"
-check "empty file" "200 0" "$(curl -s -o /dev/null -w '%{http_code} %{size_download}' "$url/api/download/empty")"
-check "unknown file" 404 "$(code "$url/api/download/missing.bin")"
-check "POST to a file refused" 403 "$(code -X POST "$url/api/download/empty")"
-check "folder listing" 403 "$(code "$url/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/")"
-check "manifest file by path" 404 "$(code "$url/manifest.json")"
-check "state file by path" 404 "$(code "$url/.ondrel_publish_state")"
-check "current by path" 404 "$(code "$url/current/manifest.json")"
-check "generation by path" 404 "$(code "$url/generations/1/manifest.json")"
-check "record through files" 404 "$(code --path-as-is "$url/api/download/../.ondrel_publish_state")"
-check "escape the files tree" 404 "$(code --path-as-is "$url/api/download/../manifest.json")"
-check "escape, encoded" 404 "$(code --path-as-is "$url/api/download/%2E%2E/manifest.json")"
-check "internal manifest location" 404 "$(code "$url/.ondrel-manifest")"
-check "other path" 404 "$(code "$url/")"
+  check "$protocol: file" "0123456789" "$("${client[@]}" "$base$path")"
+  check "$protocol: range from 4" "456789" "$("${client[@]}" -r 4- "$base$path")"
+  check "$protocol: range status" 206 "$(code -r 4- "$base$path")"
+  check "$protocol: range at the end" 416 "$(code -r 10- "$base$path")"
+  check "$protocol: empty file" "200 0" "$("${client[@]}" -o /dev/null -w '%{http_code} %{size_download}' "$base/api/download/empty")"
+  check "$protocol: unknown file" 404 "$(code "$base/api/download/missing.bin")"
+  check "$protocol: POST to a file refused" 403 "$(code -X POST "$base/api/download/empty")"
+  check "$protocol: folder listing" 403 "$(code "$base/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/")"
+  check "$protocol: manifest file by path" 404 "$(code "$base/manifest.json")"
+  check "$protocol: state file by path" 404 "$(code "$base/.ondrel_publish_state")"
+  check "$protocol: current by path" 404 "$(code "$base/current/manifest.json")"
+  check "$protocol: generation by path" 404 "$(code "$base/generations/1/manifest.json")"
+  check "$protocol: record through files" 404 "$(code --path-as-is "$base/api/download/../.ondrel_publish_state")"
+  check "$protocol: escape the files tree" 404 "$(code --path-as-is "$base/api/download/../manifest.json")"
+  check "$protocol: escape, encoded" 404 "$(code --path-as-is "$base/api/download/%2E%2E/manifest.json")"
+  check "$protocol: internal manifest location" 404 "$(code "$base/.ondrel-manifest")"
+  check "$protocol: other path" 404 "$(code "$base/")"
+  check "$protocol: protocol of a file" "200 $version" \
+    "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base$path")"
+  check "$protocol: Content-Range" "bytes 4-9/10" \
+    "$("${client[@]}" -o /dev/null -D - -r 4- "$base$path" | tr -d '\r' | sed -n 's/^content-range: //Ip')"
+}
+for protocol in http/1.1 http/2; do use_protocol "$protocol"; answers; done
 
 # A re-publication is served at once, without a reload: the new manifest and
 # the new bytes together, a file no longer published gone.
 printf 'ABCDEFGHIJKLMNOP' > "$work/game/Уровни/первый уровень.txt"
 rm "$work/game/empty"
 "$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
-check "new manifest" "$(cat "$work/out/current/manifest.json")" "$(curl -s -X POST -H 'Content-Length: 0' "$url/api/manifest")"
 check "manifest changed" 1 "$([ "$manifest" != "$(cat "$work/out/current/manifest.json")" ] && echo 1)"
-check "new bytes" "ABCDEFGHIJKLMNOP" "$(curl -s "$file")"
-check "new range" "KLMNOP" "$(curl -s -r 10- "$file")"
-check "removed file" 404 "$(code "$url/api/download/empty")"
+for protocol in http/1.1 http/2; do
+  use_protocol "$protocol"
+  check "$protocol: new manifest" "$(cat "$work/out/current/manifest.json")" \
+    "$("${client[@]}" -X POST -H 'Content-Length: 0' "$base/api/manifest")"
+  check "$protocol: new bytes" "ABCDEFGHIJKLMNOP" "$("${client[@]}" "$base$path")"
+  check "$protocol: new range" "KLMNOP" "$("${client[@]}" -r 10- "$base$path")"
+  check "$protocol: removed file" 404 "$(code "$base/api/download/empty")"
+done
+
+# -- The rendered defaults' per-client limits. Counts of each status of the
+# paths read from stdin, fetched with the given curl options, e.g. "16x200 24x429".
+statuses() {
+  awk -v base="$base" '{ printf "url = \"%s%s\"\noutput = \"/dev/null\"\n", base, $0 }' > "$work/urls.cfg"
+  "${client[@]}" --no-progress-meter "$@" --config "$work/urls.cfg" -w '%{http_code}\n' |
+    sort | uniq -c | awk '{ printf "%s%sx%s", separator, $1, $2; separator = " " }'
+}
+for protocol in http/1.1 http/2; do
+  use_protocol "$protocol"
+  # A launcher: 8 transfers at once (8 connections, or 8 streams of one
+  # HTTP/2 connection), hundreds of small files a second.
+  check "$protocol: 8 at once, $small_files small files" "${small_files}x200" \
+    "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 8)"
+  # Far more at once from one client: transfers kept running by a slow
+  # reader hold the 16 places, every other request is refused at once. (Over
+  # HTTP/2 the slow reader may hold back some answers' headers too: those
+  # count as 000.)
+  at_once=$(yes /api/download/large.bin | head -40 | statuses --parallel --parallel-max 40 --limit-rate 16k --max-time 3)
+  check "$protocol: 40 at once, refused ($at_once)" 24x429 "$(grep -o '[0-9]*x429' <<< "$at_once")"
+  hammered=$(yes /api/manifest | head -40 | statuses -X POST -H 'Content-Length: 0')
+  check "$protocol: hammered manifest, answered then refused ($hammered)" 1 \
+    "$([[ $hammered =~ ^[0-9]+x200\ [0-9]+x429$ ]] && echo 1)"
+done
 exit $((failures > 0))
