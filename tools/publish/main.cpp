@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
                 mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles);
     if (result.previousLayoutLeft)
         std::printf("%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
-                    "generations, which nginx keeps serving until you render deploy/nginx.conf anew "
-                    "(deploy/render-nginx-conf.sh) and reload it; then remove those three\n",
+                    "generations, which an nginx configured for that layout keeps serving: render "
+                    "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
                     options.outDir.c_str());
     return 0;
 }
