@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "net/manifest.h"
+#include "storage/digest_cache.h"
 #include "storage/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/manifest_json.h"
@@ -375,6 +376,152 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     EXPECT_EQ(fs::read_symlink(current), fs::path("/"));
 }
 
+// A publication in the layout before generations, written as that publisher
+// wrote it: the served tree at the top of the output folder, files 0644, and
+// its record in the digest cache's text (digest, size, modification ticks
+// and path, tab-separated, a line per file in byte-wise order).
+void writePreviousLayout(const fs::path& game, const fs::path& out, const std::set<std::string>& paths) {
+    GameManifest manifest;
+    manifest.slug = "test-game";
+    manifest.name = "Тестовая игра";
+    manifest.launch = "start.sh";
+    std::string record;
+    for (const std::string& path : paths) {
+        const std::string bytes = readFile(game / path);
+        writeFile(out / "files" / path, bytes);
+        fs::permissions(out / "files" / path, fs::perms(0644));
+        manifest.files.push_back({path, bytes.size(), digestOf(bytes)});
+        manifest.totalSize += bytes.size();
+        record += digestOf(bytes) + "\t" + std::to_string(bytes.size()) + "\t" +
+                  std::to_string(mtimeTicks(game / path)) + "\t" + path + "\n";
+    }
+    writeFile(out / "manifest.json", manifestJson(manifest));
+    writeFile(out / ".ondrel_publish_state", record);
+    writeFile(out / ".ondrel_publish_lock", "");
+}
+
+// Everything in the output folder but the generations, with bytes and times.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> previousLayoutOf(const fs::path& out) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> tree;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(out, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), out).string();
+        if (rel.rfind(kGenerationsFolder, 0) != 0 && it->is_regular_file())
+            tree[rel] = {readFile(it->path()), fs::last_write_time(it->path())};
+    }
+    return tree;
+}
+
+struct PreviousLayoutCase {
+    const char* label;
+    std::function<void(const fs::path& out)> alter;  // applied to the previous publication
+    bool accepted;
+    std::set<std::string> read{};    // files the first publication into it reads
+    size_t removed = 0;              // files it no longer publishes
+    uint64_t generation = 1;         // the generation it builds
+};
+
+void PrintTo(const PreviousLayoutCase& c, std::ostream* os) { *os << c.label; }
+
+class PreviousLayoutTest : public PublishFixture, public ::testing::WithParamInterface<PreviousLayoutCase> {};
+
+// A folder published before generations existed is published into: its
+// unchanged files are linked, not read, and its top-level files stay as they
+// were, as nginx configured the old way keeps serving them. Anything foreign
+// beside them still refuses the folder.
+TEST_P(PreviousLayoutTest, PublishesIntoItAndLeavesItsFilesAlone) {
+    const PreviousLayoutCase& c = GetParam();
+    writeFile(game / "start.sh", "run");
+    writeFile(game / "same.bin", std::string(100000, 's'));
+    writeFile(game / "changes.txt", "version 1");
+    writeFile(game / "goes/away.txt", "old");
+    writePreviousLayout(game, out, {"changes.txt", "goes/away.txt", "same.bin", "start.sh"});
+    c.alter(out);
+    const auto before = previousLayoutOf(out);
+
+    writeFile(game / "changes.txt", "version 2, longer");
+    writeFile(game / "new.txt", "new");
+    fs::remove_all(game / "goes");
+    uint64_t reportedTotal = 0;
+    PublishResult r = publish("start.sh", [&](uint64_t, uint64_t total) { reportedTotal = total; });
+    EXPECT_EQ(previousLayoutOf(out), before) << "the previous layout changed";
+    if (!c.accepted) {
+        EXPECT_NE(joinedProblems(r).find("not empty"), std::string::npos) << joinedProblems(r);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(current)));
+        EXPECT_FALSE(fs::exists(out / kGenerationsFolder));
+        return;
+    }
+    ASSERT_TRUE(r.ok) << joinedProblems(r);
+    const std::string first = std::to_string(c.generation);
+    EXPECT_EQ(fs::read_symlink(current), fs::path(kGenerationsFolder) / first);
+    EXPECT_EQ(generations(out), std::vector<std::string>{first});
+    expectServedMatchesGame();
+    uint64_t readBytes = 0;
+    for (const std::string& path : c.read) readBytes += fs::file_size(game / path);
+    EXPECT_EQ(r.hashedFiles, c.read.size());
+    EXPECT_EQ(r.hashedBytes, readBytes);
+    EXPECT_EQ(reportedTotal, readBytes);
+    EXPECT_EQ(r.removedFiles, c.removed);
+    for (const std::string path : {"start.sh", "same.bin"}) {
+        if (c.read.count(path)) continue;
+        EXPECT_EQ(inodeOf(current / kServedFilesFolder / path), inodeOf(out / "files" / path)) << path;
+    }
+    EXPECT_TRUE(r.previousLayoutLeft);
+
+    // The next one is a switch between generations; the old files still stay.
+    writeFile(game / "changes.txt", "version 3");
+    r = publish();
+    ASSERT_TRUE(r.ok) << joinedProblems(r);
+    const std::string second = std::to_string(c.generation + 1);
+    EXPECT_EQ(fs::read_symlink(current), fs::path(kGenerationsFolder) / second);
+    EXPECT_EQ(generations(out), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(r.hashedFiles, 1u);
+    EXPECT_EQ(inodeOf(current / kServedFilesFolder / "same.bin"),
+              inodeOf(out / kGenerationsFolder / first / kServedFilesFolder / "same.bin"));
+    expectServedMatchesGame();
+    EXPECT_EQ(previousLayoutOf(out), before) << "the previous layout changed";
+    EXPECT_TRUE(r.previousLayoutLeft);
+
+    // Once the operator removed them, nothing served goes with them.
+    for (const char* name : {"files", "manifest.json", ".ondrel_publish_state"}) fs::remove_all(out / name);
+    expectServedMatchesGame();
+    r = publish();
+    ASSERT_TRUE(r.ok) << joinedProblems(r);
+    EXPECT_EQ(r.hashedFiles, 0u);
+    EXPECT_FALSE(r.previousLayoutLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, PreviousLayoutTest,
+    ::testing::Values(
+        PreviousLayoutCase{"as_published", [](auto&) {}, true, {"changes.txt", "new.txt"}, 1},
+        PreviousLayoutCase{"with_what_a_crashed_run_left",
+                           [](auto& out) { writeFile(out / ".ondrel_publish_staging/2", "half"); }, true,
+                           {"changes.txt", "new.txt"}, 1},
+        // A first publication into it crashed: its unfinished generation goes.
+        PreviousLayoutCase{"after_a_crashed_first_publication",
+                           [](auto& out) { writeFile(out / "generations/1/files/same.bin", "half"); }, true,
+                           {"changes.txt", "new.txt"}, 1, 2},
+        PreviousLayoutCase{"served_copy_lost", [](auto& out) { fs::remove(out / "files/start.sh"); }, true,
+                           {"changes.txt", "new.txt", "start.sh"}, 1},
+        // Its first run was refused after writing the empty record.
+        PreviousLayoutCase{"only_the_first_runs_record",
+                           [](auto& out) {
+                               fs::remove_all(out / "files");
+                               fs::remove(out / "manifest.json");
+                               writeFile(out / ".ondrel_publish_state", "");
+                           },
+                           true, {"changes.txt", "new.txt", "same.bin", "start.sh"}, 0},
+        PreviousLayoutCase{"foreign_file_beside_it", [](auto& out) { writeFile(out / "notes.txt", "mine"); }, false},
+        PreviousLayoutCase{"no_record", [](auto& out) { fs::remove(out / ".ondrel_publish_state"); }, false},
+        PreviousLayoutCase{"record_is_a_link",
+                           [](auto& out) {
+                               fs::rename(out / ".ondrel_publish_state", out / "files/record");
+                               fs::create_symlink("files/record", out / ".ondrel_publish_state");
+                           },
+                           false}),
+    [](const ::testing::TestParamInfo<PreviousLayoutCase>& param) { return std::string(param.param.label); });
+
 // Sets the soft file-size limit (RLIMIT_FSIZE) for its lifetime. A write past
 // it fails with EFBIG, as on a full disk, instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -538,6 +685,16 @@ TEST_F(PublishFixture, CommandLine) {
     EXPECT_NE(output.find("published 2 files"), std::string::npos) << output;
     EXPECT_NE(output.find("(100%)"), std::string::npos) << output;
     EXPECT_NE(readFile(current / kManifestFileName).find("\"name\":\"Демо\""), std::string::npos);
+    EXPECT_EQ(output.find("render deploy/nginx.conf anew"), std::string::npos) << output;
+
+    // Into a folder of the layout before generations: the operator is told
+    // that nginx serves its top-level files until it is configured anew.
+    const fs::path old = temp / "old";
+    writePreviousLayout(game, old, {"big.bin", "start.sh"});
+    EXPECT_EQ(run("'" + game.string() + "' '" + old.string() + "' --slug g --launch start.sh", output), 0) << output;
+    EXPECT_NE(output.find("published 2 files"), std::string::npos) << output;
+    EXPECT_NE(output.find("2 unchanged"), std::string::npos) << output;
+    EXPECT_NE(output.find("render deploy/nginx.conf anew"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ const char* const kUsage =
     "OUT_DIR/current to it in one step; nginx serves through that link. A later\n"
     "run into the same OUT_DIR reads only files whose size or modification time\n"
     "changed (the others are hard links to the served generation's copies) and\n"
-    "keeps the generation it replaced until the next publication.\n"
+    "keeps the generation it replaced until the next publication. An OUT_DIR\n"
+    "written before generations (manifest.json, files/ and .ondrel_publish_state\n"
+    "at its top) is taken as the served publication and left as it is.\n"
     "\n"
     "  --slug SLUG     game identifier, 1-64 ASCII letters, digits, '-' or '_' (required)\n"
     "  --name NAME     display name shown by the launcher (default: the slug)\n"
@@ -132,5 +134,10 @@ int main(int argc, char** argv) {
     std::printf("published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed\n",
                 result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
                 mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles);
+    if (result.previousLayoutLeft)
+        std::printf("%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
+                    "generations, which an nginx configured for that layout keeps serving: render "
+                    "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
+                    options.outDir.c_str());
     return 0;
 }

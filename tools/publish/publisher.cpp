@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kLockName = ".ondrel_publish_lock";
 // The new link to the new generation, until it is renamed over `current`.
 constexpr const char* kSwitchLinkName = ".ondrel_publish_switch";
+// Left by a crashed run of the publisher before generations.
+constexpr const char* kPreviousStagingName = ".ondrel_publish_staging";
 constexpr size_t kChunk = 1 << 20;
 constexpr mode_t kFileMode = 0644;  // readable by the web server's workers
 constexpr mode_t kFolderMode = 0755;
@@ -155,6 +157,7 @@ public:
             std::set<std::string> published;
             for (const Plan& p : plan_) published.insert(p.file.path);
             for (const auto& entry : served_.entries) result_.removedFiles += published.count(entry.first) ? 0 : 1;
+            result_.previousLayoutLeft = hasPreviousRecord();
         }
         return std::move(result_);
     }
@@ -169,9 +172,13 @@ private:
 
     bool checkNames();
     bool openOutput();
+    bool mayWriteInto();
+    bool holdsOnly(const std::set<std::string>& names) const;
+    bool hasPreviousRecord() const;
     bool lockOutput();
     bool scanGame();
-    bool readCurrent();
+    bool readServed();
+    void loadServed(const fs::path& dir);
     bool startGeneration();
     bool linkUnchangedFiles();
     bool copyChangedFiles();
@@ -187,7 +194,8 @@ private:
     UniqueFd lock_;
     std::vector<Plan> plan_;
     std::optional<uint64_t> current_;  // the served generation, when there is one
-    DigestCache served_;               // its record
+    DigestCache served_;               // the record of what is served
+    fs::path servedFiles_;             // its files/ tree; empty when nothing is served
     uint64_t next_ = 0;
     fs::path build_;                   // the generation being built
     bool switched_ = false;
@@ -224,24 +232,42 @@ bool Publication::openOutput() {
     if (ec || !fs::is_directory(out_))
         return fail("cannot create the output folder " + quotedPath(options_.outDir.string()));
     if (nested(out_)) return fail(nestedText);  // through a link made meanwhile
-
-    // Only an empty folder or an earlier publication may be written into:
-    // old generations are deleted, and nothing else must be.
-    std::error_code probe;
-    const bool earlier =
-        fs::exists(fs::symlink_status(out_ / kCurrentLink, probe)) || fs::exists(generationsDir(), probe);
-    if (!earlier) {
-        bool empty = true;  // but for a lock file left by an earlier attempt
-        std::error_code listing;
-        for (fs::directory_iterator it(out_, listing); !listing && it != fs::directory_iterator(); it.increment(listing))
-            empty = empty && it->path().filename() == kLockName;
-        if (listing || !empty)
-            return fail("the output folder " + quotedPath(out_.string()) +
-                        " is not empty and holds no earlier publication; choose an empty or new folder");
-    }
+    if (!mayWriteInto()) return false;
     std::string error;
     // The generations folder marks the output folder as a publication from now on.
     return lockOutput() && (makeFolders(out_, kGenerationsFolder, error) || fail(error));
+}
+
+// Only an empty folder or an earlier publication may be written into: old
+// generations are deleted, and nothing else must be. An earlier publication
+// is one in generations, or one in the layout before them holding nothing
+// but what that publisher wrote (empty but for a lock file left by an
+// earlier attempt is fine too).
+bool Publication::mayWriteInto() {
+    std::error_code probe;
+    const bool earlier =
+        fs::exists(fs::symlink_status(out_ / kCurrentLink, probe)) || fs::exists(generationsDir(), probe);
+    const bool previousLayout =
+        hasPreviousRecord() && holdsOnly({kLockName, kManifestFileName, kServedFilesFolder, kPublishStateName,
+                                          kPreviousStagingName});
+    if (earlier || previousLayout || holdsOnly({kLockName})) return true;
+    return fail("the output folder " + quotedPath(out_.string()) +
+                " is not empty and holds no earlier publication; choose an empty or new folder");
+}
+
+// Whether every entry of the output folder has one of `names`.
+bool Publication::holdsOnly(const std::set<std::string>& names) const {
+    std::error_code listing;
+    bool only = true;
+    for (fs::directory_iterator it(out_, listing); !listing && it != fs::directory_iterator(); it.increment(listing))
+        only = only && names.count(it->path().filename().string());
+    return only && !listing;
+}
+
+// The record the publisher before generations kept at the top of the folder.
+bool Publication::hasPreviousRecord() const {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(out_ / kPublishStateName, ec));
 }
 
 // One publication of a folder at a time; the lock goes with the process.
@@ -270,26 +296,37 @@ bool Publication::scanGame() {
     return true;
 }
 
-// Which generation `current` names, if the link exists.
-bool Publication::readCurrent() {
+// What is served: the generation `current` names, if the link exists;
+// without it, the publication in the layout before generations, if the
+// folder holds one (also when a first publication into it crashed).
+bool Publication::readServed() {
     std::error_code ec;
     const fs::path link = out_ / kCurrentLink;
-    if (!fs::exists(fs::symlink_status(link, ec))) return true;
+    if (!fs::exists(fs::symlink_status(link, ec))) {
+        if (hasPreviousRecord()) loadServed(out_);
+        return true;
+    }
     const fs::path target = fs::read_symlink(link, ec);
     const fs::path parent = target.parent_path();
     current_ = generationNumber(target.filename().native());
     if (ec || parent != kGenerationsFolder || !current_ || !fs::is_directory(generationDir(*current_), ec))
         return fail(quotedPath(link.string()) + " is not a link to one of the folders in " +
                     quotedPath(generationsDir().string()));
-    served_.statePath = generationDir(*current_) / kPublishStateName;
-    served_.load();
+    loadServed(generationDir(*current_));
     return true;
+}
+
+// The record and files/ tree in `dir`, which both layouts name alike.
+void Publication::loadServed(const fs::path& dir) {
+    servedFiles_ = dir / kServedFilesFolder;
+    served_.statePath = dir / kPublishStateName;
+    served_.load();
 }
 
 // Picks the next generation's number and creates its folder. Generations
 // above the served one were left by a publication that crashed; they go.
 bool Publication::startGeneration() {
-    if (!readCurrent()) return false;
+    if (!readServed()) return false;
     std::error_code ec;
     uint64_t highest = current_.value_or(0);
     std::vector<fs::path> unfinished;
@@ -310,13 +347,12 @@ bool Publication::startGeneration() {
     return makeFolders(build_, kServedFilesFolder, error) || fail(error);
 }
 
-// Files unchanged since the served generation (same size and modification
+// Files unchanged since the served publication (same size and modification
 // time as its record says, and its copy still there at that size) become
 // hard links to that copy; they are not read again. Times are taken before
 // reading, so a file changed while it is read is read again next time.
 bool Publication::linkUnchangedFiles() {
     std::error_code ec;
-    const fs::path servedFiles = current_ ? generationDir(*current_) / kServedFilesFolder : fs::path();
     std::string error;
     for (Plan& p : plan_) {
         p.size = fs::file_size(p.file.source, ec);
@@ -326,7 +362,7 @@ bool Publication::linkUnchangedFiles() {
         if (known == served_.entries.end() || p.mtime == 0 || known->second.mtime != p.mtime ||
             known->second.size != p.size || known->second.sha256.size() != 64)
             continue;
-        const fs::path from = servedFiles / p.file.path;
+        const fs::path from = servedFiles_ / p.file.path;
         if (!fs::is_regular_file(fs::symlink_status(from, ec)) || fs::file_size(from, ec) != p.size || ec) continue;
         if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
         if (::link(from.c_str(), (build_ / kServedFilesFolder / p.file.path).c_str()) == 0) {

@@ -19,6 +19,14 @@
 // its unfinished generation and leaves N serving. N stays until the next
 // publication succeeds, so downloads that began from it can finish; older
 // generations are removed then.
+//
+// A folder written before generations existed holds the served publication
+// at its top (manifest.json, files/ and .ondrel_publish_state, served by an
+// nginx configured that way). It counts as the served generation: the first
+// publication links its unchanged files from that files/ tree, builds
+// generation 1 and switches `current` to it. Those top-level files are never
+// changed or removed here; the operator removes them once nginx serves
+// through `current`.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +57,9 @@ struct PublishResult {
     size_t hashedFiles = 0;             // files read this time (new or changed)
     uint64_t hashedBytes = 0;
     size_t removedFiles = 0;            // files of the previous generation no longer published
+    // The top-level manifest.json, files/ and record of the layout before
+    // generations are still in the output folder.
+    bool previousLayoutLeft = false;
 };
 
 PublishResult publishGame(const PublishOptions& options);
