@@ -105,6 +105,7 @@ DownloadSink::~DownloadSink() {
 bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t expected) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
     if (fd_ < 0) return false;
+    room_ = expected;
     const bool threaded = expected >= kThreadedFrom;
     blockSize_ = threaded ? kBlockSize
                           : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
@@ -121,6 +122,12 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
 
 size_t DownloadSink::put(const char* data, size_t size) {
     if (failed_.load(std::memory_order_relaxed)) return 0;
+    // Not one byte past the listed size reaches the disk.
+    if (size > room_) {
+        overran_ = true;
+        return 0;
+    }
+    room_ -= size;
     size_t taken = 0;
     while (taken < size) {
         Block& block = blocks_[current_];
@@ -276,6 +283,17 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
         hash = Sha256();
         hashed = 0;
     };
+    // Bytes that are not the listed file: dropped and fetched once more; the
+    // second time the file fails. True when it failed.
+    auto rejectTransfer = [&] {
+        discardPartial();
+        if (mismatchSeen) {
+            error = "Файл повреждён при передаче: " + entry.path;
+            return true;
+        }
+        mismatchSeen = true;
+        return false;
+    };
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         if (stopFlag.load()) return TransferResult::Stopped;
@@ -369,6 +387,10 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
             // Written bytes that never reached the disk (or a failed close)
             // leave the file and its digest apart: treated as a write error.
             if (!sink.close() && outcome.code != CURLE_ABORTED_BY_CALLBACK) outcome.code = CURLE_WRITE_ERROR;
+            if (sink.overran()) {
+                if (rejectTransfer()) return TransferResult::Failed;
+                continue;
+            }
 
             if (outcome.code != CURLE_OK) {
                 if (stopFlag.load()) return TransferResult::Stopped;
@@ -410,13 +432,9 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
         hash = Sha256();
         hashed = 0;
         if (stopFlag.load()) return TransferResult::Stopped;
-        if (digest != entry.sha256) {
-            discardPartial();
-            if (mismatchSeen) {
-                error = "Файл повреждён при передаче: " + entry.path;
-                return TransferResult::Failed;
-            }
-            mismatchSeen = true;
+        // A file of another size never goes into place, whatever its digest.
+        if (digest != entry.sha256 || onDisk != entry.size) {
+            if (rejectTransfer()) return TransferResult::Failed;
             continue;
         }
         // rename() replaces an existing destination in one step; only a

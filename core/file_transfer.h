@@ -44,11 +44,13 @@ public:
 
     // Opens the partial file close-on-exec, appending or truncating. `expected`
     // is how many bytes should arrive; it picks the buffer size and whether a
-    // writer thread is worth starting.
+    // writer thread is worth starting, and no more bytes are ever taken.
     bool open(const std::filesystem::path& path, bool append, uint64_t expected);
-    // Takes received bytes; returns how many it took (fewer after a failed
-    // disk write). Allocates nothing.
+    // Takes received bytes; returns how many it took (none after a failed
+    // disk write or when they would pass the expected count). Allocates nothing.
     size_t put(const char* data, size_t size);
+    // True once more bytes arrived than expected: the answer is not the file.
+    bool overran() const { return overran_; }
     // Writes what is buffered, stops the writer thread and closes the file.
     // False when any write or the close failed: the file and the digest may
     // then disagree.
@@ -70,6 +72,8 @@ private:
     uint64_t& hashed_;
     int fd_ = -1;
     std::atomic<bool> failed_{false};
+    uint64_t room_ = 0;  // bytes that may still be taken
+    bool overran_ = false;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];

@@ -163,6 +163,20 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
 }
 
+// A file served longer than listed, under the digest of what is served:
+// the run fails as a corrupt transfer and records nothing for it.
+TEST_F(RunTest, FileLongerThanListedFailsTheRun) {
+    GameManifest m = makeGame({{"small.bin", testBytes(2000, 3)}, {"big.bin", testBytes(300000, 4)}});
+    m.files[1].size = 1000;
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Файл повреждён при передаче: big.bin");
+    EXPECT_FALSE(fileExists(game / "big.bin"));
+    EXPECT_FALSE(fileExists(partOf(game / "big.bin")));
+    const DigestCache cache = savedCache();
+    EXPECT_EQ(cache.entries.count("small.bin"), 1u);
+    EXPECT_EQ(cache.entries.count("big.bin"), 0u);
+}
+
 TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {
     const GameManifest m = makeGame({{"a.bin", testBytes(40000, 9)}, {"b.bin", testBytes(25000, 10)}});
     const uint64_t needed = 65000;

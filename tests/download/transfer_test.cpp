@@ -231,6 +231,42 @@ TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
     EXPECT_EQ(launcher.bytesDone.load(), content.size());  // only the good file stays counted
 }
 
+// The listed size is a hard limit. More bytes than listed (under their own
+// digest), a body without end, or fewer bytes under their own digest: each
+// attempt is a corrupt transfer, nothing past the size reaches the disk, and
+// neither the file nor its partial file is left behind.
+TEST_F(TransferTest, OnlyTheListedSizeIsEverAccepted) {
+    struct Case {
+        const char* name;
+        size_t served;
+        uint64_t listed;
+        LoopbackFault fault;
+    };
+    const Case cases[] = {
+        {"longer", 300000, 1000, LoopbackFault{}},
+        {"endless", 1000, 1000, LoopbackFault::trailingBytes(int64_t{64} << 20)},
+        {"shorter", 500, 1000, LoopbackFault{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = std::string(c.name) + ".bin";
+        FileEntry entry = serve(rel, testBytes(c.served, 26));
+        entry.size = c.listed;
+        for (int i = 0; i < 2; ++i) server.addFault(LoopbackServer::filePath(rel), c.fault);
+        launcher.bytesDone = 0;
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(error, "Файл повреждён при передаче: " + rel);
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
+        EXPECT_FALSE(fileExists(game / rel));
+        EXPECT_FALSE(fileExists(partOf(game / rel)));
+        EXPECT_EQ(launcher.bytesDone.load(), 0u);
+        // The transfer ended at the limit, not where the server stopped:
+        // only what the socket buffers held went over the wire besides.
+        EXPECT_LT(server.bytesSent(LoopbackServer::filePath(rel)), uint64_t{16} << 20);
+    }
+}
+
 // Cut, resumed, corrupted in the resumed part, fetched again: the file in
 // place is the manifest's, and a fresh digest of it agrees.
 TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
