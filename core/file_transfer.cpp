@@ -122,6 +122,12 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
 
 size_t DownloadSink::put(const char* data, size_t size) {
     if (failed_.load(std::memory_order_relaxed)) return 0;
+    long status = 0;
+    // A redirect's or any other answer's body is never written as the file.
+    if (handle_ != nullptr && (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+                               !isFileAnswer(status))) {
+        return 0;
+    }
     // Not one byte past the listed size reaches the disk.
     if (size > room_) {
         overran_ = true;
@@ -219,6 +225,10 @@ void DownloadSink::writerLoop() {
         isFree_[index] = true;
         changed_.notify_all();
     }
+}
+
+bool isFileAnswer(long status) {
+    return status == 200 || status == 206;
 }
 
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink) {
@@ -353,6 +363,7 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
                     curl_easy_setopt(handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(append ? have : 0));
                     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, downloadWrite);
                     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+                    sink.takeOnlyFileAnswersOf(handle);
                     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
                     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, downloadProgress);
                     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stopFlag);
@@ -390,6 +401,13 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
             if (sink.overran()) {
                 if (rejectTransfer()) return TransferResult::Failed;
                 continue;
+            }
+            // Statuses from 400 up follow their own rules below; any other
+            // answer but the file is final (a redirect is not followed).
+            if (outcome.status != 0 && outcome.status < 400 && !isFileAnswer(outcome.status)) {
+                if (stopFlag.load()) return TransferResult::Stopped;
+                error = "Сервер вернул неожиданный ответ (код " + std::to_string(outcome.status) + ")";
+                return TransferResult::Failed;
             }
 
             if (outcome.code != CURLE_OK) {

@@ -51,6 +51,8 @@ public:
     size_t put(const char* data, size_t size);
     // True once more bytes arrived than expected: the answer is not the file.
     bool overran() const { return overran_; }
+    // From now on bytes are taken only while `handle`'s answer is 200 or 206.
+    void takeOnlyFileAnswersOf(CURL* handle) { handle_ = handle; }
     // Writes what is buffered, stops the writer thread and closes the file.
     // False when any write or the close failed: the file and the digest may
     // then disagree.
@@ -74,6 +76,7 @@ private:
     std::atomic<bool> failed_{false};
     uint64_t room_ = 0;  // bytes that may still be taken
     bool overran_ = false;
+    CURL* handle_ = nullptr;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];
@@ -91,6 +94,9 @@ private:
     bool isFree_[kBlocks] = {};
     bool closing_ = false;
 };
+
+// Statuses whose body is the file (or its rest).
+bool isFileAnswer(long status);
 
 // libcurl write callback; `sink` is a DownloadSink.
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink);

@@ -146,6 +146,26 @@ TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
     EXPECT_EQ(launcher.bytesDone.load(), 100u);  // the partial file's bytes stay counted
 }
 
+// An answer that is neither the file (200, 206) nor one of the statuses with
+// their own rules is final: no retry, nothing written, the partial file kept.
+TEST_F(TransferTest, UnexpectedAnswerFailsWithItsCode) {
+    for (const int status : {301, 302, 307, 203}) {
+        SCOPED_TRACE(status);
+        const std::string rel = "moved" + std::to_string(status) + ".bin";
+        const std::string content = testBytes(5000, 27);
+        const FileEntry entry = serve(rel, content);
+        writeFile(partOf(game / rel), content.substr(0, 1000));
+        server.addFault(LoopbackServer::filePath(rel), LoopbackFault::withStatus(status));
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(error, "Сервер вернул неожиданный ответ (код " + std::to_string(status) + ")");
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, 1000));
+        EXPECT_FALSE(fileExists(game / rel));
+        EXPECT_TRUE(recordedWaits().empty());
+    }
+}
+
 // Status 500 on every attempt: six requests with the real back-off schedule
 // after each of them, and the last status in the final text.
 TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
