@@ -29,7 +29,7 @@ bool confirmedInPlace(const DigestCache& cache, const std::filesystem::path& fol
     }
     const std::filesystem::path path = folder / entry.path;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<uint64_t>(info.st_size) != entry.size) {
         return false;
     }

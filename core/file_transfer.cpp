@@ -15,6 +15,7 @@
 #include "core/launcher.h"
 #include "net/http.h"
 #include "storage/install_layout.h"
+#include "storage/regular_file.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int kPollMs = 100;
 // all be read or the stop request was seen.
 bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& hash,
                     const std::atomic<bool>& stop) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularForReading(path);
     if (fd < 0) return false;
     std::vector<char> buffer(std::min<uint64_t>(1 << 20, std::max<uint64_t>(size, 1)));
     uint64_t done = 0;
@@ -50,14 +51,6 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
     }
     ::close(fd);
     return ok;
-}
-
-// Size of a regular file, following links; false when it has none.
-bool regularFileSize(const std::filesystem::path& path, uint64_t& size) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    size = static_cast<uint64_t>(info.st_size);
-    return true;
 }
 
 struct AttemptOutcome {
@@ -103,7 +96,7 @@ DownloadSink::~DownloadSink() {
 }
 
 bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t expected) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    fd_ = openRegularForWriting(path, append);
     if (fd_ < 0) return false;
     room_ = expected;
     const bool threaded = expected >= kThreadedFrom;

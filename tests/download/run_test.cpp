@@ -13,6 +13,8 @@
 #include "storage/digest_cache.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/planted_fifo.h"
+#include "storage/regular_file.h"
 #include "ui/format.h"
 
 namespace {
@@ -161,6 +163,30 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_EQ(log.back().path, "/api/download/3.bin");
     EXPECT_EQ(log.back().rangeStart, kept);
     EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
+}
+
+// A FIFO planted as the partial file neither blocks the run nor the pause:
+// it is replaced by a regular partial file that keeps what arrived.
+TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
+    const std::string content = testBytes(2000000, 9);
+    const GameManifest m = makeGame({{"big.bin", content}});
+    const std::filesystem::path part = partOf(game / "big.bin");
+    ASSERT_TRUE(plantFifo(part));
+    server.setRateLimit(500000);
+    offer(m);
+    launcher.startDownload();
+    LauncherState paused = LauncherState::Downloading;
+    const bool ended = endsWithin(15s, part, [&] {
+        uint64_t size = 0;
+        waitFor([&] { return regularFileSize(part, size) && size >= 100000; }, 5000ms);
+        launcher.requestStop();
+        paused = settle(launcher, 5s);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(paused, LauncherState::NeedsDownload);
+    const std::string kept = readFile(part);
+    EXPECT_GE(kept.size(), 100000u);
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
 }
 
 // A file served longer than listed, under the digest of what is served:

@@ -3,12 +3,15 @@
 // 127.0.0.1 that misbehaves on request.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/file_transfer.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -16,6 +19,29 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class TransferTest : public DownloadFixture {};
+
+// While alive, files this process writes cannot grow past `bytes` (writes
+// past it fail with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t old_signal_ = SIG_DFL;
+};
 
 TEST_F(TransferTest, FetchesAFileWhole) {
     const std::string content = testBytes(300000, 1);
@@ -311,20 +337,60 @@ TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
     EXPECT_EQ(server.requestCount(), 6u);
 }
 
-// Disk full: the partial file is /dev/full. Both buffer paths (inline for
-// small files, the writer thread for large ones) fail at once.
+// Disk full: the file size limit of the process (RLIMIT_FSIZE, with its
+// signal ignored) stops writes at 100,000 bytes. Both buffer paths (inline
+// for small files, the writer thread for large ones) fail at once.
 TEST_F(TransferTest, WriteErrorFailsAtOnce) {
     for (const size_t size : {size_t{300000}, size_t{9} << 20}) {
         SCOPED_TRACE(size);
         const std::string rel = "full" + std::to_string(size) + ".bin";
         const FileEntry entry = serve(rel, testBytes(size, 18));
-        std::filesystem::create_directories(game);
-        std::filesystem::create_symlink("/dev/full", partOf(game / rel));
         std::string error;
-        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        TransferResult result;
+        {
+            const FileSizeLimit full(100000);
+            result = fetch(entry, error);
+        }
+        EXPECT_EQ(result, TransferResult::Failed);
         EXPECT_EQ(error, "Ошибка записи на диск (возможно, нет места)");
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
         EXPECT_TRUE(recordedWaits().empty());
+    }
+}
+
+// Entries planted where the partial file goes: a link is not followed (its
+// target stays as it was) and a FIFO does not block; either is replaced by
+// a fresh partial file and the transfer completes.
+TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
+    const TempDir outside;
+    const std::filesystem::path target = outside.path() / "victim.txt";
+    writeFile(target, "not the launcher's");
+    struct Case {
+        const char* rel;
+        std::function<bool(const std::filesystem::path&)> plant;
+    };
+    const Case cases[] = {
+        {"link.bin", [&](const std::filesystem::path& p) {
+             std::filesystem::create_directories(p.parent_path());
+             std::error_code ec;
+             std::filesystem::create_symlink(target, p, ec);
+             return !ec;
+         }},
+        {"fifo.bin", plantFifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const std::string content = testBytes(200000, 28);
+        const FileEntry entry = serve(c.rel, content);
+        const std::filesystem::path part = partOf(game / c.rel);
+        ASSERT_TRUE(c.plant(part));
+        std::string error;
+        TransferResult result = TransferResult::Failed;
+        EXPECT_TRUE(endsWithin(5s, part, [&] { result = fetch(entry, error); }));
+        EXPECT_EQ(result, TransferResult::Done) << error;
+        EXPECT_EQ(readFile(game / c.rel), content);
+        EXPECT_EQ(readFile(target), "not the launcher's");
+        EXPECT_FALSE(std::filesystem::is_symlink(game / c.rel));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "storage/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/planted_fifo.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -266,7 +267,9 @@ TEST_F(Verification, DifferentContentsFailAndOldRecordsStayUntouched) {
     EXPECT_EQ(entries.at("readme.txt").sha256, digestOf("hello"));
 }
 
-TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
+// A link is never followed, even to a good copy inside the game folder: the
+// download run puts the file itself in its place.
+TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreNotFollowed) {
     addFile("real.bin", "linked contents");
     // Zero sizes with the empty file's digest: only the file type can make these fail.
     addFile("folder.bin", "", false);
@@ -283,9 +286,32 @@ TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
     EXPECT_EQ(after.state, LauncherState::NeedsDownload);
     EXPECT_TRUE(after.hasInstallation);
     EXPECT_EQ(after.downloadList, everyIndex(5));
-    EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"linked.bin", "real.bin"}));
+    EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"real.bin"}));
     // The short file was turned away by its size without being read.
-    EXPECT_EQ(launcher.bytesToHash.load(), 2 * std::string("linked contents").size());
+    EXPECT_EQ(launcher.bytesToHash.load(), std::string("linked contents").size());
+}
+
+// A FIFO, or a link to a good copy outside the game folder, planted in place
+// of a game file: neither blocks nor is followed, neither is trusted (with or
+// without the cache), and the link's target stays as it was.
+TEST_F(Verification, PlantedFifoOrLinkIsNeitherReadNorTrusted) {
+    const std::string contents(3000, 'g');
+    addFile("data/fifo.pak", contents, false);
+    addFile("data/link.pak", contents, false);
+    addFile("ok.bin", "fine");
+    const fs::path outside = root / "outside.pak";
+    writeFile(outside, contents);
+    ASSERT_TRUE(plantFifo(game / "data/fifo.pak"));
+    fs::create_symlink(outside, game / "data/link.pak");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        EXPECT_TRUE(endsWithin(5s, game / "data/fifo.pak", [&] { verify(force); }));
+        const Published after = publishedOf(launcher);
+        EXPECT_EQ(after.state, LauncherState::NeedsDownload);
+        EXPECT_EQ(after.downloadList, everyIndex(3));
+        EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"ok.bin"}));
+        EXPECT_EQ(readFile(outside), contents);
+    }
 }
 
 TEST_F(Verification, ExtraAndPartialFilesAreIgnored) {

@@ -1,0 +1,16 @@
+#pragma once
+// Opening the files of a game folder without trusting what stands there: a
+// symbolic link is never followed and a FIFO or device never blocks, so a
+// planted entry can neither redirect our writes nor hang the worker.
+#include <cstdint>
+#include <filesystem>
+
+// A regular file opened read-only and close-on-exec; -1 for anything else.
+int openRegularForReading(const std::filesystem::path& path);
+// A regular file opened write-only and close-on-exec, created when missing,
+// appending or truncated. Whatever else stands at `path` (a link, a FIFO, a
+// device) is removed and a fresh file made in its place; -1 on failure.
+int openRegularForWriting(const std::filesystem::path& path, bool append);
+// The size of the regular file at `path` itself (links not followed); false
+// for anything else.
+bool regularFileSize(const std::filesystem::path& path, uint64_t& size);
