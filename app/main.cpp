@@ -102,6 +102,8 @@ int main() {
             if (now < next) std::this_thread::sleep_until(next);
             frameStart = now < next ? next : now;
         }
+        // The window goes at once, whatever the worker still takes to stop.
+        glfwHideWindow(window);
     }  // the controller goes first: stop flag, join, libcurl clean-up
 
     ImGui_ImplOpenGL3_Shutdown();

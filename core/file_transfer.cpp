@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/launcher.h"
+#include "core/stoppable_perform.h"
 #include "net/http.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
@@ -26,7 +27,6 @@ constexpr size_t kBlockSize = 256 << 10;
 constexpr uint64_t kThreadedFrom = 8ull << 20;
 constexpr size_t kSmallestBlock = 4096;
 constexpr long kReceiveBuffer = 256 << 10;
-constexpr int kPollMs = 100;
 
 // Feeds the first `size` bytes of `path` into `hash`. False when they cannot
 // all be read or the stop request was seen.
@@ -344,8 +344,7 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
             AttemptOutcome outcome;
             if (!complete) {
                 CURL* handle = curl_easy_init();
-                CURLM* multi = curl_multi_init();
-                if (handle == nullptr || multi == nullptr) {
+                if (handle == nullptr) {
                     outcome.code = CURLE_OUT_OF_MEMORY;
                 } else {
                     outcome.code = applyRequestConventions(handle, hooks.limits);
@@ -364,29 +363,11 @@ TransferResult Launcher::downloadFile(const std::string& serverUrl, const std::f
                     // Large transfers are read in bigger pieces than libcurl's
                     // 16 KiB: fewer system calls and callbacks per byte.
                     if (entry.size - have >= kThreadedFrom) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-                }
-                if (outcome.code == CURLE_OK) {
-                    // The multi interface only so that the wait for data is
-                    // at most 100 ms: a pause also ends a stalled transfer
-                    // at once (the easy interface waits up to a second).
-                    curl_multi_add_handle(multi, handle);
-                    int running = 1;
-                    while (running > 0) {
-                        if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-                        if (running == 0) break;
-                        if (stopFlag.load()) break;
-                        curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
-                    }
-                    outcome.code = CURLE_ABORTED_BY_CALLBACK;  // unless the transfer ended
-                    int left = 0;
-                    while (CURLMsg* info = curl_multi_info_read(multi, &left)) {
-                        if (info->msg == CURLMSG_DONE) outcome.code = info->data.result;
-                    }
+                    // A pause also ends a stalled transfer at once.
+                    if (outcome.code == CURLE_OK) outcome.code = performUnlessStopped(handle, stopFlag);
                     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
-                    curl_multi_remove_handle(multi, handle);
+                    curl_easy_cleanup(handle);
                 }
-                if (multi != nullptr) curl_multi_cleanup(multi);
-                if (handle != nullptr) curl_easy_cleanup(handle);
             }
             // Written bytes that never reached the disk (or a failed close)
             // leave the file and its digest apart: treated as a write error.

@@ -4,10 +4,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <utility>
 
+#include "core/stoppable_perform.h"
 #include "net/http.h"
 #include "net/manifest.h"
 #include "storage/install_layout.h"
@@ -33,7 +35,7 @@ struct ManifestAnswer {
     std::string body;
 };
 
-ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits) {
+ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits, const std::atomic<bool>& stop) {
     ManifestAnswer answer;
     CURL* handle = curl_easy_init();
     if (!handle) return answer;
@@ -46,7 +48,8 @@ ManifestAnswer requestManifest(const std::string& server, const NetLimits& limit
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.manifestTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendCapped);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
-    answer.result = curl_easy_perform(handle);
+    // A close while connecting ends the request within about 100 ms.
+    answer.result = performUnlessStopped(handle, stop);
     // Read even after a failed transfer: a 429 whose body broke off is still rate limiting.
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_easy_cleanup(handle);
@@ -77,7 +80,8 @@ void Launcher::retry() {
 }
 
 void Launcher::fetchManifest(const std::string& server, const std::filesystem::path& installFolder) {
-    const ManifestAnswer answer = requestManifest(server, hooks.limits);
+    const ManifestAnswer answer = requestManifest(server, hooks.limits, stopFlag);
+    if (stopFlag.load()) return;  // shutdown: nothing to publish
 
     std::string failure;
     if (answer.status == 429) {

@@ -199,6 +199,21 @@ TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
     EXPECT_LT(took, 5s);
 }
 
+// A close while connecting: the request to a server that accepts and never
+// answers ends within about 100 ms of the stop request, and the worker with it.
+TEST_F(ManifestFetch, StopEndsAnUnansweredRequestPromptly) {
+    SilentServer silent;
+    Launcher& l = makeLauncher(silent.url());
+    l.hooks.limits.manifestTimeoutMs = 5000;  // bounds the wait should the stop be ignored
+    l.autoStart();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(l.state.load(), LauncherState::Connecting);
+    const auto start = std::chrono::steady_clock::now();
+    l.requestStop();
+    launcher.reset();  // joins the worker
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
 TEST_F(ManifestFetch, StatusCountsEvenWhenTheBodyBreaksOff) {
     struct Case {
         std::string reply;
