@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <new>
 #include <system_error>
 
 int64_t monotonicNanos() {
@@ -46,7 +47,14 @@ void Launcher::requestStop() {
 void Launcher::runTask(std::function<void()> task) {
     if (worker.joinable()) worker.join();
     stopFlag.store(false);
-    worker = std::thread(std::move(task));
+    worker = std::thread([this, task = std::move(task)] {
+        // Memory running out on the worker is an error to show, not a crash.
+        try {
+            task();
+        } catch (const std::bad_alloc&) {
+            setState(LauncherState::Error, "Не хватает памяти");
+        }
+    });
 }
 
 bool Launcher::waitUnlessStopped(std::chrono::milliseconds ms) {

@@ -224,7 +224,8 @@ bool parseString(JsonReader& reader, std::string& out) {
 bool parseValue(JsonReader& reader, JsonValue& out, int depth) {
     // The limit also bounds the recursion, and so the stack, to 33 levels.
     if (depth > kJsonMaxDepth) return false;
-    if (atEnd(reader)) return false;
+    if (atEnd(reader) || reader.nodesLeft == 0) return false;
+    --reader.nodesLeft;
     switch (current(reader)) {
     case '{': return parseObject(reader, out, depth);
     case '[': return parseArray(reader, out, depth);

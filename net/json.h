@@ -32,18 +32,25 @@ struct JsonMember {
     JsonValue value;
 };
 
+// Values may sit at depths 0 (the top level) to kJsonMaxDepth.
+constexpr int kJsonMaxDepth = 32;
+// Most values one parse builds. The largest valid manifest (100,000 files)
+// needs about 400,000; a body of 16 MiB could ask for 8 million, which would
+// cost close to a gigabyte of tree. A power of two: the arrays then never
+// grow past it, which keeps reading any 16 MiB body under 200 MB.
+constexpr size_t kJsonMaxNodes = size_t{1} << 19;
+
 // The parsing cursor. `text` must stay alive for the whole parse; positions
 // only move forward.
 struct JsonReader {
     const std::string& text;
     size_t pos = 0;
+    size_t nodesLeft = kJsonMaxNodes;
 };
 
-// Values may sit at depths 0 (the top level) to kJsonMaxDepth.
-constexpr int kJsonMaxDepth = 32;
-
 // Parses a whole body into `out` (reset first): optional whitespace, one
-// value, optional whitespace, nothing else. On failure `out` is unusable.
+// value, optional whitespace, nothing else; at most kJsonMaxNodes values. On
+// failure `out` is unusable.
 bool parseDocument(const std::string& text, JsonValue& out);
 // Parses one value starting exactly at the cursor (no whitespace skipped first).
 bool parseValue(JsonReader& reader, JsonValue& out, int depth);

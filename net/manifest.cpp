@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "net/display_name.h"
 #include "net/json.h"
 #include "storage/install_layout.h"
 
@@ -60,7 +61,7 @@ bool checkManifest(const std::string& body, long status, GameManifest& out, std:
     GameManifest manifest;
     JsonValue* game = find(root, "game");
     manifest.slug = takeString(game, "slug");
-    manifest.name = takeString(game, "name");
+    manifest.name = boundedDisplayName(takeString(game, "name"));
     if (!isValidSlug(manifest.slug)) {
         message = "Сервер прислал некорректный идентификатор игры";
         return false;

@@ -268,4 +268,35 @@ TEST(JsonReader, LargeDocuments) {
     EXPECT_GT(value.items[0].numberValue, 1e300);
 }
 
+// The tree is bounded by its number of values, well above what the largest
+// valid manifest needs: exactly the budget parses, one more value fails, and
+// 16 MiB of zeros fail cleanly (and quickly) instead of costing a gigabyte.
+TEST(JsonReader, TreeIsBoundedByTheNodeBudget) {
+    auto zeros = [](size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+        return text + "]";
+    };
+    std::string flood = "[0";
+    while (flood.size() < (size_t{16} << 20) - 2) flood += ",0";
+    flood += "]";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the array and budget - 1 zeros", zeros(kJsonMaxNodes - 1), true},
+        {"one value more", zeros(kJsonMaxNodes), false},
+        {"objects count their values", "{\"a\":" + zeros(kJsonMaxNodes - 2) + "}", true},
+        {"one member value more", "{\"b\":0,\"a\":" + zeros(kJsonMaxNodes - 2) + "}", false},
+        {"16 MiB of zeros", flood, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonValue value;
+        EXPECT_EQ(parseDocument(c.text, value), c.accepted);
+    }
+}
+
 }  // namespace
