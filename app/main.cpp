@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/already_running.h"
 #include "app/icon.h"
 #include "core/launcher.h"
+#include "storage/instance_lock.h"
+#include "storage/settings.h"
 #include "ui/launcher_ui.h"
 
 namespace {
@@ -65,7 +68,12 @@ int main() {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(scale);
-    {
+    // A second launcher on the same settings shows a notice and touches
+    // nothing: two would write into the same partial files.
+    InstanceLock instance;
+    const bool alone = instance.acquire(configDir());
+    if (!alone) showAlreadyRunning(window, ui.fontRegular);
+    if (alone) {
         Launcher launcher;
         launcher.autoStart();
 
