@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/obstacles.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "ui/format.h"
@@ -131,6 +132,9 @@ void Launcher::runDownload(std::string serverUrl, std::filesystem::path folder, 
     // The folder is never cleared, so nothing downloaded is lost.
     RunCache runCache(folder);
     if (usableFolder) runCache.cache.load();
+    // A file that became a folder or the other way round: what stands in the
+    // way goes (before anything counts as in place), and nothing else.
+    if (usableFolder) clearObstacles(folder, files);
     std::vector<bool> inPlace(list.size(), false);
     uint64_t needed = 0;
     uint64_t inPlaceBytes = 0;

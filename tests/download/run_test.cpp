@@ -165,6 +165,51 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
 }
 
+// An update in which a file becomes a folder or a folder a file: only what
+// stands in the way goes; the player's unlisted files elsewhere stay, and so
+// does an unlisted file in a folder the update still uses.
+TEST_F(RunTest, UpdateReplacesOnlyTheObstacleOfAChangedLayout) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> before;  // on disk from the old version
+        std::vector<std::pair<std::string, std::string>> update;
+        std::vector<std::string> gone;
+    };
+    const Case cases[] = {
+        {"file becomes folder",
+         {{"data", "old data file"}, {"a/keep.sav", "save"}},
+         {{"data/x", testBytes(3000, 10)}, {"a/b.bin", testBytes(100, 11)}},
+         {}},
+        {"folder becomes file",
+         {{"data/x", "old x"}, {"data/user.cfg", "inside the old folder"}, {"a/keep.sav", "save"}},
+         {{"data", testBytes(3000, 12)}, {"a/b.bin", testBytes(100, 13)}},
+         {"data/user.cfg"}},
+        {"link where a folder goes",
+         {{"a/keep.sav", "save"}},
+         {{"lnk/y", testBytes(500, 14)}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(game, ec);
+        for (const auto& old : std::filesystem::directory_iterator(served.path())) {
+            std::filesystem::remove_all(old.path(), ec);
+        }
+        for (const auto& [rel, content] : c.before) writeFile(game / rel, content);
+        writeFile(home.path() / "elsewhere" / "y", "outside");
+        if (std::string(c.name) == "link where a folder goes") {
+            std::filesystem::create_symlink(home.path() / "elsewhere", game / "lnk");
+        }
+        const GameManifest m = makeGame(c.update);
+        ASSERT_EQ(run(m), LauncherState::Ready) << message();
+        for (const auto& [rel, content] : c.update) EXPECT_EQ(readFile(game / rel), content) << rel;
+        EXPECT_EQ(readFile(game / "a/keep.sav"), "save");
+        EXPECT_EQ(readFile(home.path() / "elsewhere" / "y"), "outside");
+        for (const std::string& rel : c.gone) EXPECT_FALSE(fileExists(game / rel)) << rel;
+    }
+}
+
 // A FIFO planted as the partial file neither blocks the run nor the pause:
 // it is replaced by a regular partial file that keeps what arrived.
 TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
