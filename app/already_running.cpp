@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/present_frame.h"
 #include "ui/widgets.h"
 
 void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
@@ -27,13 +28,6 @@ void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
         ImGui::SetCursorPos(ImVec2(48, 48));
         drawNotice(font, text, static_cast<float>(width) - 96.0f);
         ImGui::End();
-        ImGui::Render();
-        int fbWidth = 0, fbHeight = 0;
-        glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
-        glViewport(0, 0, fbWidth, fbHeight);
-        glClearColor(0.039f, 0.039f, 0.039f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        presentFrame(window);
     }
 }

@@ -10,6 +10,7 @@
 
 #include "app/already_running.h"
 #include "app/icon.h"
+#include "app/present_frame.h"
 #include "core/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
@@ -94,14 +95,7 @@ int main() {
             glfwGetWindowSize(window, &width, &height);
             ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
 
-            ImGui::Render();
-            int fbWidth = 0, fbHeight = 0;
-            glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
-            glViewport(0, 0, fbWidth, fbHeight);
-            glClearColor(0.039f, 0.039f, 0.039f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
+            presentFrame(window);
 
             if (launcher.closeRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

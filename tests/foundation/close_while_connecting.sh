@@ -10,13 +10,8 @@ pid= silent_pid=
 trap 'kill $pid 2>/dev/null; exec 7>&-; kill $silent_pid 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-mkfifo "$work/hold"
-"$silent" <"$work/hold" >"$work/port" &
-silent_pid=$!
-exec 7>"$work/hold"  # the listener lives while this stays open
-for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(cat "$work/port")
-[ -n "$port" ] || fail "no silent port"
+. "$(dirname "$0")/silent_port.sh"
+start_silent_port "$silent" "$work"
 
 mkdir -p "$work/home"
 HOME="$work/home" ONDREL_SERVER="http://127.0.0.1:$port" "$launcher" 2>"$work/stderr" &

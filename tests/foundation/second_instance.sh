@@ -12,13 +12,8 @@ first= second= third= silent_pid=
 trap 'kill $first $second $third 2>/dev/null; exec 7>&-; kill $silent_pid 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-mkfifo "$work/hold"
-"$silent" <"$work/hold" >"$work/port" &
-silent_pid=$!
-exec 7>"$work/hold"  # the listener lives while this stays open
-for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-port=$(cat "$work/port")
-[ -n "$port" ] || fail "no silent port"
+. "$(dirname "$0")/silent_port.sh"
+start_silent_port "$silent" "$work"
 connections() { ss -Htn state established "( dport = :$port )" | wc -l; }
 windows() { xdotool search --onlyvisible --name '^Ondrel Launcher$' 2>/dev/null | wc -l; }
 
