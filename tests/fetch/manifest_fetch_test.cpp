@@ -223,6 +223,9 @@ TEST_F(ManifestFetch, StopEndsAnUnansweredRequestPromptly) {
 // in a child process whose address space is limited to 16 MiB more than it
 // uses, a manifest of half a million values (about 50 MB of tree) cannot be read.
 TEST_F(ManifestFetch, OutOfMemoryOnTheWorkerIsAnError) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's allocator neither fits a small address space nor throws std::bad_alloc";
+#endif
     std::string json = R"({"ok":true,"game":{"slug":"demo"},"files":[0)";
     for (size_t i = 1; i < 500000; ++i) json += ",0";
     server.answer(200, json + "]}");
