@@ -36,9 +36,9 @@ struct JsonMember {
 constexpr int kJsonMaxDepth = 32;
 // Most values one parse builds. The largest valid manifest (100,000 files)
 // needs about 400,000; a body of 16 MiB could ask for 8 million, which would
-// cost close to a gigabyte of tree. A power of two: the arrays then never
-// grow past it, which keeps reading any 16 MiB body under 200 MB.
-constexpr size_t kJsonMaxNodes = size_t{1} << 19;
+// cost close to a gigabyte of tree. With every array and object sized
+// exactly (see JsonReader::sizes) a full budget stays near 100 MB of tree.
+constexpr size_t kJsonMaxNodes = size_t{1} << 20;
 
 // The parsing cursor. `text` must stay alive for the whole parse; positions
 // only move forward.
@@ -46,6 +46,11 @@ struct JsonReader {
     const std::string& text;
     size_t pos = 0;
     size_t nodesLeft = kJsonMaxNodes;
+    // Element counts of the arrays and objects in the order they open, from
+    // a first pass over the text; null when there was none. Reserving them
+    // keeps growing vectors from doubling the tree's peak memory.
+    const std::vector<uint32_t>* sizes = nullptr;
+    size_t nextContainer = 0;
 };
 
 // Parses a whole body into `out` (reset first): optional whitespace, one

@@ -299,4 +299,26 @@ TEST(JsonReader, TreeIsBoundedByTheNodeBudget) {
     }
 }
 
+// Every array and object is sized exactly once, before it fills: a growing
+// vector would double the tree's peak memory. Strings holding brackets,
+// commas and escaped quotes must not change the counts.
+TEST(JsonReader, ContainersAreSizedExactly) {
+    const std::string text = R"([["a,]\"[{", [1, 2, {}], {"k,}": [3], "l": []}], {"m": [0, 0, 0]}, 7, "d\\", [8]])";
+    JsonValue value;
+    ASSERT_TRUE(parseDocument(text, value));
+    std::vector<const JsonValue*> pending{&value};
+    for (size_t seen = 0; !pending.empty() && seen < 64; ++seen) {
+        const JsonValue* node = pending.back();
+        pending.pop_back();
+        EXPECT_EQ(node->items.capacity(), node->items.size());
+        EXPECT_EQ(node->members.capacity(), node->members.size());
+        for (const JsonValue& item : node->items) pending.push_back(&item);
+        for (const JsonMember& member : node->members) pending.push_back(&member.value);
+    }
+    EXPECT_TRUE(pending.empty());
+    ASSERT_EQ(value.items.size(), 5u);
+    EXPECT_EQ(value.items[3].stringValue, "d\\");
+    EXPECT_EQ(value.items[0].items[0].stringValue, "a,]\"[{");
+}
+
 }  // namespace
