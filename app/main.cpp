@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/already_running.h"
 #include "app/icon.h"
+#include "app/present_frame.h"
 #include "core/launcher.h"
+#include "storage/instance_lock.h"
+#include "storage/settings.h"
 #include "ui/launcher_ui.h"
 
 namespace {
@@ -69,7 +73,12 @@ int main() {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(scale);
-    {
+    // A second launcher on the same settings shows a notice and touches
+    // nothing: two would write into the same partial files.
+    InstanceLock instance;
+    const bool alone = instance.acquire(configDir());
+    if (!alone) showAlreadyRunning(window, ui.fontRegular);
+    if (alone) {
         Launcher launcher;
         launcher.autoStart();
 
@@ -90,14 +99,7 @@ int main() {
             glfwGetWindowSize(window, &width, &height);
             ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
 
-            ImGui::Render();
-            int fbWidth = 0, fbHeight = 0;
-            glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
-            glViewport(0, 0, fbWidth, fbHeight);
-            glClearColor(0.039f, 0.039f, 0.039f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
+            presentFrame(window);
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 
@@ -106,6 +108,8 @@ int main() {
             if (now < next) std::this_thread::sleep_until(next);
             frameStart = now < next ? next : now;
         }
+        // The window goes at once, whatever the worker still takes to stop.
+        glfwHideWindow(window);
     }  // the controller goes first: stop flag, join, libcurl clean-up
 
     ImGui_ImplOpenGL3_Shutdown();

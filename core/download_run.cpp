@@ -2,16 +2,17 @@
 #include "core/download_run.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
 #include <utility>
 
 #include "core/file_transfer.h"
+#include "core/obstacles.h"
 #include "net/curl_handles.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
+#include "storage/regular_file.h"
 
 namespace {
 
@@ -28,11 +29,8 @@ bool confirmedInPlace(const DigestCache& cache, const std::filesystem::path& fol
         return false;
     }
     const std::filesystem::path path = folder / entry.path;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<uint64_t>(info.st_size) != entry.size) {
-        return false;
-    }
+    uint64_t size = 0;
+    if (!regularFileSize(path, size) || size != entry.size) return false;
     return found->second.mtime == mtimeTicks(path);
 }
 
@@ -154,6 +152,9 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     const bool usableFolder = !folder.empty() && folder.has_filename() && folder != folder.root_path();
     RunCache runCache(folder);
     if (usableFolder) runCache.cache.load();
+    // A file that became a folder or the other way round: what stands in the
+    // way goes (before anything counts as in place), and nothing else.
+    if (usableFolder) clearObstacles(folder, input.manifest.files);
     const RunPlan plan = planRun(input, runCache.cache, usableFolder);
     if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
         return {RunEnd::Failed, std::move(failure)};

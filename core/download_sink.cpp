@@ -1,11 +1,12 @@
 #include "core/download_sink.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "storage/regular_file.h"
 
 namespace {
 
@@ -20,12 +21,14 @@ DownloadSink::DownloadSink(ProgressSink& progress, uint64_t& counted, Sha256& ha
     : progress_(progress), counted_(counted), hash_(hash), hashed_(hashed) {}
 
 DownloadSink::~DownloadSink() {
-    if (fd_ >= 0) close();
+    if (fd_.valid()) close();
 }
 
 bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t expected) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
-    if (fd_ < 0) return false;
+    fd_ = openRegularForWriting(path, append);
+    if (!fd_.valid()) return false;
+    room_ = expected;
+    overran_ = false;
     const bool threaded = expected >= kThreadedFrom;
     blockSize_ = threaded ? kBlockSize
                           : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
@@ -42,6 +45,18 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
 
 size_t DownloadSink::put(const char* data, size_t size) {
     if (failed_.load(std::memory_order_relaxed)) return 0;
+    long status = 0;
+    // A redirect's or any other answer's body is never written as the file.
+    if (handle_ != nullptr && (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+                               !isFileAnswer(status))) {
+        return 0;
+    }
+    // Not one byte past the listed size reaches the disk.
+    if (size > room_) {
+        overran_ = true;
+        return 0;
+    }
+    room_ -= size;
     size_t taken = 0;
     while (taken < size) {
         Block& block = blocks_[current_];
@@ -59,7 +74,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
 }
 
 bool DownloadSink::close() {
-    if (fd_ < 0) return false;
+    if (!fd_.valid()) return false;
     if (blocks_[current_].fill > 0) submit();
     if (writer_.joinable()) {
         {
@@ -69,15 +84,14 @@ bool DownloadSink::close() {
         changed_.notify_all();
         writer_.join();
     }
-    if (::close(fd_) != 0) failed_ = true;
-    fd_ = -1;
+    if (!fd_.reset()) failed_ = true;
     return !failed_.load();
 }
 
 void DownloadSink::writeBlock(Block& block) {
     size_t written = 0;
     while (written < block.fill && !failed_.load(std::memory_order_relaxed)) {
-        const ssize_t n = ::write(fd_, block.data.get() + written, block.fill - written);
+        const ssize_t n = ::write(fd_.get(), block.data.get() + written, block.fill - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             failed_ = true;
@@ -132,6 +146,10 @@ void DownloadSink::writerLoop() {
         isFree_[index] = true;
         changed_.notify_all();
     }
+}
+
+bool isFileAnswer(long status) {
+    return status == 200 || status == 206;
 }
 
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink) {

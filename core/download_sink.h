@@ -1,6 +1,8 @@
 #pragma once
 // The receiving end of a file transfer: libcurl's bytes into the partial file
 // and its digest.
+#include <curl/curl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "core/task_progress.h"
+#include "platform/unique_fd.h"
 #include "storage/sha256.h"
 
 // Below this many expected bytes a second thread costs more than it saves.
@@ -34,11 +37,16 @@ public:
 
     // Opens the partial file close-on-exec, appending or truncating. `expected`
     // is how many bytes should arrive; it picks the buffer size and whether a
-    // writer thread is worth starting.
+    // writer thread is worth starting, and no more bytes are ever taken. A
+    // link, FIFO or device standing at `path` is replaced, never followed.
     bool open(const std::filesystem::path& path, bool append, uint64_t expected);
-    // Takes received bytes; returns how many it took (fewer after a failed
-    // disk write). Allocates nothing.
+    // Takes received bytes; returns how many it took (none after a failed
+    // disk write or when they would pass the expected count). Allocates nothing.
     size_t put(const char* data, size_t size);
+    // True once more bytes arrived than expected: the answer is not the file.
+    bool overran() const { return overran_; }
+    // From now on bytes are taken only while `handle`'s answer is 200 or 206.
+    void takeOnlyFileAnswersOf(CURL* handle) { handle_ = handle; }
     // Writes what is buffered, stops the writer thread and closes the file.
     // False when any write or the close failed: the file and the digest may
     // then disagree.
@@ -58,8 +66,11 @@ private:
     uint64_t& counted_;
     Sha256& hash_;
     uint64_t& hashed_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::atomic<bool> failed_{false};
+    uint64_t room_ = 0;  // bytes that may still be taken
+    bool overran_ = false;
+    CURL* handle_ = nullptr;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];
@@ -77,6 +88,9 @@ private:
     bool isFree_[kBlocks] = {};
     bool closing_ = false;
 };
+
+// Statuses whose body is the file (or its rest).
+bool isFileAnswer(long status);
 
 // libcurl write callback; `sink` is a DownloadSink.
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink);

@@ -34,6 +34,8 @@ enum class FailureKind : int32_t {
     LaunchProgramMissing,  // `path` is the launch path
     LaunchFailed,          // the exec failed; `detail` is the system's text
     LaunchSystemError,     // no child was started; `detail` is the system's text
+    // Any task.
+    OutOfMemory,
 };
 
 struct Failure {

@@ -1,8 +1,6 @@
 // The stages of one file's transfer; see file_transfer.h.
 #include "core/file_transfer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,21 +9,23 @@
 #include <vector>
 
 #include "core/download_sink.h"
+#include "core/stoppable_perform.h"
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/install_layout.h"
+#include "storage/regular_file.h"
 
 namespace {
 
 constexpr long kReceiveBuffer = 256 << 10;
-constexpr int kPollMs = 100;
 
 // Feeds the first `size` bytes of `path` into `hash`. False when they cannot
 // all be read or the stop request was seen.
 bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& hash,
                     StopToken stop) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const UniqueFd file = openRegularForReading(path);
+    if (!file.valid()) return false;
+    const int fd = file.get();
     std::vector<char> buffer(std::min<uint64_t>(1 << 20, std::max<uint64_t>(size, 1)));
     uint64_t done = 0;
     bool ok = true;
@@ -41,16 +41,7 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
         done += static_cast<uint64_t>(got);
         if (stop.stopped()) ok = false;
     }
-    ::close(fd);
     return ok;
-}
-
-// Size of a regular file, following links; false when it has none.
-bool regularFileSize(const std::filesystem::path& path, uint64_t& size) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    size = static_cast<uint64_t>(info.st_size);
-    return true;
 }
 
 // What one attempt came back with.
@@ -58,6 +49,7 @@ struct AttemptOutcome {
     CURLcode code = CURLE_OK;
     long status = 0;
     bool unwritable = false;  // the partial file could not be opened
+    bool overran = false;     // more bytes came than the file has
 };
 
 // Where a record goes after a stage.
@@ -145,6 +137,7 @@ CurlEasy makeRequest(const TransferRecord& rec, TransferContext& ctx, DownloadSi
     curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    sink.takeOnlyFileAnswersOf(h);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, downloadProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&ctx.stop.flag()));
@@ -155,30 +148,6 @@ CurlEasy makeRequest(const TransferRecord& rec, TransferContext& ctx, DownloadSi
     return easy;
 }
 
-// Runs `easy` to its end on a multi handle of its own. The multi interface
-// only so that the wait for data is at most 100 ms: a pause also ends a
-// stalled transfer at once (the easy interface waits up to a second).
-AttemptOutcome perform(CURL* easy, StopToken stop) {
-    AttemptOutcome outcome;
-    CurlMulti multi(curl_multi_init());
-    if (!multi) return {CURLE_OUT_OF_MEMORY, 0, false};
-    CurlAttachment attachment(multi.get(), easy);
-    if (!attachment.attached()) return {CURLE_OUT_OF_MEMORY, 0, false};
-    int running = 1;
-    while (running > 0) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-        if (running == 0 || stop.stopped()) break;
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
-    }
-    outcome.code = CURLE_ABORTED_BY_CALLBACK;  // unless the transfer ended
-    int left = 0;
-    while (CURLMsg* info = curl_multi_info_read(multi.get(), &left)) {
-        if (info->msg == CURLMSG_DONE) outcome.code = info->data.result;
-    }
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &outcome.status);
-    return outcome;
-}
-
 // One attempt: the partial file opened for appending or from its start, and
 // the request for the bytes still missing (none when it is complete).
 AttemptOutcome attemptTransfer(TransferRecord& rec, TransferContext& ctx) {
@@ -187,21 +156,46 @@ AttemptOutcome attemptTransfer(TransferRecord& rec, TransferContext& ctx) {
     AttemptOutcome outcome;
     if (!rec.complete) {
         CurlEasy easy = makeRequest(rec, ctx, sink, outcome.code);
-        if (outcome.code == CURLE_OK) outcome = perform(easy.get(), ctx.stop);
+        // A pause also ends a stalled transfer at once.
+        if (outcome.code == CURLE_OK) outcome.code = performUnlessStopped(easy.get(), ctx.stop);
+        if (easy) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
     }
     // Written bytes that never reached the disk (or a failed close) leave the
     // file and its digest apart: treated as a write error.
     if (!sink.close() && outcome.code != CURLE_ABORTED_BY_CALLBACK) outcome.code = CURLE_WRITE_ERROR;
+    outcome.overran = sink.overran();
     return outcome;
 }
 
 // ---------------------------------------------------------------- classify
 
-// What a failed attempt leads to, in this order: a stop, a missing file, a
-// disk error, a refused range (start over at once), anything else (back off
-// and retry; the failure is kept for the final message).
+// Bytes that are not the listed file: dropped and fetched once more; the
+// second time the file fails.
+Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
+    discardPartial(rec, progress);
+    if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
+    rec.mismatchSeen = true;
+    return Step::Retry;
+}
+
+// An answer below 400 that is not the file (a redirect is not followed).
+bool unexpectedAnswer(long status) {
+    return status != 0 && status < 400 && !isFileAnswer(status);
+}
+
+// What an attempt leads to, in this order: an unopenable partial file, more
+// bytes than listed (start over once), an answer that is not the file (final),
+// success; then a stop, a missing file, a disk error, a refused range (start
+// over at once), anything else (back off and retry; the failure is kept for
+// the final message).
 Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
     if (outcome.unwritable) return fail(rec, FailureKind::CannotWriteFile);
+    if (outcome.overran) return rejectTransfer(rec, ctx.progress);
+    if (unexpectedAnswer(outcome.status)) {
+        if (ctx.stop.stopped()) return Step::Stopped;
+        rec.lastError = Failure{FailureKind::UnexpectedAnswer, outcome.status, {}, {}, 0, 0};
+        return Step::Failed;
+    }
     if (outcome.code == CURLE_OK) return Step::Finish;
     if (ctx.stop.stopped()) return Step::Stopped;
     if (outcome.status == 404) return fail(rec, FailureKind::NotOnServer);
@@ -223,11 +217,12 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
 
 // The digest of the partial file: taken while the bytes were written, read
 // again should the file hold other bytes than went through it (changed from
-// outside meanwhile). Empty when unreadable: it never matches.
+// outside meanwhile). Empty when unreadable or not of the listed size: a
+// file of another size never goes into place, whatever its digest.
 std::string partialDigest(TransferRecord& rec, StopToken stop) {
     std::string digest;
     uint64_t onDisk = 0;
-    if (regularFileSize(rec.partial, onDisk)) {
+    if (regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size) {
         if (onDisk != rec.hashed) {
             rec.hash = Sha256();
             rec.hashed = hashFilePrefix(rec.partial, onDisk, rec.hash, stop) ? onDisk : UINT64_MAX;
@@ -255,12 +250,7 @@ bool moveIntoPlace(const TransferRecord& rec) {
 Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
     const std::string digest = partialDigest(rec, ctx.stop);
     if (ctx.stop.stopped()) return Step::Stopped;
-    if (digest != rec.entry.sha256) {
-        discardPartial(rec, ctx.progress);
-        if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
-        rec.mismatchSeen = true;
-        return Step::Retry;
-    }
+    if (digest != rec.entry.sha256) return rejectTransfer(rec, ctx.progress);
     return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
 }
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <new>
 #include <utility>
 
 #include "core/game_launch.h"
@@ -105,7 +106,7 @@ void Launcher::autoStart() {
         s.failure = {};
         s.state = LauncherState::Connecting;
     });
-    worker_.run([this, server = std::move(server)] { fetchThenVerify(server); });
+    runTask([this, server = std::move(server)] { fetchThenVerify(server); });
 }
 
 void Launcher::retry() {
@@ -126,7 +127,7 @@ void Launcher::recheck(bool force) {
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
-    worker_.run([this, input = std::move(input)] { verify(input); });
+    runTask([this, input = std::move(input)] { verify(input); });
 }
 
 void Launcher::startDownload() {
@@ -141,7 +142,7 @@ void Launcher::startDownload() {
         s.state = LauncherState::Downloading;
     });
     if (input.list.empty()) return;
-    worker_.run([this, input = std::move(input)] { download(input); });
+    runTask([this, input = std::move(input)] { download(input); });
 }
 
 void Launcher::pause() {
@@ -188,8 +189,20 @@ void Launcher::setCloseOnLaunch(bool close) {
 
 // ---------------------------------------------------------------- task results
 
+void Launcher::runTask(std::function<void()> task) {
+    worker_.run([this, task = std::move(task)] {
+        // Memory running out on the worker is a failure to show, not a crash.
+        try {
+            task();
+        } catch (const std::bad_alloc&) {
+            setState(LauncherState::Error, Failure{FailureKind::OutOfMemory, 0, {}, {}, 0, 0});
+        }
+    });
+}
+
 void Launcher::fetchThenVerify(const std::string& server) {
-    ManifestFetchResult fetched = fetchManifest(server, hooks_.limits);
+    ManifestFetchResult fetched = fetchManifest(server, hooks_.limits, worker_.token());
+    if (fetched.stopped) return;  // shutdown or a new command: nothing to publish
     if (fetched.failure) {
         // The previous manifest, if any, stays in place under the error.
         setState(LauncherState::Error, std::move(fetched.failure));

@@ -79,6 +79,8 @@ private:
     void setState(LauncherState state, Failure failure = {});
     void saveSettings();
 
+    // Starts `task` on the worker; a std::bad_alloc it throws ends as an error.
+    void runTask(std::function<void()> task);
     // Worker thread: run a task, publish its result.
     void fetchThenVerify(const std::string& server);
     void verify(const VerificationInput& input);

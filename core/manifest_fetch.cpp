@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/stoppable_perform.h"
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "net/manifest.h"
@@ -30,7 +31,7 @@ struct ManifestAnswer {
     std::string body;
 };
 
-ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits) {
+ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits, StopToken stop) {
     ManifestAnswer answer;
     const CurlEasy easy(curl_easy_init());
     if (!easy) return answer;
@@ -44,7 +45,8 @@ ManifestAnswer requestManifest(const std::string& server, const NetLimits& limit
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.manifestTimeoutMs);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendCapped);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &answer.body);
-    answer.result = curl_easy_perform(handle);
+    // A close while connecting ends the request within about 100 ms.
+    answer.result = performUnlessStopped(handle, stop);
     // Read even after a failed transfer: a 429 whose body broke off is still rate limiting.
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
     return answer;
@@ -76,9 +78,11 @@ Failure rejectionFailure(const ManifestCheck& check, long status) {
 
 }  // namespace
 
-ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits) {
-    const ManifestAnswer answer = requestManifest(server, limits);
+ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits, StopToken stop) {
+    const ManifestAnswer answer = requestManifest(server, limits, stop);
     ManifestFetchResult result;
+    result.stopped = stop.stopped();
+    if (result.stopped) return result;
     result.failure = answerFailure(answer);
     if (result.failure) return result;
     result.failure = rejectionFailure(checkManifest(answer.body, result.manifest), answer.status);

@@ -3,12 +3,15 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/task_progress.h"
 #include "net/http.h"
 #include "net/manifest.h"
 
 struct ManifestFetchResult {
     Failure failure;        // None: `manifest` holds the accepted manifest
     GameManifest manifest;
+    bool stopped = false;   // a stop request ended it: nothing to show
 };
 
-ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits);
+// The request ends within about 100 ms of a stop request, connected or not.
+ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits, StopToken stop);

@@ -16,8 +16,8 @@
 
 namespace {
 
-// Type, size and modification tick count of a file from one stat, following
-// symbolic links; any error counts as "not a regular file".
+// Type, size and modification tick count of a file from one stat, not
+// following symbolic links: a link or any error counts as "not a regular file".
 struct FileFacts {
     bool regular = false;
     uint64_t size = 0;
@@ -26,7 +26,7 @@ struct FileFacts {
 
 FileFacts factsOf(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
     return {true, static_cast<uint64_t>(info.st_size), mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
 }
 

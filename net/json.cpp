@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <locale.h>
 
@@ -118,8 +119,78 @@ bool parseScalar(JsonReader& reader, JsonValue& out) {
 bool atEnd(const JsonReader& reader) { return reader.pos >= reader.text.size(); }
 char current(const JsonReader& reader) { return reader.text[reader.pos]; }
 
+// One open array or object during the first pass.
+struct OpenContainer {
+    size_t index;  // into the sizes
+    uint32_t commas = 0;
+    bool hasContent = false;
+};
+
+// Where the string whose first content byte is at `pos` ends: the first
+// quote not escaped, that is not after an odd run of backslashes; the text's
+// size when there is none.
+size_t closingQuote(const std::string& text, size_t pos) {
+    const char* data = text.data();
+    while (pos < text.size()) {
+        const void* found = std::memchr(data + pos, '"', text.size() - pos);
+        if (found == nullptr) return text.size();
+        const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - data);
+        size_t backslashes = 0;
+        while (quote - backslashes > pos && data[quote - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return quote;
+        pos = quote + 1;
+    }
+    return text.size();
+}
+
+// The first pass: the element count of every array and object in the order
+// they open, and false when the text holds more values than the budget (or
+// nests deeper than the reader would go), so such a body fails before any
+// tree is built. Counts of malformed text may be wrong; the parse that
+// follows rejects it, and a count only ever sizes a reservation.
+bool countElements(const std::string& text, std::vector<uint32_t>& sizes) {
+    std::vector<OpenContainer> open;
+    size_t total = 1;  // the top-level value
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':') continue;
+        if (c == ',') {
+            if (!open.empty()) ++open.back().commas;
+            continue;
+        }
+        if (c == ']' || c == '}') {
+            if (open.empty()) return true;  // malformed: the parse says so
+            const OpenContainer& done = open.back();
+            const uint32_t count = done.hasContent ? done.commas + 1 : 0;
+            sizes[done.index] = count;
+            total += count;
+            if (total > kJsonMaxNodes) return false;
+            open.pop_back();
+            continue;
+        }
+        if (!open.empty()) open.back().hasContent = true;
+        if (c == '[' || c == '{') {
+            if (open.size() > static_cast<size_t>(kJsonMaxDepth)) return false;
+            open.push_back({sizes.size()});
+            sizes.push_back(0);
+        } else if (c == '"') {
+            pos = closingQuote(text, pos + 1);
+        }
+    }
+    return true;
+}
+
+// The reservation for the container opening now: its counted size, never
+// more than the values the budget still allows.
+size_t reservedSize(JsonReader& reader) {
+    const size_t index = reader.nextContainer++;
+    if (reader.sizes == nullptr || index >= reader.sizes->size()) return 0;
+    return std::min<size_t>((*reader.sizes)[index], reader.nodesLeft);
+}
+
 bool parseArray(JsonReader& reader, JsonValue& out, int depth) {
     out.type = JsonType::Array;
+    out.items.reserve(reservedSize(reader));
     ++reader.pos;
     skipWhitespace(reader);
     if (!atEnd(reader) && current(reader) == ']') {
@@ -142,6 +213,7 @@ bool parseArray(JsonReader& reader, JsonValue& out, int depth) {
 
 bool parseObject(JsonReader& reader, JsonValue& out, int depth) {
     out.type = JsonType::Object;
+    out.members.reserve(reservedSize(reader));
     ++reader.pos;
     skipWhitespace(reader);
     if (!atEnd(reader) && current(reader) == '}') {
@@ -224,7 +296,8 @@ bool parseString(JsonReader& reader, std::string& out) {
 bool parseValue(JsonReader& reader, JsonValue& out, int depth) {
     // The limit also bounds the recursion, and so the stack, to 33 levels.
     if (depth > kJsonMaxDepth) return false;
-    if (atEnd(reader)) return false;
+    if (atEnd(reader) || reader.nodesLeft == 0) return false;
+    --reader.nodesLeft;
     switch (current(reader)) {
     case '{': return parseObject(reader, out, depth);
     case '[': return parseArray(reader, out, depth);
@@ -235,7 +308,10 @@ bool parseValue(JsonReader& reader, JsonValue& out, int depth) {
 
 bool parseDocument(const std::string& text, JsonValue& out) {
     out = JsonValue{};
+    std::vector<uint32_t> sizes;
+    if (!countElements(text, sizes)) return false;
     JsonReader reader{text};
+    reader.sizes = &sizes;
     skipWhitespace(reader);
     if (!parseValue(reader, out, 0)) return false;
     skipWhitespace(reader);

@@ -32,18 +32,30 @@ struct JsonMember {
     JsonValue value;
 };
 
+// Values may sit at depths 0 (the top level) to kJsonMaxDepth.
+constexpr int kJsonMaxDepth = 32;
+// Most values one parse builds. The largest valid manifest (100,000 files)
+// needs about 400,000; a body of 16 MiB could ask for 8 million, which would
+// cost close to a gigabyte of tree. With every array and object sized
+// exactly (see JsonReader::sizes) a full budget stays near 100 MB of tree.
+constexpr size_t kJsonMaxNodes = size_t{1} << 20;
+
 // The parsing cursor. `text` must stay alive for the whole parse; positions
 // only move forward.
 struct JsonReader {
     const std::string& text;
     size_t pos = 0;
+    size_t nodesLeft = kJsonMaxNodes;
+    // Element counts of the arrays and objects in the order they open, from
+    // a first pass over the text; null when there was none. Reserving them
+    // keeps growing vectors from doubling the tree's peak memory.
+    const std::vector<uint32_t>* sizes = nullptr;
+    size_t nextContainer = 0;
 };
 
-// Values may sit at depths 0 (the top level) to kJsonMaxDepth.
-constexpr int kJsonMaxDepth = 32;
-
 // Parses a whole body into `out` (reset first): optional whitespace, one
-// value, optional whitespace, nothing else. On failure `out` is unusable.
+// value, optional whitespace, nothing else; at most kJsonMaxNodes values. On
+// failure `out` is unusable.
 bool parseDocument(const std::string& text, JsonValue& out);
 // Parses one value starting exactly at the cursor (no whitespace skipped first).
 bool parseValue(JsonReader& reader, JsonValue& out, int depth);

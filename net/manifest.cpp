@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "net/display_name.h"
 #include "net/json.h"
 #include "net/protocol_rules.h"
 
@@ -44,7 +45,7 @@ ManifestCheck checkManifest(const std::string& body, GameManifest& out) {
     GameManifest manifest;
     JsonValue* game = find(root, "game");
     manifest.slug = takeString(game, "slug");
-    manifest.name = takeString(game, "name");
+    manifest.name = boundedDisplayName(takeString(game, "name"));
     if (!isValidSlug(manifest.slug)) {
         return {ManifestProblem::BadSlug, {}};
     }

@@ -53,6 +53,10 @@ void applyLine(std::string_view line, Settings& settings) {
     }
 }
 
+void dropTrailingSlashes(std::string& url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+}
+
 }  // namespace
 
 std::filesystem::path homeDir() {
@@ -117,17 +121,20 @@ void loadSettings(Settings& settings) {
 
     // Set on purpose by whoever started us, so a local or loopback address is
     // taken as it is.
+    dropTrailingSlashes(settings.serverUrl);
     const char* server = std::getenv("ONDREL_SERVER");
-    if (server && *server) settings.serverUrl = server;
-
-    while (!settings.serverUrl.empty() && settings.serverUrl.back() == '/') settings.serverUrl.pop_back();
+    if (server && *server) {
+        settings.storedServerUrl = settings.serverUrl;
+        settings.serverUrl = server;
+        dropTrailingSlashes(settings.serverUrl);
+    }
 }
 
 bool saveSettings(const Settings& settings) {
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
     std::string contents = "# Настройки Ondrel Launcher\n";
-    contents += "server=" + settings.serverUrl + "\n";
+    contents += "server=" + settings.storedServerUrl.value_or(settings.serverUrl) + "\n";
     contents += "install=" + settings.installDir.native() + "\n";
     contents += "support=" + settings.supportLink + "\n";
     contents += settings.closeOnLaunch ? "close_on_launch=1\n" : "close_on_launch=0\n";

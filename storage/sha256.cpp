@@ -1,6 +1,7 @@
 // SHA-256 contexts, the choice of compression function, and file digests.
 #include "storage/sha256.h"
 
+#include "storage/regular_file.h"
 #include "storage/sha256_blocks.h"
 
 #include <fcntl.h>
@@ -158,8 +159,9 @@ void sha256ForcePortable(bool portable) {
 
 std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
                        std::atomic<uint64_t>* progress) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    const UniqueFd file = openRegularForReading(path);
+    if (!file.valid()) return {};
+    const int fd = file.get();
     // Only a hint for read-ahead; hashing is correct without it.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -184,7 +186,6 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
             break;
         }
     }
-    ::close(fd);
     if (failed) return {};
     return context.finishHex();
 }

@@ -30,9 +30,10 @@ private:
 
 std::string toHex(const uint8_t* bytes, size_t length);
 
-// Digest of a file read in 1 MiB chunks. Empty when it cannot be opened, when
-// a read fails, or when `stop` is seen set after a chunk. `progress`, when
-// given, gets the bytes read added once per chunk.
+// Digest of a regular file read in 1 MiB chunks. Empty when it cannot be
+// opened, when it is a link, a FIFO or anything else, when a read fails, or
+// when `stop` is seen set after a chunk. `progress`, when given, gets the
+// bytes read added once per chunk.
 std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
                        std::atomic<uint64_t>* progress = nullptr);
 

@@ -38,6 +38,11 @@ std::string describeFailure(const Failure& f) {
     case FailureKind::LaunchProgramMissing: return "Не найден файл запуска: " + f.path;
     case FailureKind::LaunchFailed: return "Не удалось запустить игру: " + f.detail;
     case FailureKind::LaunchSystemError: return f.detail;
+    case FailureKind::OutOfMemory: return "Не хватает памяти";
     }
     return {};
+}
+
+std::string alreadyRunningNotice() {
+    return "Лаунчер уже запущен. Закрой это окно.";
 }

@@ -6,3 +6,6 @@
 
 // The Russian text for `failure`; empty for FailureKind::None.
 std::string describeFailure(const Failure& failure);
+
+// The notice of a second launcher started on the same settings.
+std::string alreadyRunningNotice();

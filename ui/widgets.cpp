@@ -14,8 +14,35 @@ void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float 
     ImGui::PopFont();
 }
 
+namespace {
+
+// A button that appeared under the cursor takes no click for this long: the
+// click was meant for what stood there before ("Играть" replacing "Пауза").
+constexpr double kNewButtonSeconds = 0.3;
+
+// True while the button drawn now at `min`..`max` is that new. A button
+// counts as new when it was not drawn in the previous frame.
+bool justAppearedUnderCursor(const char* id, ImVec2 min, ImVec2 max) {
+    ImGui::PushID(id);
+    const ImGuiID seenKey = ImGui::GetID("seen");
+    const ImGuiID sinceKey = ImGui::GetID("since");
+    ImGui::PopID();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const int frame = ImGui::GetFrameCount();
+    const float now = static_cast<float>(ImGui::GetTime());
+    if (storage->GetInt(seenKey, -2) != frame - 1) {
+        // Appearing elsewhere than under the cursor never blocks a click.
+        storage->SetFloat(sinceKey, ImGui::IsMouseHoveringRect(min, max) ? now : -1e9f);
+    }
+    storage->SetInt(seenKey, frame);
+    return now - storage->GetFloat(sinceKey) < kNewButtonSeconds;
+}
+
+}  // namespace
+
 bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
+    const bool isNew = justAppearedUnderCursor(id, p, ImVec2(p.x + size.x, p.y + size.y));
     // A disabled button still takes the click from what lies under it; it
     // just never reports one.
     const bool clicked = ImGui::InvisibleButton(id, size);
@@ -67,7 +94,7 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
                 label);
     ImGui::PopFont();
 
-    return clicked && enabled;
+    return clicked && enabled && !isNew;
 }
 
 void drawProgressBar(float fraction, ImVec2 size) {

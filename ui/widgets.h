@@ -5,7 +5,8 @@
 #include <string>
 
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
-// True only in the frame in which an enabled button is clicked.
+// True only in the frame in which an enabled button is clicked; never within
+// 0.3 s of the button appearing under the cursor.
 bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size);
 void drawProgressBar(float fraction, ImVec2 size);
 void drawSpinner();

@@ -14,7 +14,9 @@
 #include "storage/digest_cache.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/download/download_fixture.h"
+#include "storage/regular_file.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/planted_fifo.h"
 #include "ui/format.h"
 
 namespace {
@@ -160,6 +162,89 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_EQ(log.back().path, "/api/download/3.bin");
     EXPECT_EQ(log.back().rangeStart, kept);
     EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
+}
+
+// An update in which a file becomes a folder or a folder a file: only what
+// stands in the way goes; the player's unlisted files elsewhere stay, and so
+// does an unlisted file in a folder the update still uses.
+TEST_F(RunTest, UpdateReplacesOnlyTheObstacleOfAChangedLayout) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> before;  // on disk from the old version
+        std::vector<std::pair<std::string, std::string>> update;
+        std::vector<std::string> gone;
+    };
+    const Case cases[] = {
+        {"file becomes folder",
+         {{"data", "old data file"}, {"a/keep.sav", "save"}},
+         {{"data/x", testBytes(3000, 10)}, {"a/b.bin", testBytes(100, 11)}},
+         {}},
+        {"folder becomes file",
+         {{"data/x", "old x"}, {"data/user.cfg", "inside the old folder"}, {"a/keep.sav", "save"}},
+         {{"data", testBytes(3000, 12)}, {"a/b.bin", testBytes(100, 13)}},
+         {"data/user.cfg"}},
+        {"link where a folder goes",
+         {{"a/keep.sav", "save"}},
+         {{"lnk/y", testBytes(500, 14)}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        std::filesystem::remove_all(game, ec);
+        for (const auto& old : std::filesystem::directory_iterator(served.path())) {
+            std::filesystem::remove_all(old.path(), ec);
+        }
+        for (const auto& [rel, content] : c.before) writeFile(game / rel, content);
+        writeFile(home.path() / "elsewhere" / "y", "outside");
+        if (std::string(c.name) == "link where a folder goes") {
+            std::filesystem::create_symlink(home.path() / "elsewhere", game / "lnk");
+        }
+        const GameManifest m = makeGame(c.update);
+        ASSERT_EQ(run(m), LauncherState::Ready) << message();
+        for (const auto& [rel, content] : c.update) EXPECT_EQ(readFile(game / rel), content) << rel;
+        EXPECT_EQ(readFile(game / "a/keep.sav"), "save");
+        EXPECT_EQ(readFile(home.path() / "elsewhere" / "y"), "outside");
+        for (const std::string& rel : c.gone) EXPECT_FALSE(fileExists(game / rel)) << rel;
+    }
+}
+
+// A FIFO planted as the partial file neither blocks the run nor the pause:
+// it is replaced by a regular partial file that keeps what arrived.
+TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
+    const std::string content = testBytes(2000000, 9);
+    const GameManifest m = makeGame({{"big.bin", content}});
+    const std::filesystem::path part = partOf(game / "big.bin");
+    ASSERT_TRUE(plantFifo(part));
+    server.setRateLimit(500000);
+    ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
+    controller().startDownload();
+    LauncherState paused = LauncherState::Downloading;
+    const bool ended = endsWithin(15s, part, [&] {
+        uint64_t size = 0;
+        waitFor([&] { return regularFileSize(part, size) && size >= 100000; }, 5000ms);
+        controller().pause();
+        paused = settle(controller(), 5s);
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(paused, LauncherState::NeedsDownload);
+    const std::string kept = readFile(part);
+    EXPECT_GE(kept.size(), 100000u);
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
+}
+
+// A file served longer than listed, under the digest of what is served:
+// the run fails as a corrupt transfer and records nothing for it.
+TEST_F(RunTest, FileLongerThanListedFailsTheRun) {
+    GameManifest m = makeGame({{"small.bin", testBytes(2000, 3)}, {"big.bin", testBytes(300000, 4)}});
+    m.files[1].size = 1000;
+    EXPECT_EQ(run(m), LauncherState::Error);
+    EXPECT_EQ(message(), "Файл повреждён при передаче: big.bin");
+    EXPECT_FALSE(fileExists(game / "big.bin"));
+    EXPECT_FALSE(fileExists(partOf(game / "big.bin")));
+    const DigestCache cache = savedCache();
+    EXPECT_EQ(cache.entries.count("small.bin"), 1u);
+    EXPECT_EQ(cache.entries.count("big.bin"), 0u);
 }
 
 TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {

@@ -3,12 +3,15 @@
 // 127.0.0.1 that misbehaves on request.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/file_transfer.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/planted_fifo.h"
 
 namespace {
 
@@ -16,6 +19,29 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class TransferTest : public DownloadFixture {};
+
+// While alive, files this process writes cannot grow past `bytes` (writes
+// past it fail with EFBIG instead of raising SIGXFSZ).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_signal_ = ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, old_signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+    sighandler_t old_signal_ = SIG_DFL;
+};
 
 TEST_F(TransferTest, FetchesAFileWhole) {
     const std::string content = testBytes(300000, 1);
@@ -146,6 +172,26 @@ TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
     EXPECT_EQ(progress.bytesDone(), 100u);  // the partial file's bytes stay counted
 }
 
+// An answer that is neither the file (200, 206) nor one of the statuses with
+// their own rules is final: no retry, nothing written, the partial file kept.
+TEST_F(TransferTest, UnexpectedAnswerFailsWithItsCode) {
+    for (const int status : {301, 302, 307, 203}) {
+        SCOPED_TRACE(status);
+        const std::string rel = "moved" + std::to_string(status) + ".bin";
+        const std::string content = testBytes(5000, 27);
+        const FileEntry entry = serve(rel, content);
+        writeFile(partOf(game / rel), content.substr(0, 1000));
+        server.addFault(LoopbackServer::filePath(rel), LoopbackFault::withStatus(status));
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(error, "Сервер вернул неожиданный ответ (код " + std::to_string(status) + ")");
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, 1000));
+        EXPECT_FALSE(fileExists(game / rel));
+        EXPECT_TRUE(recordedWaits().empty());
+    }
+}
+
 // Status 500 on every attempt: six requests with the real back-off schedule
 // after each of them, and the last status in the final text.
 TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
@@ -231,6 +277,42 @@ TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
     EXPECT_EQ(progress.bytesDone(), content.size());  // only the good file stays counted
 }
 
+// The listed size is a hard limit. More bytes than listed (under their own
+// digest), a body without end, or fewer bytes under their own digest: each
+// attempt is a corrupt transfer, nothing past the size reaches the disk, and
+// neither the file nor its partial file is left behind.
+TEST_F(TransferTest, OnlyTheListedSizeIsEverAccepted) {
+    struct Case {
+        const char* name;
+        size_t served;
+        uint64_t listed;
+        LoopbackFault fault;
+    };
+    const Case cases[] = {
+        {"longer", 300000, 1000, LoopbackFault{}},
+        {"endless", 1000, 1000, LoopbackFault::trailingBytes(int64_t{64} << 20)},
+        {"shorter", 500, 1000, LoopbackFault{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = std::string(c.name) + ".bin";
+        FileEntry entry = serve(rel, testBytes(c.served, 26));
+        entry.size = c.listed;
+        for (int i = 0; i < 2; ++i) server.addFault(LoopbackServer::filePath(rel), c.fault);
+        progress.startDownload(0);
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(error, "Файл повреждён при передаче: " + rel);
+        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
+        EXPECT_FALSE(fileExists(game / rel));
+        EXPECT_FALSE(fileExists(partOf(game / rel)));
+        EXPECT_EQ(progress.read().bytesDone, 0u);
+        // The transfer ended at the limit, not where the server stopped:
+        // only what the socket buffers held went over the wire besides.
+        EXPECT_LT(server.bytesSent(LoopbackServer::filePath(rel)), uint64_t{16} << 20);
+    }
+}
+
 // Cut, resumed, corrupted in the resumed part, fetched again: the file in
 // place is the manifest's, and a fresh digest of it agrees.
 TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
@@ -255,20 +337,60 @@ TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
     EXPECT_EQ(server.requestCount(), 6u);
 }
 
-// Disk full: the partial file is /dev/full. Both buffer paths (inline for
-// small files, the writer thread for large ones) fail at once.
+// Disk full: the file size limit of the process (RLIMIT_FSIZE, with its
+// signal ignored) stops writes at 100,000 bytes. Both buffer paths (inline
+// for small files, the writer thread for large ones) fail at once.
 TEST_F(TransferTest, WriteErrorFailsAtOnce) {
     for (const size_t size : {size_t{300000}, size_t{9} << 20}) {
         SCOPED_TRACE(size);
         const std::string rel = "full" + std::to_string(size) + ".bin";
         const FileEntry entry = serve(rel, testBytes(size, 18));
-        std::filesystem::create_directories(game);
-        std::filesystem::create_symlink("/dev/full", partOf(game / rel));
         std::string error;
-        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        TransferResult result;
+        {
+            const FileSizeLimit full(100000);
+            result = fetch(entry, error);
+        }
+        EXPECT_EQ(result, TransferResult::Failed);
         EXPECT_EQ(error, "Ошибка записи на диск (возможно, нет места)");
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
         EXPECT_TRUE(recordedWaits().empty());
+    }
+}
+
+// Entries planted where the partial file goes: a link is not followed (its
+// target stays as it was) and a FIFO does not block; either is replaced by
+// a fresh partial file and the transfer completes.
+TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
+    const TempDir outside;
+    const std::filesystem::path target = outside.path() / "victim.txt";
+    writeFile(target, "not the launcher's");
+    struct Case {
+        const char* rel;
+        std::function<bool(const std::filesystem::path&)> plant;
+    };
+    const Case cases[] = {
+        {"link.bin", [&](const std::filesystem::path& p) {
+             std::filesystem::create_directories(p.parent_path());
+             std::error_code ec;
+             std::filesystem::create_symlink(target, p, ec);
+             return !ec;
+         }},
+        {"fifo.bin", plantFifo},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const std::string content = testBytes(200000, 28);
+        const FileEntry entry = serve(c.rel, content);
+        const std::filesystem::path part = partOf(game / c.rel);
+        ASSERT_TRUE(c.plant(part));
+        std::string error;
+        TransferResult result = TransferResult::Failed;
+        EXPECT_TRUE(endsWithin(5s, part, [&] { result = fetch(entry, error); }));
+        EXPECT_EQ(result, TransferResult::Done) << error;
+        EXPECT_EQ(readFile(game / c.rel), content);
+        EXPECT_EQ(readFile(target), "not the launcher's");
+        EXPECT_FALSE(std::filesystem::is_symlink(game / c.rel));
     }
 }
 

@@ -2,7 +2,12 @@
 // of the request, the size cap, the time limits, and what survives a failure.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -204,6 +209,53 @@ TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
     EXPECT_EQ(messageOf(l), kNoConnection + "Timeout was reached");
     EXPECT_GE(took, 350ms);
     EXPECT_LT(took, 5s);
+}
+
+// A close while connecting: the request to a server that accepts and never
+// answers ends within about 100 ms of the stop request, and the worker with it.
+TEST_F(ManifestFetch, StopEndsAnUnansweredRequestPromptly) {
+    SilentServer silent;
+    NetLimits limits;
+    limits.manifestTimeoutMs = 5000;  // bounds the wait should the stop be ignored
+    Launcher& l = makeLauncher(silent.url(), limits);
+    l.autoStart();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(stateOf(l), LauncherState::Connecting);
+    const auto start = std::chrono::steady_clock::now();
+    l.pause();
+    launcher.reset();  // joins the worker
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+}
+
+// Memory running out on the worker ends in the error state, not in a crash:
+// in a child process whose address space is limited to 16 MiB more than it
+// uses, a manifest of half a million values (about 50 MB of tree) cannot be read.
+TEST_F(ManifestFetch, OutOfMemoryOnTheWorkerIsAnError) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's allocator neither fits a small address space nor throws std::bad_alloc";
+#endif
+    // A child of its own, not a fork of this threaded process: a forked child
+    // inherits the other threads' malloc arenas with their address space
+    // already reserved, and the worker would grow into it past the limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string json = R"({"ok":true,"game":{"slug":"demo"},"files":[0)";
+    for (size_t i = 1; i < 500000; ++i) json += ",0";
+    server.answer(200, json + "]}");
+    const std::string url = server.url();
+    auto child = [&] {
+        ScopedEnv serverInChild("ONDREL_SERVER", url.c_str());
+        Launcher l;
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+        const rlimit limit{room, room};
+        ::setrlimit(RLIMIT_AS, &limit);
+        l.autoStart();
+        const bool error = settle(l, 20s) == LauncherState::Error && messageOf(l) == "Не хватает памяти";
+        std::fprintf(stderr, "state %d: %s\n", static_cast<int>(stateOf(l)), messageOf(l).c_str());
+        ::_exit(error ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ManifestFetch, StatusCountsEvenWhenTheBodyBreaksOff) {

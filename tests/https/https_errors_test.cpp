@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -75,7 +77,8 @@ TEST_F(Https, UntrustedCertificatesShowTheLibrarysText) {
         const std::string url = env(name);
         ASSERT_FALSE(url.empty());
         // The manifest task on this thread, as the start-up runs it.
-        const ManifestFetchResult fetched = fetchManifest(url, NetLimits{});
+        const std::atomic<bool> never{false};
+        const ManifestFetchResult fetched = fetchManifest(url, NetLimits{}, StopToken(never));
         EXPECT_EQ(describeFailure(fetched.failure), expected);
         // Nothing was accepted, so no game folder would be made.
         EXPECT_TRUE(fetched.manifest.slug.empty());

@@ -268,4 +268,57 @@ TEST(JsonReader, LargeDocuments) {
     EXPECT_GT(value.items[0].numberValue, 1e300);
 }
 
+// The tree is bounded by its number of values, well above what the largest
+// valid manifest needs: exactly the budget parses, one more value fails, and
+// 16 MiB of zeros fail cleanly (and quickly) instead of costing a gigabyte.
+TEST(JsonReader, TreeIsBoundedByTheNodeBudget) {
+    auto zeros = [](size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) text += i == 0 ? "0" : ",0";
+        return text + "]";
+    };
+    std::string flood = "[0";
+    while (flood.size() < (size_t{16} << 20) - 2) flood += ",0";
+    flood += "]";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the array and budget - 1 zeros", zeros(kJsonMaxNodes - 1), true},
+        {"one value more", zeros(kJsonMaxNodes), false},
+        {"objects count their values", "{\"a\":" + zeros(kJsonMaxNodes - 2) + "}", true},
+        {"one member value more", "{\"b\":0,\"a\":" + zeros(kJsonMaxNodes - 2) + "}", false},
+        {"16 MiB of zeros", flood, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonValue value;
+        EXPECT_EQ(parseDocument(c.text, value), c.accepted);
+    }
+}
+
+// Every array and object is sized exactly once, before it fills: a growing
+// vector would double the tree's peak memory. Strings holding brackets,
+// commas and escaped quotes must not change the counts.
+TEST(JsonReader, ContainersAreSizedExactly) {
+    const std::string text = R"([["a,]\"[{", [1, 2, {}], {"k,}": [3], "l": []}], {"m": [0, 0, 0]}, 7, "d\\", [8]])";
+    JsonValue value;
+    ASSERT_TRUE(parseDocument(text, value));
+    std::vector<const JsonValue*> pending{&value};
+    for (size_t seen = 0; !pending.empty() && seen < 64; ++seen) {
+        const JsonValue* node = pending.back();
+        pending.pop_back();
+        EXPECT_EQ(node->items.capacity(), node->items.size());
+        EXPECT_EQ(node->members.capacity(), node->members.size());
+        for (const JsonValue& item : node->items) pending.push_back(&item);
+        for (const JsonMember& member : node->members) pending.push_back(&member.value);
+    }
+    EXPECT_TRUE(pending.empty());
+    ASSERT_EQ(value.items.size(), 5u);
+    EXPECT_EQ(value.items[3].stringValue, "d\\");
+    EXPECT_EQ(value.items[0].items[0].stringValue, "a,]\"[{");
+}
+
 }  // namespace

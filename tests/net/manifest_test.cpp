@@ -294,4 +294,34 @@ TEST(SizeFromNumber, DefinedForEveryDouble) {
     for (const auto& c : cases) EXPECT_EQ(sizeFromNumber(c.value), c.expected) << c.value;
 }
 
+// The name is for display only: a long one is cut after 80 characters (whole
+// UTF-8 characters) with an ellipsis; the slug and the folder stay as they are.
+TEST(ManifestCheck, LongGameNameIsCutForDisplay) {
+    const std::string cyrillic80 = [] {
+        std::string text;
+        for (int i = 0; i < 80; ++i) text += "Ж";
+        return text;
+    }();
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(80, 'n'), std::string(80, 'n')},
+        {std::string(81, 'n'), std::string(80, 'n') + "…"},
+        {cyrillic80, cyrillic80},
+        {cyrillic80 + "Ж", cyrillic80 + "…"},
+        {std::string(14000000, 'x'), std::string(80, 'x') + "…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        GameManifest out;
+        const ManifestCheck check =
+            checkManifest(body("true", R"({"slug":"demo","name":")" + c.name + R"("})", "", "[" + file("a") + "]"), out);
+        ASSERT_EQ(check.problem, ManifestProblem::None);
+        EXPECT_EQ(out.name, c.shown);
+        EXPECT_EQ(out.slug, "demo");
+    }
+}
+
 }  // namespace

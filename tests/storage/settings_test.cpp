@@ -233,6 +233,35 @@ TEST_F(SettingsTest, SaveCreatesTheFolderAndLoadsBack) {
     EXPECT_EQ(back.closeOnLaunch, s.closeOnLaunch);
 }
 
+// ONDREL_SERVER is for the run that was started with it: saving (as the
+// launcher does after every manifest and settings change) keeps the address
+// config.ini held, or the built-in one when it held none.
+TEST_F(SettingsTest, ServerFromTheEnvironmentIsNeverSaved) {
+    struct Case {
+        std::string file;
+        std::string savedServer;
+    };
+    const Case cases[] = {
+        {"server=https://stored.test/\ninstall=/games\n", "https://stored.test"},
+        {"install=/games\n", builtIn()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(configFile(), c.file);
+        Settings s;
+        {
+            const ScopedEnv once("ONDREL_SERVER", "http://127.0.0.1:8080/");
+            loadSettings(s);
+        }
+        EXPECT_EQ(s.serverUrl, "http://127.0.0.1:8080");
+        s.closeOnLaunch = false;
+        ASSERT_TRUE(saveSettings(s));
+        EXPECT_NE(readFile(configFile()).find("\nserver=" + c.savedServer + "\n"), std::string::npos);
+        EXPECT_NE(readFile(configFile()).find("\nclose_on_launch=0\n"), std::string::npos);
+        EXPECT_EQ(load().serverUrl, c.savedServer);
+    }
+}
+
 TEST_F(SettingsTest, Mode0600DoesNotDependOnTheUmask) {
     const mode_t old = umask(0277);  // would make a new file read-only
     Settings s;

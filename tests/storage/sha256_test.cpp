@@ -1,6 +1,7 @@
 #include "storage/sha256.h"
 #include "storage/sha256_blocks.h"
 #include "tests/storage/storage_test_support.h"
+#include "tests/support/planted_fifo.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -186,12 +187,19 @@ TEST(Sha256File, StopFlagStillCountsOneChunk) {
     EXPECT_EQ(progress.load(), 3u);
 }
 
-TEST(Sha256File, ReadsWithCloseOnExecAndLeavesNothingOpen) {
+// Opened through openRegularForReading (close-on-exec, tested there): a FIFO
+// or a link gives no digest at once, and nothing stays open.
+TEST(Sha256File, RefusesWhatIsNotARegularFileAndLeavesNothingOpen) {
     TempDir dir;
     std::atomic<bool> stop{false};
-    std::string digest;
-    EXPECT_TRUE(readerClosesOnExec(dir / "pipe", "abc", [&] { digest = sha256File(dir / "pipe", stop); }));
-    EXPECT_EQ(digest, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    std::string digest = "unset";
+    ASSERT_TRUE(plantFifo(dir / "pipe"));
+    EXPECT_TRUE(endsWithin(std::chrono::seconds(5), dir / "pipe", [&] { digest = sha256File(dir / "pipe", stop); }));
+    EXPECT_EQ(digest, "");
+    writeFile(dir / "abc", "abc");
+    std::filesystem::create_symlink(dir / "abc", dir / "link");
+    EXPECT_EQ(sha256File(dir / "link", stop), "");
+    EXPECT_EQ(sha256File(dir / "abc", stop), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     writeFile(dir / "f", std::string(MiB + 1, 'x'));
     const int before = openDescriptorCount();

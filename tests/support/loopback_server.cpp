@@ -106,6 +106,12 @@ LoopbackFault LoopbackFault::stall(int ms, int64_t afterBytes) {
     return f;
 }
 
+LoopbackFault LoopbackFault::trailingBytes(int64_t bytes) {
+    LoopbackFault f;
+    f.trailing = bytes;
+    return f;
+}
+
 std::string percentDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -360,10 +366,13 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         log_[logIndex] = request;
         return keepOpen && !closeAfter;
     };
+    // Without a declared length the body ends where the connection does.
+    if (fault.trailing > 0) closeAfter = true;
     auto sendHead = [&](int status, uint64_t length, const std::string& extra) {
         request.status = status;
-        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" +
-                           "Content-Length: " + std::to_string(length) + "\r\n" + extra +
+        const std::string declared =
+            fault.trailing > 0 ? "" : "Content-Length: " + std::to_string(length) + "\r\n";
+        std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + declared + extra +
                            (closeAfter ? "Connection: close\r\n" : "") + "\r\n";
         return sendAll(fd, text.data(), text.size());
     };
@@ -451,6 +460,17 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         }
     }
     ::close(in);
+    for (uint64_t left = static_cast<uint64_t>(fault.trailing); ok && left > 0;) {
+        std::fill(chunk.begin(), chunk.end(), '\0');
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
+        ok = sendAll(fd, chunk.data(), n);
+        if (!ok) break;
+        left -= n;
+        request.bodyBytes += n;
+        std::lock_guard<std::mutex> lock(mutex_);
+        sent_[request.path] += n;
+        totalSent_ += n;
+    }
     // A cut, a stall or a failed send ends the connection.
     return finish(ok && request.bodyBytes == count);
 }

@@ -33,12 +33,14 @@ struct LoopbackFault {
     int64_t corruptAt = -1;    // flip the bits of the body byte at this file offset
     int stallMs = 0;           // after `stallAfter` body bytes, send nothing for this long, then close
     int64_t stallAfter = 0;
+    int64_t trailing = 0;      // after the file, this many zero bytes more, with no length declared
 
     static LoopbackFault withStatus(int code);
     static LoopbackFault wholeFile();
     static LoopbackFault cut(int64_t bytes);
     static LoopbackFault corrupt(int64_t offset);
     static LoopbackFault stall(int ms, int64_t afterBytes = 0);
+    static LoopbackFault trailingBytes(int64_t bytes);
 };
 
 struct LoopbackRequest {

@@ -43,6 +43,7 @@ TEST(FailureTexts, EveryKindInItsOwnWords) {
         {f(FailureKind::LaunchProgramMissing, 0, "bin/game"), "Не найден файл запуска: bin/game"},
         {f(FailureKind::LaunchFailed, 0, {}, "Exec format error"), "Не удалось запустить игру: Exec format error"},
         {f(FailureKind::LaunchSystemError, 0, {}, "Too many open files"), "Too many open files"},
+        {f(FailureKind::OutOfMemory), "Не хватает памяти"},
     };
     for (const Case& c : cases) EXPECT_EQ(describeFailure(c.failure), c.text) << static_cast<int>(c.failure.kind);
 }

@@ -186,12 +186,61 @@ TEST(Button, DisabledNeverClicksAndIsDrawnAtAlpha114) {
             for (const DrawnQuad& g : glyphs(f.quads)) EXPECT_EQ(g.colour, label);
         }
     }
-    // The same press sequence on an enabled button does click.
-    buttonFrame(ui, true, true);
+    // The same press sequence on an enabled button does click, once it has
+    // stood under the cursor for 0.3 s (20 frames of 1/60 s).
+    for (int i = 0; i < 20; ++i) buttonFrame(ui, true, true);
     ui.mouseButton(true);
     buttonFrame(ui, true, true);
     ui.mouseButton(false);
     EXPECT_TRUE(buttonFrame(ui, true, true).clicked);
+}
+
+// A button that appears under the cursor ignores clicks for 0.3 s: "Играть"
+// taking the place of "Пауза" must not take the click meant for the pause.
+// One appearing away from the cursor clicks at once.
+TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
+    struct Case {
+        const char* name;
+        ImVec2 mouseWhenItAppears;
+        double pressAfter;  // seconds after the button first appears
+        bool clicks;
+    };
+    const Case cases[] = {
+        {"under the cursor, at once", kButtonCentre, 0.05, false},
+        {"under the cursor, after 0.25 s", kButtonCentre, 0.25, false},
+        {"under the cursor, after 0.35 s", kButtonCentre, 0.35, true},
+        {"away from the cursor, at once", ImVec2(10, 10), 0.05, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGuiHeadless ui;
+        ui.mouseMove(c.mouseWhenItAppears);
+        ui.warmUp();
+        double t = 1.0;
+        bool before = false;  // the pause button that stood there first
+        ui.frame([&] {
+            ImGui::SetCursorScreenPos(kOrigin);
+            before = drawButton("##cancel", "Пауза", false, true, nullptr, kButtonSize);
+        }, t);
+        EXPECT_FALSE(before);
+        bool clicked = false;
+        auto play = [&](double at) {
+            ui.frame([&] {
+                ImGui::SetCursorScreenPos(kOrigin);
+                clicked = clicked || drawButton("##play", "Играть", true, true, nullptr, kButtonSize);
+            }, at);
+        };
+        const double appeared = t += 0.02;
+        play(appeared);
+        ui.mouseMove(kButtonCentre);
+        while (t + 0.02 < appeared + c.pressAfter) play(t += 0.02);
+        ui.mouseButton(true);
+        play(t += 0.02);
+        ui.mouseButton(false);
+        play(t += 0.02);
+        play(t += 0.02);
+        EXPECT_EQ(clicked, c.clicks);
+    }
 }
 
 TEST(Button, SecondaryOutlineTurnsAccentOnHover) {

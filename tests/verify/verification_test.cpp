@@ -24,6 +24,7 @@
 #include "tests/support/launcher_wait.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/planted_fifo.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -252,7 +253,9 @@ TEST_F(Verification, DifferentContentsFailAndOldRecordsStayUntouched) {
     EXPECT_EQ(entries.at("readme.txt").sha256, sha256Hex("hello"));
 }
 
-TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
+// A link is never followed, even to a good copy inside the game folder: the
+// download run puts the file itself in its place.
+TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreNotFollowed) {
     addFile("real.bin", "linked contents");
     // Zero sizes with the empty file's digest: only the file type can make these fail.
     addFile("folder.bin", "", false);
@@ -266,11 +269,33 @@ TEST_F(Verification, WrongKindsOfEntryFailAndLinksAreFollowed) {
 
     verify();
     EXPECT_TRUE(result.installed);
-    // The real file and the link to it pass; the folder, the dangling link and the short file fail.
-    EXPECT_EQ(result.failing, (std::vector<uint64_t>{1, 2, 4}));
-    EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"linked.bin", "real.bin"}));
+    // Only the real file passes; the folder, both links and the short file fail.
+    EXPECT_EQ(result.failing, (std::vector<uint64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"real.bin"}));
     // The short file was turned away by its size without being read.
-    EXPECT_EQ(toHash(), 2 * std::string("linked contents").size());
+    EXPECT_EQ(toHash(), std::string("linked contents").size());
+}
+
+// A FIFO, or a link to a good copy outside the game folder, planted in place
+// of a game file: neither blocks nor is followed, neither is trusted (with or
+// without the cache), and the link's target stays as it was.
+TEST_F(Verification, PlantedFifoOrLinkIsNeitherReadNorTrusted) {
+    const std::string contents(3000, 'g');
+    addFile("data/fifo.pak", contents, false);
+    addFile("data/link.pak", contents, false);
+    addFile("ok.bin", "fine");
+    const fs::path outside = root / "outside.pak";
+    writeFile(outside, contents);
+    ASSERT_TRUE(plantFifo(game / "data/fifo.pak"));
+    fs::create_symlink(outside, game / "data/link.pak");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force);
+        EXPECT_TRUE(endsWithin(5s, game / "data/fifo.pak", [&] { verify(force); }));
+        EXPECT_FALSE(result.stopped);
+        EXPECT_EQ(result.failing, (std::vector<uint64_t>{0, 1}));
+        EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"ok.bin"}));
+        EXPECT_EQ(readFile(outside), contents);
+    }
 }
 
 TEST_F(Verification, ExtraAndPartialFilesAreIgnored) {

@@ -1,7 +1,12 @@
 // Times our parse + manifest check of a 100,000-entry manifest (~15 MB)
-// against nlohmann::json parsing the same body, in one run, best of N rounds.
+// against nlohmann::json parsing the same body, in one run, best of N rounds;
+// then the peak memory of reading 16 MiB bodies (each in a child process),
+// ours against nlohmann::json's.
 // Usage: bench_manifest [rounds]
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +50,62 @@ std::string makeBody(size_t files) {
     return body;
 }
 
+// 16 MiB of one small value repeated inside an array or an object.
+std::string makeFlood(const std::string& open, const std::string& item, const std::string& close) {
+    const size_t target = size_t{16} << 20;
+    std::string body;
+    body.reserve(target);  // one block, as a body of known length arrives
+    body = open + item;
+    while (body.size() + item.size() + 1 + close.size() <= target) {
+        body += ',';
+        body += item;
+    }
+    body += close;
+    return body;
+}
+
+// Peak resident memory in MB of a child process that builds a body with
+// `make` and reads it with `read` (wait4 reports the child's peak).
+template <typename Make, typename Read>
+double peakMegabytes(Make make, Read read) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string body = make();
+        read(body);
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status)) return -1.0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void reportMemory() {
+    struct Body {
+        const char* name;
+        std::string (*make)();
+    };
+    const Body bodies[] = {
+        {"[0,0,0,...]", [] { return makeFlood("[", "0", "]"); }},
+        {"{\"a\":0,...}", [] { return makeFlood("{", "\"a\":0", "}"); }},
+        {"[[],[],...]", [] { return makeFlood("[", "[]", "]"); }},
+        {"100,000 files", [] { return makeBody(100000); }},
+    };
+    std::printf("peak memory reading a body of up to 16 MiB (goal < 200 MB):\n");
+    for (const Body& b : bodies) {
+        const double ours = peakMegabytes(b.make, [](const std::string& body) {
+            GameManifest manifest;
+            checkManifest(body, manifest);
+        });
+        const double theirs = peakMegabytes(b.make, [](const std::string& body) {
+            const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+            if (document.is_discarded()) ::_exit(1);
+        });
+        std::printf("  %-14s ours %7.1f MB, nlohmann::json %7.1f MB, ratio %.2f\n", b.name, ours, theirs,
+                    ours / theirs);
+    }
+}
+
 double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -79,5 +140,6 @@ int main(int argc, char** argv) {
     std::printf("ours (parse + check): %8.1f ms\n", ours * 1000);
     std::printf("nlohmann::json parse: %8.1f ms\n", theirs * 1000);
     std::printf("ratio ours / nlohmann: %.2f (goal <= 0.50)\n", ours / theirs);
+    reportMemory();
     return 0;
 }

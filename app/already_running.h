@@ -1,0 +1,8 @@
+#pragma once
+// The window of a second launcher started while one already runs: a notice
+// and nothing else, until the user closes it. No controller, no requests, no
+// game folder.
+struct GLFWwindow;
+struct ImFont;
+
+void showAlreadyRunning(GLFWwindow* window, ImFont* font);

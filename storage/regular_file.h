@@ -1,0 +1,18 @@
+#pragma once
+// Opening the files of a game folder without trusting what stands there: a
+// symbolic link is never followed and a FIFO or device never blocks, so a
+// planted entry can neither redirect our writes nor hang the worker.
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/unique_fd.h"
+
+// A regular file opened read-only and close-on-exec; invalid for anything else.
+UniqueFd openRegularForReading(const std::filesystem::path& path);
+// A regular file opened write-only and close-on-exec, created when missing,
+// appending or truncated. Whatever else stands at `path` (a link, a FIFO, a
+// device) is removed and a fresh file made in its place; invalid on failure.
+UniqueFd openRegularForWriting(const std::filesystem::path& path, bool append);
+// The size of the regular file at `path` itself (links not followed); false
+// for anything else.
+bool regularFileSize(const std::filesystem::path& path, uint64_t& size);
