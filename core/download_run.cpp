@@ -178,6 +178,7 @@ void Launcher::runDownload(std::string serverUrl, std::filesystem::path folder, 
             std::lock_guard<std::mutex> lock(mutex);
             currentFile = entry.path;
         }
+        notifyProgress();
         std::string error;
         const TransferResult result = downloadFile(serverUrl, folder, entry, error);
         if (result == TransferResult::Stopped) {

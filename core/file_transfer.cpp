@@ -135,6 +135,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
     launcher_.bytesDone.fetch_add(taken);
     counted_ += taken;
     launcher_.sampleSpeed();
+    launcher_.notifyProgress();
     return taken;
 }
 

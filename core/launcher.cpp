@@ -29,14 +29,35 @@ Launcher::~Launcher() {
 }
 
 void Launcher::setState(LauncherState s, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    message = text;
-    state.store(s);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        message = text;
+        state.store(s);
+    }
+    notifyChange();
 }
 
 void Launcher::setMessage(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex);
-    message = text;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        message = text;
+    }
+    notifyChange();
+}
+
+void Launcher::notifyChange() {
+    if (onChange) onChange();
+}
+
+void Launcher::notifyProgress() {
+    // A window drawing progress more often than this shows nothing new to the
+    // eye; a step skipped here shows with the next one or the window's own
+    // refresh of the progress line.
+    constexpr int64_t kProgressStepNs = 100000000;
+    const int64_t now = monotonicNanos();
+    int64_t last = lastProgressNotice.load();
+    if (now - last < kProgressStepNs || !lastProgressNotice.compare_exchange_strong(last, now)) return;
+    notifyChange();
 }
 
 void Launcher::requestStop() {

@@ -40,6 +40,10 @@ public:
     // Small operations every other one rests on.
     void setState(LauncherState s, const std::string& text);
     void setMessage(const std::string& text);
+    // Tells the window that something it shows changed: at once, or at most
+    // every 100 ms for the steps of a run (current file, bytes done).
+    void notifyChange();
+    void notifyProgress();
     void requestStop();
     void runTask(std::function<void()> task);
 
@@ -72,6 +76,9 @@ public:
 
     Settings settings;
     LauncherHooks hooks;
+    // Set by the window before the first task and not changed afterwards;
+    // called from any thread, so it must be thread-safe. Empty: no window.
+    std::function<void()> onChange;
 
     std::mutex mutex;
     std::atomic<LauncherState> state{LauncherState::Connecting};
@@ -92,6 +99,7 @@ public:
     int64_t lastSampleTime = 0;           // worker thread only
     uint64_t lastSampleBytes = 0;         // worker thread only
     CURLSH* connectionShare = nullptr;    // worker thread only: the download run's connections
+    std::atomic<int64_t> lastProgressNotice{0};
 
     std::atomic<bool> stopFlag{false};
     std::atomic<bool> closeRequested{false};

@@ -102,6 +102,7 @@ void Launcher::verifyFiles(const std::filesystem::path& folder, const GameManife
             std::lock_guard<std::mutex> lock(mutex);
             currentFile = entry.path;
         }
+        notifyProgress();
         const std::string hex = sha256File(path, stopFlag, &bytesHashed);
         // Shutdown: leave without publishing a half-done result.
         if (stopFlag) return;
