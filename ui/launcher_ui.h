@@ -54,6 +54,13 @@ public:
 
     bool settingsOpen = false;
     char installDirInput[512] = {};
+
+    // The screen and notice of the last frame, and the frames still to draw
+    // after they changed.
+    static constexpr int kSettleFrames = 2;
+    LauncherState shownState = LauncherState::Connecting;
+    std::string shownMessage;
+    int settleFrames = kSettleFrames;
 };
 
 // The placeholder corridor of the art column for a column of height `height` at time t.

@@ -7,6 +7,7 @@
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "storage/settings.h"
+#include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 #include "ui/launcher_view.h"
 #include "ui/monogram.h"
@@ -162,6 +163,7 @@ ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHei
 }
 
 void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
+    requestAnimationFrame();
     const Grid grid(height);
     dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(kColumnWidth, height), palette::rgba(5, 7, 10));
@@ -247,4 +249,16 @@ void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
 
     drawMainPanel(launcher, v, 404.0f, width - kColumnWidth - 88.0f, height);
     ImGui::End();
+
+    // A new screen or notice is laid out with the sizes measured in the frame
+    // before (whether the column needs its scrollbar, for one): the frames
+    // after it settle the layout.
+    if (v.state != shownState || v.message != shownMessage) settleFrames = kSettleFrames;
+    shownState = v.state;
+    shownMessage = v.message;
+    if (settleFrames > 0) {
+        --settleFrames;
+        requestFrameAfter(0.0);
+    }
+    requestInputFrames();
 }
