@@ -3,13 +3,20 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <utility>
 
+#include "app/frame_schedule.h"
 #include "app/icon.h"
 #include "core/launcher.h"
+#include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 
 namespace {
@@ -29,6 +36,37 @@ std::chrono::nanoseconds framePeriod() {
         }
     }
     return std::chrono::nanoseconds(1'000'000'000LL / hz);
+}
+
+// Window events that Dear ImGui's backend leaves alone: the contents were
+// lost (expose), the window was iconified or restored. GLFW calls back on
+// this thread, from inside its event functions.
+bool windowEventSeen = false;
+bool windowIconified = false;
+
+void onWindowRefresh(GLFWwindow*) {
+    windowEventSeen = true;
+}
+
+void onWindowIconify(GLFWwindow*, int iconified) {
+    windowIconified = iconified == GLFW_TRUE;
+    windowEventSeen = true;
+}
+
+// Every input event the backend gets (mouse, keys, text, focus) goes through
+// Dear ImGui's queue; the library may also keep some for the next frames.
+bool inputQueued() {
+    return ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
+}
+
+void waitForEvents(std::optional<FrameClock::duration> wait) {
+    if (!wait) {
+        glfwWaitEvents();
+    } else if (*wait <= FrameClock::duration::zero()) {
+        glfwPollEvents();
+    } else {
+        glfwWaitEventsTimeout(std::chrono::duration<double>(*wait).count());
+    }
 }
 
 }  // namespace
@@ -65,19 +103,33 @@ int main() {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(scale);
+    glfwSetWindowRefreshCallback(window, onWindowRefresh);
+    glfwSetWindowIconifyCallback(window, onWindowIconify);
     {
+        // Set by the controller's worker when it published something shown;
+        // outlives the controller, whose destructor joins the worker.
+        std::atomic<bool> changed{false};
         Launcher launcher;
+        launcher.onChange = [&changed] {
+            changed.store(true);
+            glfwPostEmptyEvent();
+        };
         launcher.autoStart();
 
         const std::chrono::nanoseconds period = framePeriod();
+        FrameSchedule schedule;
         auto frameStart = std::chrono::steady_clock::now();
         while (!glfwWindowShouldClose(window)) {
-            glfwPollEvents();
-            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
-                glfwWaitEventsTimeout(0.25);
-                frameStart = std::chrono::steady_clock::now();
-                continue;
-            }
+            const auto status = [&] {
+                return WindowStatus{glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE, windowIconified};
+            };
+            waitForEvents(schedule.waitTime(std::chrono::steady_clock::now(), status()));
+            if (inputQueued() || std::exchange(windowEventSeen, false)) schedule.noteInput();
+            if (changed.exchange(false)) schedule.noteChange();
+            const auto now = std::chrono::steady_clock::now();
+            if (schedule.waitTime(now, status()) != FrameClock::duration::zero()) continue;
+            frameStart = std::max(frameStart, now);
+
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
@@ -94,13 +146,14 @@ int main() {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
+            schedule.noteFrame(frameStart, takeFrameRequest(), inputQueued());
 
             if (launcher.closeRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 
             const auto next = frameStart + period;
-            const auto now = std::chrono::steady_clock::now();
-            if (now < next) std::this_thread::sleep_until(next);
-            frameStart = now < next ? next : now;
+            const auto drawn = std::chrono::steady_clock::now();
+            if (drawn < next) std::this_thread::sleep_until(next);
+            frameStart = drawn < next ? next : drawn;
         }
     }  // the controller goes first: stop flag, join, libcurl clean-up
 
