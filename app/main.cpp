@@ -78,6 +78,9 @@ int main() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    // Dear ImGui draws without depth or stencil tests: no such buffers.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(980, 600, "Ondrel Launcher", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
@@ -103,6 +106,11 @@ int main() {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(scale);
+    // The backend's objects now rather than at the first frame, so that the
+    // font atlas goes up as one channel instead of its RGBA texture.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ui.uploadFontAtlas();
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
     glfwSetWindowIconifyCallback(window, onWindowIconify);
     {

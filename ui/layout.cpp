@@ -222,7 +222,7 @@ void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
                 path = candidate.string();
             }
         }
-        setArt(key, path);
+        setArt(key, path, static_cast<int>(kColumnWidth), static_cast<int>(height));
     }
 
     if (artTexture.glName != 0) {
