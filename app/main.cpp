@@ -4,6 +4,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -72,6 +73,10 @@ void waitForEvents(std::optional<FrameClock::duration> wait) {
 }  // namespace
 
 int main() {
+    // Large blocks stay mapped on their own and go back when freed: glibc
+    // would otherwise raise this threshold after freeing a decoded image and
+    // keep every later large buffer (hashing, downloads) in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -126,12 +131,18 @@ int main() {
 
         const std::chrono::nanoseconds period = framePeriod();
         FrameSchedule schedule;
+        bool drawnSinceTrim = false;
         auto frameStart = std::chrono::steady_clock::now();
         while (!glfwWindowShouldClose(window)) {
             const auto status = [&] {
                 return WindowStatus{glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE, windowIconified};
             };
-            waitForEvents(schedule.waitTime(std::chrono::steady_clock::now(), status()));
+            const std::optional<FrameClock::duration> wait =
+                schedule.waitTime(std::chrono::steady_clock::now(), status());
+            // Going idle: what was freed meanwhile (a decoded image, a
+            // finished task's buffers) goes back to the system.
+            if (!wait && std::exchange(drawnSinceTrim, false)) malloc_trim(0);
+            waitForEvents(wait);
             if (inputQueued() || std::exchange(windowEventSeen, false)) schedule.noteInput();
             if (changed.exchange(false)) schedule.noteChange();
             const auto now = std::chrono::steady_clock::now();
@@ -155,6 +166,7 @@ int main() {
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             glfwSwapBuffers(window);
             schedule.noteFrame(frameStart, takeFrameRequest(), inputQueued());
+            drawnSinceTrim = true;
 
             if (launcher.closeRequested.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

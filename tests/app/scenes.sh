@@ -19,7 +19,8 @@ scene_begin() {
   openbox --sm-disable >"$ART/openbox.log" 2>&1 &
   scene_wm_pid=$!
   # The window manager announces itself on the root window once it runs.
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
+    kill -0 "$scene_wm_pid" 2>/dev/null || fail "openbox ended: $(cat "$ART/openbox.log")"
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
     sleep 0.05
   done
