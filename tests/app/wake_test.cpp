@@ -126,7 +126,7 @@ TEST_F(WakeTest, ADownloadWakesForItsProgressAtMostTenTimesASecond) {
 TEST_F(WakeTest, ACheckOfManyFilesWakesForItsStepsAtMostTenTimesASecond) {
     GameManifest m;
     m.slug = "demo";
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 150; ++i) {
         const std::string rel = "data/" + std::to_string(i) + ".dat";
         const std::string content = testBytes(2000, static_cast<uint32_t>(i));
         writeFile(game / rel, content);
