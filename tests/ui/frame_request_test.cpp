@@ -3,7 +3,6 @@
 // shows, a few frames after a new screen, and nothing on a still screen.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,12 +22,9 @@ class FrameRequests : public ::testing::Test {
 protected:
     FrameRequests() {
         launcherUi.setupFontsAndStyle(1.0f);
-        {
-            std::lock_guard<std::mutex> lock(env.launcher.mutex);
-            env.launcher.manifest.slug = "demo";
-            env.launcher.manifest.name = "Demo";
-            env.launcher.bytesToDownload = 1000;
-        }
+        view.gameSlug = "demo";
+        view.gameName = "Demo";
+        view.pendingBytes = 1000;
         takeFrameRequest();  // nothing left over from another test
     }
 
@@ -42,11 +38,12 @@ protected:
     }
 
     FrameRequest draw() {
-        imgui.bareFrame([&] { launcherUi.drawFrame(env.launcher, 980, 600); });
+        imgui.bareFrame([&] { launcherUi.drawFrame(env.launcher, view, 980, 600); });
         return takeFrameRequest();
     }
 
     LauncherEnv env;
+    LauncherView view;  // what the frames show
     ImGuiHeadless imgui;
     LauncherUi launcherUi;
 };
@@ -69,9 +66,9 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
     };
     for (const Case& c : cases) {
         if (c.art) withArt();
-        env.launcher.bytesToHash = 100;
-        env.launcher.bytesHashed = static_cast<uint64_t>(c.verified * 100);
-        env.launcher.setState(c.state, c.state == LauncherState::Error ? "Сервер недоступен" : "");
+        view.verifyFraction = c.verified;
+        view.state = c.state;
+        view.failure = c.state == LauncherState::Error ? Failure{FailureKind::NoConnection, 0, {}, {}, 0, 0} : Failure{};
 
         // The new screen and the two frames after it settle the layout.
         for (int i = 0; i < LauncherUi::kSettleFrames; ++i) {
@@ -91,10 +88,10 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
 
 TEST_F(FrameRequests, ANewNoticeSettlesLikeANewScreen) {
     withArt();
-    env.launcher.setState(LauncherState::Ready, "");
+    view.state = LauncherState::Ready;
     for (int i = 0; i < 3; ++i) draw();
     EXPECT_FALSE(draw().after.has_value());
-    env.launcher.setMessage("Не удалось запустить игру");
+    view.failure = Failure{FailureKind::NoLaunchProgram, 0, {}, {}, 0, 0};
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_FALSE(draw().after.has_value());
