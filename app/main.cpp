@@ -3,12 +3,15 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "app/already_running.h"
+#include "app/frame_gate.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
 #include "core/launcher.h"
@@ -38,6 +41,10 @@ std::chrono::nanoseconds framePeriod() {
 }  // namespace
 
 int main() {
+    // Large blocks stay mapped on their own and go back when freed: glibc
+    // would otherwise raise this threshold after freeing a decoded image and
+    // keep every later large buffer (hashing, downloads) in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -48,6 +55,9 @@ int main() {
     // group the window under the menu entry's icon.
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "OndrelLauncher");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "ondrel-launcher");
+    // Dear ImGui draws without depth or stencil tests: no such buffers.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(980, 600, "Ondrel Launcher", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
@@ -73,24 +83,26 @@ int main() {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(scale);
+    // The backend's objects now rather than at the first frame, so that the
+    // font atlas goes up as one channel instead of its RGBA texture.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ui.uploadFontAtlas();
     // A second launcher on the same settings shows a notice and touches
     // nothing: two would write into the same partial files.
     InstanceLock instance;
     const bool alone = instance.acquire(configDir());
     if (!alone) showAlreadyRunning(window, ui.fontRegular);
+    FrameGate gate(window);  // outlives the controller, whose worker wakes it
     if (alone) {
-        Launcher launcher;
+        Launcher launcher([&gate] { gate.wake(); });
         launcher.autoStart();
 
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
         while (!glfwWindowShouldClose(window)) {
-            glfwPollEvents();
-            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
-                glfwWaitEventsTimeout(0.25);
-                frameStart = std::chrono::steady_clock::now();
-                continue;
-            }
+            if (!gate.frameDue()) continue;
+            frameStart = std::max(frameStart, std::chrono::steady_clock::now());
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
@@ -100,6 +112,7 @@ int main() {
             ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
 
             presentFrame(window);
+            gate.frameDrawn(frameStart);
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

@@ -25,9 +25,10 @@ double verifyFraction(uint64_t hashed, uint64_t toHash) {
     return fraction < 1.0 ? fraction : 1.0;
 }
 
-Launcher::Launcher() : Launcher(loadedSettings(), LauncherHooks{}) {}
+Launcher::Launcher(ChangeNotice onChange) : Launcher(loadedSettings(), LauncherHooks{}, std::move(onChange)) {}
 
-Launcher::Launcher(Settings settings, LauncherHooks hooks) : hooks_(std::move(hooks)) {
+Launcher::Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange)
+    : hooks_(std::move(hooks)), onChange_(onChange), progress_(std::move(onChange)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     shared_.settings = std::move(settings);
 }
@@ -40,8 +41,12 @@ Launcher::~Launcher() {
 // ---------------------------------------------------------------- the shared state
 
 void Launcher::publish(const std::function<void(Shared&)>& change) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    change(shared_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        change(shared_);
+    }
+    // After the lock: the window may take its snapshot at once.
+    if (onChange_) onChange_();
 }
 
 bool Launcher::holds(const std::function<bool(const Shared&)>& test) const {

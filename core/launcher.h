@@ -12,7 +12,11 @@
 // lock, changed only through publish(); the user interface reads it through
 // snapshot() copies and changes it only through the commands below, each safe
 // at any moment, whatever task runs: a command that starts a task first stops
-// and joins the one running.
+// and joins the one running. The change notice given at construction is
+// called after every publication (on the worker, or on the user-interface
+// thread for a command's own change) once the lock is released, and by the
+// progress sink for a task's steps; it must be safe from any thread and may
+// take a snapshot(), never call a command.
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -31,8 +35,11 @@
 class Launcher {
 public:
     // Settings from config.ini and the environment; the product's hooks.
-    Launcher();
-    Launcher(Settings settings, LauncherHooks hooks);
+    // `onChange` is told whenever something the window shows changed: at
+    // once for a state, failure or setting, at most about ten times a second
+    // for the steps of a task. Called from any thread (see above).
+    explicit Launcher(ChangeNotice onChange = {});
+    Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange = {});
     ~Launcher();  // stops and joins the worker
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
@@ -73,7 +80,8 @@ private:
         bool downloadFailed = false;  // the last error came from a download run
     };
 
-    // Every change of the shared state goes through here, under the lock.
+    // Every change of the shared state goes through here, under the lock;
+    // then the change notice.
     void publish(const std::function<void(Shared&)>& change);
     bool holds(const std::function<bool(const Shared&)>& test) const;
     void setState(LauncherState state, Failure failure = {});
@@ -87,6 +95,7 @@ private:
     void download(const DownloadRunInput& input);
 
     const LauncherHooks hooks_;
+    const ChangeNotice onChange_;
     mutable std::mutex mutex_;
     Shared shared_;          // mutex_
     ProgressSink progress_;

@@ -8,6 +8,9 @@ namespace {
 
 // The speed is sampled at most this often.
 constexpr int64_t kSampleIntervalNs = 400000000;
+// Steps are told at most this often; one left untold shows with the next,
+// with the state the run ends in, or with the progress bar's own refresh.
+constexpr int64_t kStepNoticeNs = 100000000;
 
 }  // namespace
 
@@ -50,8 +53,11 @@ std::string ProgressSink::currentFile() const {
 }
 
 void ProgressSink::setCurrentFile(std::string path) {
-    std::lock_guard<std::mutex> lock(fileMutex_);
-    currentFile_ = std::move(path);
+    {
+        std::lock_guard<std::mutex> lock(fileMutex_);
+        currentFile_ = std::move(path);
+    }
+    stepped();
 }
 
 void ProgressSink::planHashing(uint64_t bytes) {
@@ -68,6 +74,7 @@ void ProgressSink::startDownload(uint64_t present) {
 void ProgressSink::received(uint64_t bytes) {
     const uint64_t done = bytesDone_.fetch_add(bytes) + bytes;
     speed_ = meter_.sample(done, monotonicNanos());
+    stepped();
 }
 
 void ProgressSink::adjustPresent(int64_t bytes) {
@@ -77,10 +84,20 @@ void ProgressSink::adjustPresent(int64_t bytes) {
     } else {
         bytesDone_.fetch_sub(static_cast<uint64_t>(-bytes));
     }
+    stepped();
 }
 
 void ProgressSink::stopSpeed() {
     speed_ = 0.0;
+}
+
+void ProgressSink::stepped() {
+    if (!onStep_) return;
+    const int64_t now = monotonicNanos();
+    int64_t last = lastStepNotice_.load();
+    // Of two threads stepping at once, the one that moves the time on tells.
+    if (now - last < kStepNoticeNs || !lastStepNotice_.compare_exchange_strong(last, now)) return;
+    onStep_();
 }
 
 void SpeedMeter::restart(uint64_t done, int64_t nowNs) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "net/http.h"
 
@@ -71,10 +72,20 @@ private:
     uint64_t lastBytes_ = 0;
 };
 
+// Tells a window that something it shows changed, so that it draws again.
+// Called from any thread, outside every lock of the core: it must be
+// thread-safe and quick. Empty: nobody to tell.
+using ChangeNotice = std::function<void()>;
+
 // The counters of a running task. Every method is safe from any thread; the
 // speed sampler is fed by one receiving thread at a time.
 class ProgressSink {
 public:
+    // `onStep` hears of the task's steps (a new current file, bytes arrived
+    // or found): at most about ten times a second, as more would show
+    // nothing new to the eye.
+    explicit ProgressSink(ChangeNotice onStep = {}) : onStep_(std::move(onStep)) {}
+
     struct Counters {
         uint64_t bytesDone = 0;
         uint64_t bytesHashed = 0;
@@ -102,6 +113,10 @@ public:
     void stopSpeed();
 
 private:
+    void stepped();
+
+    const ChangeNotice onStep_;
+    std::atomic<int64_t> lastStepNotice_{0};
     std::atomic<uint64_t> bytesDone_{0};
     std::atomic<uint64_t> bytesHashed_{0};
     std::atomic<uint64_t> bytesToHash_{0};

@@ -1,24 +1,39 @@
 #include <GL/gl.h>
 #include <stb_image.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "ui/launcher_ui.h"
 
-bool loadTextureFromFile(const std::string& path, Texture& out) {
-    out = Texture{};
+namespace {
+
+struct FreeImage {
+    void operator()(stbi_uc* pixels) const { stbi_image_free(pixels); }
+};
+using ImagePixels = std::unique_ptr<stbi_uc, FreeImage>;
+
+struct Image {
+    ImagePixels pixels;
+    int width = 0;
+    int height = 0;
+};
+
+Image decodeRgba(const std::string& path) {
+    Image image;
     // "e": close-on-exec, so a game started meanwhile never inherits it.
     std::FILE* file = std::fopen(path.c_str(), "rbe");
-    if (!file) return false;
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_file(file, &width, &height, &channels, 4);
+    if (!file) return image;
+    int channels = 0;
+    image.pixels.reset(stbi_load_from_file(file, &image.width, &image.height, &channels, 4));
     std::fclose(file);
-    if (!pixels) return false;
-    if (width <= 0 || height <= 0) {
-        stbi_image_free(pixels);
-        return false;
-    }
+    if (!image.pixels || image.width <= 0 || image.height <= 0) return Image{};
+    return image;
+}
 
+bool upload(const uint8_t* rgba, int width, int height, Texture& out) {
     GLuint name = 0;
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glGenTextures(1, &name);
@@ -27,14 +42,74 @@ bool loadTextureFromFile(const std::string& path, Texture& out) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
-    stbi_image_free(pixels);
-
     out.glName = name;
     out.width = width;
     out.height = height;
     return true;
+}
+
+// Where linear filtering reads along one axis for each of `count` pixels:
+// the two texels and the weight of the second.
+struct Tap {
+    int first;
+    int second;
+    float weight;
+};
+
+std::vector<Tap> taps(int count, float from, float to, int texels) {
+    std::vector<Tap> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const float u = (static_cast<float>(i) + 0.5f - from) / (to - from);
+        const float t = u * static_cast<float>(texels) - 0.5f;
+        const float base = std::floor(t);
+        const int k = static_cast<int>(base);
+        out[static_cast<size_t>(i)] = {std::clamp(k, 0, texels - 1), std::clamp(k + 1, 0, texels - 1), t - base};
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> resampleCover(const uint8_t* rgba, int width, int height, int columnWidth, int columnHeight) {
+    const ImageRect r = coverFit(static_cast<float>(columnWidth), static_cast<float>(columnHeight), width, height);
+    const std::vector<Tap> xs = taps(columnWidth, r.min.x, r.max.x, width);
+    const std::vector<Tap> ys = taps(columnHeight, r.min.y, r.max.y, height);
+    std::vector<uint8_t> out(static_cast<size_t>(columnWidth) * static_cast<size_t>(columnHeight) * 4);
+    uint8_t* to = out.data();
+    for (const Tap& y : ys) {
+        const uint8_t* rowA = rgba + static_cast<size_t>(y.first) * static_cast<size_t>(width) * 4;
+        const uint8_t* rowB = rgba + static_cast<size_t>(y.second) * static_cast<size_t>(width) * 4;
+        for (const Tap& x : xs) {
+            for (int c = 0; c < 4; ++c) {
+                const float top = rowA[x.first * 4 + c] + x.weight * (rowA[x.second * 4 + c] - rowA[x.first * 4 + c]);
+                const float bottom = rowB[x.first * 4 + c] + x.weight * (rowB[x.second * 4 + c] - rowB[x.first * 4 + c]);
+                *to++ = static_cast<uint8_t>(std::lround(top + y.weight * (bottom - top)));
+            }
+        }
+    }
+    return out;
+}
+
+bool loadTextureFromFile(const std::string& path, Texture& out) {
+    out = Texture{};
+    const Image image = decodeRgba(path);
+    return image.pixels && upload(image.pixels.get(), image.width, image.height, out);
+}
+
+bool loadArtTexture(const std::string& path, int columnWidth, int columnHeight, Texture& out) {
+    out = Texture{};
+    const Image image = decodeRgba(path);
+    if (!image.pixels) return false;
+    // An image with more pixels than the column shows keeps only what is shown.
+    if (columnWidth > 0 && columnHeight > 0 &&
+        static_cast<int64_t>(image.width) * image.height > static_cast<int64_t>(columnWidth) * columnHeight) {
+        const std::vector<uint8_t> shown =
+            resampleCover(image.pixels.get(), image.width, image.height, columnWidth, columnHeight);
+        return upload(shown.data(), columnWidth, columnHeight, out);
+    }
+    return upload(image.pixels.get(), image.width, image.height, out);
 }
 
 void deleteTexture(uint32_t& glName) {
@@ -45,12 +120,12 @@ void deleteTexture(uint32_t& glName) {
     glName = 0;
 }
 
-void LauncherUi::setArt(const std::string& key, const std::string& filePath) {
+void LauncherUi::setArt(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight) {
     if (key == artKey) return;
     // The key is kept even when loading fails, so a bad file is tried once.
     artKey = key;
     deleteTexture(artTexture.glName);
     artTexture.width = 0;
     artTexture.height = 0;
-    if (!filePath.empty()) loadTextureFromFile(filePath, artTexture);
+    if (!filePath.empty()) loadArtTexture(filePath, columnWidth, columnHeight, artTexture);
 }

@@ -19,7 +19,14 @@ struct Texture {
 };
 
 bool loadTextureFromFile(const std::string& path, Texture& out);
+// The art for a column of columnWidth by columnHeight pixels. An image with
+// more pixels than that is kept as the column shows it (resampleCover), which
+// looks the same and takes a fraction of the memory.
+bool loadArtTexture(const std::string& path, int columnWidth, int columnHeight, Texture& out);
 void deleteTexture(uint32_t& glName);
+// The column's pixels as linear filtering draws the RGBA image `rgba` scaled
+// to cover the column (coverFit): one texel per pixel.
+std::vector<uint8_t> resampleCover(const uint8_t* rgba, int width, int height, int columnWidth, int columnHeight);
 
 // Font files tried for each role, first existing and loadable one wins.
 struct FontCandidates {
@@ -35,14 +42,22 @@ public:
     // Fonts (owned by the font atlas) and the theme; once, before the first frame.
     void setupFontsAndStyle(float scale);
     void setupFontsAndStyle(float scale, const FontCandidates& candidates);
-    ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize);
+    // `glyphRanges` null: the ranges for names, paths and messages.
+    ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
+                          const ImWchar* glyphRanges = nullptr);
+    // Once the renderer backend has its objects (an OpenGL context is
+    // current): puts the font atlas into a one-channel texture of its own in
+    // place of the backend's RGBA one, and frees the atlas's CPU side.
+    void uploadFontAtlas();
+    uint32_t fontTexture = 0;
 
     // One frame from the controller's snapshot; buttons call its commands.
     void drawFrame(Launcher& launcher, float width, float height);
     void drawFrame(Launcher& launcher, const LauncherView& v, float width, float height);
     void drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height);
     void drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width);
-    void setArt(const std::string& key, const std::string& filePath);
+    // The window's size is fixed: the column's size never changes the key.
+    void setArt(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight);
 
     ImFont* fontRegular = nullptr;
     ImFont* fontSmall = nullptr;
@@ -56,6 +71,13 @@ public:
 
     bool settingsOpen = false;
     char installDirInput[512] = {};
+
+    // The screen and notice of the last frame, and the frames still to draw
+    // after they changed.
+    static constexpr int kSettleFrames = 2;
+    LauncherState shownState = LauncherState::Connecting;
+    Failure shownFailure;
+    int settleFrames = kSettleFrames;
 };
 
 // The placeholder corridor of the art column for a column of height `height` at time t.

@@ -6,6 +6,7 @@
 #include "core/launcher.h"
 #include "storage/settings.h"
 #include "ui/asset_dirs.h"
+#include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
@@ -129,6 +130,7 @@ ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHei
 }
 
 void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
+    requestAnimationFrame();
     const Grid grid(height);
     dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(kColumnWidth, height), palette::rgba(5, 7, 10));
@@ -192,7 +194,7 @@ void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float widt
                 path = candidate.string();
             }
         }
-        setArt(key, path);
+        setArt(key, path, static_cast<int>(kColumnWidth), static_cast<int>(height));
     }
 
     if (artTexture.glName != 0) {
@@ -219,4 +221,16 @@ void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float widt
 
     drawMainPanel(launcher, v, 404.0f, width - kColumnWidth - 88.0f, height);
     ImGui::End();
+
+    // A new screen or notice is laid out with the sizes measured in the frame
+    // before (whether the column needs its scrollbar, for one): the frames
+    // after it settle the layout.
+    if (v.state != shownState || v.failure != shownFailure) settleFrames = kSettleFrames;
+    shownState = v.state;
+    shownFailure = v.failure;
+    if (settleFrames > 0) {
+        --settleFrames;
+        requestFrameAfter(0.0);
+    }
+    requestInputFrames();
 }

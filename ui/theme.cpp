@@ -1,3 +1,5 @@
+#include <GL/gl.h>
+
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -25,9 +27,15 @@ bool isReadableFont(const std::filesystem::path& path) {
     return offset >= 0 && stbtt_InitFont(&info, data.data(), offset) != 0;
 }
 
-// One table for every font: Latin-1, Cyrillic, punctuation, the ruble sign.
+// The fonts that draw names, paths and messages: Latin-1, Cyrillic,
+// punctuation, the ruble sign.
 const ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF, 0x0400, 0x052F, 0x2010, 0x2027, 0x20BD, 0x20BD, 0,
+};
+// The bold font draws only the launcher's own headings and button labels:
+// the Russian alphabet is enough of Cyrillic.
+const ImWchar kLabelGlyphRanges[] = {
+    0x0020, 0x00FF, 0x0401, 0x0401, 0x0410, 0x044F, 0x0451, 0x0451, 0x2010, 0x2027, 0x20BD, 0x20BD, 0,
 };
 
 ImVec4 colour(ImU32 c) {
@@ -36,13 +44,17 @@ ImVec4 colour(ImU32 c) {
 
 }  // namespace
 
-ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize) {
+ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
+                                  const ImWchar* glyphRanges) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     for (const std::filesystem::path& path : candidates) {
         std::error_code ec;
         const std::filesystem::file_status status = std::filesystem::status(path, ec);
         if (ec || !std::filesystem::exists(status) || !isReadableFont(path)) continue;
-        if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, kGlyphRanges)) return font;
+        if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr,
+                                                     glyphRanges ? glyphRanges : kGlyphRanges)) {
+            return font;
+        }
     }
     return nullptr;
 }
@@ -76,10 +88,12 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.FontGlobalScale = 1.0f / scale;
+    // The atlas as tall as its glyphs need, not the next power of two.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
     fontRegular = loadFirstFont(candidates.regular, 17.0f * scale);
     fontSmall = loadFirstFont(candidates.regular, 14.0f * scale);
-    fontBold = loadFirstFont(candidates.bold, 24.0f * scale);
+    fontBold = loadFirstFont(candidates.bold, 24.0f * scale, kLabelGlyphRanges);
     fontTitle = loadFirstFont(candidates.title, 40.0f * scale);
     if (!fontRegular) fontRegular = io.Fonts->AddFontDefault();
     if (!fontSmall) fontSmall = fontRegular;
@@ -111,4 +125,31 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     c[ImGuiCol_FrameBgActive] = colour(palette::well);
     c[ImGuiCol_CheckMark] = colour(palette::accent);
     c[ImGuiCol_TextSelectedBg] = colour(palette::withAlpha(palette::alert, 153));
+}
+
+void LauncherUi::uploadFontAtlas() {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    // Sampled as white with the glyph coverage as alpha: what the RGBA copy held.
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name)));
+    fontTexture = name;
+    // The glyphs are in place and the atlas is never built again: the font
+    // files and the CPU copies of the atlas go.
+    atlas->ClearTexData();
+    atlas->ClearInputData();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ui/frame_request.h"
 #include "ui/palette.h"
 
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width) {
@@ -98,6 +99,9 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
 }
 
 void drawProgressBar(float fraction, ImVec2 size) {
+    // A bar shows work under way: it and the lines about it move with the
+    // worker, whose steps come at most ten times a second.
+    requestFrameAfter(0.1);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
     ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -118,6 +122,7 @@ void drawProgressBar(float fraction, ImVec2 size) {
 }
 
 void drawSpinner() {
+    requestAnimationFrame();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(88, 16));
     const double t = ImGui::GetTime();

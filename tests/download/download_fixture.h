@@ -3,7 +3,8 @@
 // a transfer (progress sink, stop flag, hooks) and a recorded back-off: every
 // sleep step a transfer asks for is noted with the number of requests the
 // server had seen by then, and returns at once. A controller with the same
-// hooks is made on first use, for tests of whole runs.
+// hooks (and the change notice a test set) is made on first use, for tests
+// of whole runs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/file_transfer.h"
 #include "core/launcher.h"
@@ -70,6 +73,18 @@ protected:
         return FileEntry{rel, content.size(), sha256Hex(content)};
     }
 
+    // The game "demo" with these files (path, content), all on the server.
+    GameManifest makeGame(const std::vector<std::pair<std::string, std::string>>& files) {
+        GameManifest m;
+        m.slug = "demo";
+        m.name = "Demo";
+        for (const auto& [rel, content] : files) {
+            m.files.push_back(serve(rel, content));
+            m.totalSize += content.size();
+        }
+        return m;
+    }
+
     // One transfer from `url` (the fixture's server by default); `error` gets
     // the text the window would show.
     TransferResult fetch(const FileEntry& entry, std::string& error, const std::string& url = {}) {
@@ -85,7 +100,7 @@ protected:
             Settings settings;
             settings.serverUrl = server.url();
             settings.installDir = home.path() / "Games";
-            launcherOwner = std::make_unique<Launcher>(settings, hooks);
+            launcherOwner = std::make_unique<Launcher>(settings, hooks, onChange);
         }
         return *launcherOwner;
     }
@@ -112,6 +127,7 @@ protected:
     // The free-space answer; the file system's unless a test sets it.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> spaceAt = freeSpaceAt;
     LauncherHooks hooks;
+    ChangeNotice onChange;  // the controller's, set before its first use
     ProgressSink progress;
     std::atomic<bool> stopFlag{false};
     // Last: its worker is joined before anything above goes away.

@@ -28,17 +28,6 @@ constexpr uint64_t kMargin = 64ull << 20;
 
 class RunTest : public DownloadFixture {
 protected:
-    GameManifest makeGame(const std::vector<std::pair<std::string, std::string>>& files) {
-        GameManifest m;
-        m.slug = "demo";
-        m.name = "Demo";
-        for (const auto& [rel, content] : files) {
-            m.files.push_back(serve(rel, content));
-            m.totalSize += content.size();
-        }
-        return m;
-    }
-
     // The server publishes `m`; the controller starts up, fetches it and
     // verifies the game folder. Returns the state verification ends in.
     LauncherState offer(const GameManifest& m) {

@@ -103,6 +103,13 @@ TEST_F(Fonts, GlyphRangesCoverCyrillicAndRubleOnly) {
         EXPECT_NE(ui.fontRegular->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     }
     EXPECT_EQ(ui.fontRegular->FindGlyphNoFallback(0x4E2D), nullptr);  // outside the ranges
+    // Names and paths may use any Cyrillic letter; the bold labels only Russian ones.
+    EXPECT_NE(ui.fontRegular->FindGlyphNoFallback(0x0492), nullptr);
+    EXPECT_NE(ui.fontTitle->FindGlyphNoFallback(0x0492), nullptr);
+    for (ImWchar c : {ImWchar(0x0416), ImWchar(0x0451), ImWchar(0x0401), ImWchar(0x2014), ImWchar(0x00AB)}) {
+        EXPECT_NE(ui.fontBold->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+    }
+    EXPECT_EQ(ui.fontBold->FindGlyphNoFallback(0x0492), nullptr);
 }
 
 TEST_F(Fonts, ThemeAndNoLayoutFile) {

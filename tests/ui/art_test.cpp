@@ -5,7 +5,9 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -216,26 +218,26 @@ TEST_F(ArtTest, CacheReloadsOnlyWhenTheKeyChanges) {
     writeFile(dir_ / "jpeg.png", std::string(reinterpret_cast<const char*>(kJpeg), sizeof kJpeg));
     LauncherUi ui;
 
-    ui.setArt("art", (dir_ / "a.png").string());
+    ui.setArt("art", (dir_ / "a.png").string(), 360, 600);
     const uint32_t first = ui.artTexture.glName;
     ASSERT_NE(first, 0u);
     EXPECT_EQ(ui.artKey, "art");
 
     // Same key, other file: the first texture stays.
-    ui.setArt("art", (dir_ / "b.png").string());
+    ui.setArt("art", (dir_ / "b.png").string(), 360, 600);
     EXPECT_EQ(ui.artTexture.glName, first);
     EXPECT_EQ(ui.artTexture.width, 10);
     EXPECT_EQ(ui.artTexture.height, 20);
 
     // A new key replaces it; the old texture is gone.
-    ui.setArt("games/demo", (dir_ / "b.png").string());
+    ui.setArt("games/demo", (dir_ / "b.png").string(), 360, 600);
     EXPECT_NE(ui.artTexture.glName, 0u);
     EXPECT_EQ(ui.artTexture.width, 30);
     EXPECT_FALSE(glIsTexture(first));
 
     // A key with no file empties the cache.
     const uint32_t second = ui.artTexture.glName;
-    ui.setArt("none", "");
+    ui.setArt("none", "", 360, 600);
     EXPECT_EQ(ui.artTexture.glName, 0u);
     EXPECT_EQ(ui.artTexture.width, 0);
     EXPECT_EQ(ui.artTexture.height, 0);
@@ -243,11 +245,133 @@ TEST_F(ArtTest, CacheReloadsOnlyWhenTheKeyChanges) {
 
     // A file that fails to load leaves the cache empty, and its key is kept
     // so the same key is not tried again.
-    ui.setArt("broken", (dir_ / "jpeg.png").string());
+    ui.setArt("broken", (dir_ / "jpeg.png").string(), 360, 600);
     EXPECT_EQ(ui.artTexture.glName, 0u);
     EXPECT_EQ(ui.artKey, "broken");
-    ui.setArt("broken", (dir_ / "a.png").string());
+    ui.setArt("broken", (dir_ / "a.png").string(), 360, 600);
     EXPECT_EQ(ui.artTexture.glName, 0u);
+}
+
+// Draws `texture` over min..max of a 360 x 600 target with its own linear
+// filtering, the way Dear ImGui's renderer draws the art, and reads the
+// target back.
+class CoverDrawing {
+public:
+    CoverDrawing() {
+        glGenTextures(1, &target_);
+        glBindTexture(GL_TEXTURE_2D, target_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        program_ = glCreateProgram();
+        attach(GL_VERTEX_SHADER,
+               "#version 330 core\n"
+               "layout(location = 0) in vec2 pos; layout(location = 1) in vec2 uv; out vec2 f;\n"
+               "void main() { f = uv; gl_Position = vec4(pos.x / 180.0 - 1.0, 1.0 - pos.y / 300.0, 0.0, 1.0); }\n");
+        attach(GL_FRAGMENT_SHADER,
+               "#version 330 core\n"
+               "in vec2 f; uniform sampler2D image; out vec4 colour;\n"
+               "void main() { colour = texture(image, f); }\n");
+        glLinkProgram(program_);
+        glGenVertexArrays(1, &vertexArray_);
+        glGenBuffers(1, &buffer_);
+    }
+    ~CoverDrawing() {
+        glDeleteBuffers(1, &buffer_);
+        glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteProgram(program_);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &target_);
+    }
+    CoverDrawing(const CoverDrawing&) = delete;
+    CoverDrawing& operator=(const CoverDrawing&) = delete;
+
+    std::vector<uint8_t> draw(uint32_t texture, ImVec2 min, ImVec2 max) {
+        const float quad[] = {min.x, min.y, 0, 0, max.x, min.y, 1, 0, max.x, max.y, 1, 1,
+                              min.x, min.y, 0, 0, max.x, max.y, 1, 1, min.x, max.y, 0, 1};
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glViewport(0, 0, kW, kH);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glUseProgram(program_);
+        glBindVertexArray(vertexArray_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STREAM_DRAW);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void*>(8));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kW * kH * 4));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    }
+
+private:
+    static constexpr int kW = 360, kH = 600;
+
+    void attach(GLenum type, const char* source) {
+        const GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program_, shader);
+        glDeleteShader(shader);
+    }
+
+    GLuint target_ = 0, framebuffer_ = 0, program_ = 0, vertexArray_ = 0, buffer_ = 0;
+};
+
+TEST_F(ArtTest, ArtLargerThanTheColumnKeepsWhatTheColumnShows) {
+    struct Case {
+        int width, height;
+        const char* name;
+    };
+    const Case cases[] = {
+        {1000, 500, "wide, scaled up and cut at the sides"},
+        {1600, 900, "scaled down and cut at the sides"},
+        {400, 2000, "tall, cut at top and bottom"},
+        {720, 1200, "twice the column"},
+    };
+    CoverDrawing drawing;
+    for (const Case& c : cases) {
+        const std::filesystem::path file = dir_ / "art.png";
+        writePng(file, c.width, c.height, 6);
+        Texture whole, kept;
+        ASSERT_TRUE(loadTextureFromFile(file.string(), whole)) << c.name;
+        ASSERT_TRUE(loadArtTexture(file.string(), 360, 600, kept)) << c.name;
+        EXPECT_EQ(kept.width, 360) << c.name;
+        EXPECT_EQ(kept.height, 600) << c.name;
+
+        // The column drawn from the whole image, covering it, and from the
+        // kept texture, one texel per pixel: the same picture.
+        const ImageRect r = coverFit(360, 600, c.width, c.height);
+        const std::vector<uint8_t> expected = drawing.draw(whole.glName, r.min, r.max);
+        const std::vector<uint8_t> got = drawing.draw(kept.glName, ImVec2(0, 0), ImVec2(360, 600));
+        int worst = 0;
+        size_t off = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+            const int d = std::abs(int(got[i]) - int(expected[i]));
+            worst = std::max(worst, d);
+            off += d > 1;
+        }
+        // Rounding of the filter's weights differs by a step at most.
+        EXPECT_LE(worst, 2) << c.name;
+        EXPECT_LT(off, got.size() / 100) << c.name;
+        deleteTexture(whole.glName);
+        deleteTexture(kept.glName);
+    }
+
+    // An image with no more pixels than the column is kept as it is.
+    writePng(dir_ / "small.png", 300, 700, 2);
+    Texture small;
+    ASSERT_TRUE(loadArtTexture((dir_ / "small.png").string(), 360, 600, small));
+    EXPECT_EQ(small.width, 300);
+    EXPECT_EQ(small.height, 700);
+    deleteTexture(small.glName);
 }
 
 // An "assets" folder beside the test program for the length of one test.
@@ -283,14 +407,16 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     auto setSlug = [&](const char* slug) { view.gameSlug = slug; };
 
     // Before any manifest: the general art, 1000x500 scaled by 1.2 and
-    // centred, so its middle 360 pixels show.
+    // centred, so its middle 360 pixels show; it has more pixels than the
+    // column, so the texture keeps just those, one texel per pixel.
     std::vector<DrawnQuad> quads = draw();
     EXPECT_EQ(ui.artKey, "art");
-    ASSERT_EQ(ui.artTexture.width, 1000);
+    ASSERT_EQ(ui.artTexture.width, 360);
+    ASSERT_EQ(ui.artTexture.height, 600);
     DrawnQuad image = onlyImage(quads, ui.artTexture.glName);
-    EXPECT_FLOAT_EQ(image.min.x, -420);
+    EXPECT_FLOAT_EQ(image.min.x, 0);
     EXPECT_FLOAT_EQ(image.min.y, 0);
-    EXPECT_FLOAT_EQ(image.max.x, 780);
+    EXPECT_FLOAT_EQ(image.max.x, 360);
     EXPECT_FLOAT_EQ(image.max.y, 600);
     EXPECT_EQ(image.clip.x, 0);
     EXPECT_EQ(image.clip.z, 360);
@@ -298,7 +424,8 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     EXPECT_EQ(image.colour, IM_COL32_WHITE);
     EXPECT_TRUE(quadsOfColour(quads, IM_COL32(5, 7, 10, 255)).empty());  // no placeholder
 
-    // The game's own art wins once the slug is known.
+    // The game's own art wins once the slug is known; with fewer pixels
+    // than the column it is kept whole.
     setSlug("demo");
     quads = draw();
     EXPECT_EQ(ui.artKey, "games/demo");
@@ -313,7 +440,7 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     setSlug("other");
     draw();
     EXPECT_EQ(ui.artKey, "art");
-    EXPECT_EQ(ui.artTexture.width, 1000);
+    EXPECT_EQ(ui.artTexture.width, 360);
 
     // Files are looked at only when the slug changes.
     std::filesystem::remove(assets.path / "art.png");

@@ -1,8 +1,19 @@
-// Starts a program, waits for its window, and measures what a user would
-// notice: time from start to the first drawn frame (the separator line of the
-// layout is on screen), frames presented per second while idle, the process's
-// CPU use and resident memory. Reads nothing from inside the program.
-// Usage: window_probe <idle seconds> <program> [args...]
+// Measures what a user would notice of a program's window, reading nothing
+// from inside the program: frames presented (X DAMAGE reports on the window),
+// the process's CPU use and resident memory.
+//
+//   window_probe <idle seconds> <program> [args...]
+//       starts the program, waits for its window and reports the time from
+//       start to the first drawn frame (the separator line of the layout is on
+//       screen), then frames and CPU over the idle seconds that follow a
+//       second of settling.
+//   window_probe --watch <pid> <window id> <seconds>
+//       the frames of a window that is already shown and the CPU of its
+//       process over the given seconds.
+//
+// Memory: rss_kib is the whole resident set; own_rss_kib leaves out the
+// mappings of the OpenGL driver's code (libLLVM and the /dri/ modules), which
+// the same driver costs any OpenGL program.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -38,13 +49,33 @@ long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-long rssKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+struct Resident {
+    long total = -1;  // KiB
+    long own = -1;    // KiB, without the driver's code
+};
+
+bool isDriverMapping(const std::string& header) {
+    return header.find("libLLVM") != std::string::npos || header.find("/dri/") != std::string::npos;
+}
+
+// Sums the Rss lines of /proc/PID/smaps, each under the header line of its mapping.
+Resident resident(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    Resident r;
+    if (!in) return r;
+    r.total = r.own = 0;
     std::string line;
+    bool driver = false;
     while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+        if (line.rfind("Rss:", 0) == 0) {
+            const long kib = std::atol(line.c_str() + 4);
+            r.total += kib;
+            if (!driver) r.own += kib;
+        } else if (!line.empty() && line.find(':') > line.find(' ')) {
+            driver = isDriverMapping(line);  // "start-end perms offset dev inode path"
+        }
     }
-    return -1;
+    return r;
 }
 
 bool isSeparator(unsigned long pixel) {
@@ -53,18 +84,52 @@ bool isSeparator(unsigned long pixel) {
     return std::abs(r - 37) <= 2 && std::abs(g - 42) <= 2 && std::abs(b - 51) <= 2;
 }
 
-}  // namespace
+// Frames and CPU of `pid` over `seconds`, counting DAMAGE reports of `window`.
+struct Watch {
+    long frames = 0;
+    double seconds = 0;
+    long ticks = 0;
+};
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <idle seconds> <program> [args...]\n", argv[0]);
-        return 2;
+Watch watch(Display* display, int damageEvent, Damage damage, pid_t pid, double seconds) {
+    Watch w;
+    const long ticksStart = cpuTicks(pid);
+    const double start = now();
+    while (now() - start < seconds) {
+        if (!XPending(display)) {
+            usleep(1000);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == damageEvent + XDamageNotify) {
+            XDamageSubtract(display, damage, None, None);
+            ++w.frames;
+        }
     }
-    const double idleSeconds = std::atof(argv[1]);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::fprintf(stderr, "no display\n"), 1;
-    int damageEvent = 0, damageError = 0;
-    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) return std::fprintf(stderr, "no DAMAGE\n"), 1;
+    w.seconds = now() - start;
+    w.ticks = cpuTicks(pid) - ticksStart;
+    return w;
+}
+
+void report(const Watch& w, pid_t pid) {
+    const Resident r = resident(pid);
+    std::printf("idle_frames %ld\nidle_fps %.1f\nidle_cpu_percent %.2f\nrss_kib %ld\nown_rss_kib %ld\n", w.frames,
+                static_cast<double>(w.frames) / w.seconds,
+                100.0 * static_cast<double>(w.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / w.seconds, r.total,
+                r.own);
+}
+
+int watchShown(Display* display, int damageEvent, pid_t pid, Window window, double seconds) {
+    const Damage damage = XDamageCreate(display, window, XDamageReportNonEmpty);
+    XSync(display, False);
+    const Watch w = watch(display, damageEvent, damage, pid, seconds);
+    if (w.ticks < 0) return std::fprintf(stderr, "process %d is gone\n", pid), 1;
+    report(w, pid);
+    return 0;
+}
+
+int startAndWatch(Display* display, int damageEvent, double idleSeconds, char** command) {
     const Window root = DefaultRootWindow(display);
     XSelectInput(display, root, SubstructureNotifyMask);
     XSync(display, False);
@@ -72,17 +137,15 @@ int main(int argc, char** argv) {
     const double start = now();
     const pid_t pid = fork();
     if (pid == 0) {
-        execvp(argv[2], argv + 2);
+        execvp(command[0], command);
         _exit(127);
     }
     Window window = 0;
     Damage damage = 0;
-    double firstFrame = -1, idleStart = -1;
-    long frames = 0, ticksStart = 0;
-    const double giveUp = start + 30 + idleSeconds;
-    while (now() < giveUp) {
+    double firstFrame = -1;
+    const double giveUp = start + 30;
+    while (firstFrame < 0 && now() < giveUp) {
         if (!XPending(display)) {
-            if (idleStart > 0 && now() - idleStart >= idleSeconds) break;
             usleep(1000);
             continue;
         }
@@ -93,31 +156,44 @@ int main(int argc, char** argv) {
             damage = XDamageCreate(display, window, XDamageReportNonEmpty);
         } else if (event.type == damageEvent + XDamageNotify && window) {
             XDamageSubtract(display, damage, None, None);
-            if (firstFrame < 0) {
-                XImage* image = XGetImage(display, window, 360, 300, 1, 1, AllPlanes, ZPixmap);
-                if (image) {
-                    if (isSeparator(XGetPixel(image, 0, 0))) {
-                        firstFrame = now();
-                        // Let start-up settle before sampling the idle loop.
-                        idleStart = firstFrame + 1.0;
-                    }
-                    XDestroyImage(image);
-                }
-            } else if (now() >= idleStart) {
-                if (frames == 0) ticksStart = cpuTicks(pid);
-                ++frames;
+            XImage* image = XGetImage(display, window, 360, 300, 1, 1, AllPlanes, ZPixmap);
+            if (image) {
+                if (isSeparator(XGetPixel(image, 0, 0))) firstFrame = now();
+                XDestroyImage(image);
             }
         }
     }
-    const double idleElapsed = now() - idleStart;
-    const long ticks = cpuTicks(pid) - ticksStart;
-    const long rss = rssKiB(pid);
+    int status = 0;
+    if (firstFrame < 0) {
+        std::fprintf(stderr, "no frame seen\n");
+        status = 1;
+    } else {
+        std::printf("first_frame_ms %.1f\n", (firstFrame - start) * 1000);
+        // Let start-up settle before sampling the idle loop.
+        watch(display, damageEvent, damage, pid, 1.0);
+        report(watch(display, damageEvent, damage, pid, idleSeconds), pid);
+    }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
-    if (firstFrame < 0) return std::fprintf(stderr, "no frame seen\n"), 1;
-    std::printf("first_frame_ms %.1f\nidle_fps %.1f\nidle_cpu_percent %.1f\nrss_kib %ld\n",
-                (firstFrame - start) * 1000, static_cast<double>(frames) / idleElapsed,
-                100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleElapsed, rss);
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool watching = argc == 5 && std::strcmp(argv[1], "--watch") == 0;
+    if (argc < 3 || (std::strcmp(argv[1], "--watch") == 0 && !watching)) {
+        std::fprintf(stderr, "usage: %s <idle seconds> <program> [args...]\n"
+                             "       %s --watch <pid> <window id> <seconds>\n", argv[0], argv[0]);
+        return 2;
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::fprintf(stderr, "no display\n"), 1;
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError)) return std::fprintf(stderr, "no DAMAGE\n"), 1;
+    const int status = watching ? watchShown(display, damageEvent, static_cast<pid_t>(std::atol(argv[2])),
+                                             static_cast<Window>(std::strtoul(argv[3], nullptr, 0)), std::atof(argv[4]))
+                                : startAndWatch(display, damageEvent, std::atof(argv[1]), argv + 2);
     XCloseDisplay(display);
-    return 0;
+    return status;
 }

@@ -1,0 +1,34 @@
+#pragma once
+// The frame loop's wait between frames for one window: GLFW's events, the
+// controller's wake-ups and FrameSchedule's timing. wake() is safe from any
+// thread; everything else belongs to the thread that runs the loop.
+#include <atomic>
+
+#include "app/frame_schedule.h"
+
+struct GLFWwindow;
+
+class FrameGate {
+public:
+    // Watches the window's expose and iconify events; Dear ImGui's backend
+    // sees to the input events.
+    explicit FrameGate(GLFWwindow* window);
+
+    // Something the window shows changed: ends the wait for events and makes
+    // the next frame due. Must stay quick: the controller calls it after its
+    // publications.
+    void wake();
+    // Waits for events until the next frame is due or an event came in.
+    // Returns whether a frame is due now; false: look again.
+    bool frameDue();
+    // The frame that started at `start` was drawn; takes its frame requests.
+    void frameDrawn(FrameClock::time_point start);
+
+private:
+    WindowStatus status() const;
+
+    GLFWwindow* window_;
+    FrameSchedule schedule_;
+    std::atomic<bool> changed_{false};
+    bool drawnSinceTrim_ = false;
+};

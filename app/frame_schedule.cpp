@@ -1,0 +1,38 @@
+#include "app/frame_schedule.h"
+
+#include <algorithm>
+
+void FrameSchedule::noteInput() {
+    input_ = true;
+}
+
+void FrameSchedule::noteChange() {
+    changed_ = true;
+}
+
+void FrameSchedule::noteFrame(FrameClock::time_point start, const FrameRequest& request, bool inputLeft) {
+    settleLeft_ = input_ ? kSettleFrames : std::max(settleLeft_ - 1, 0);
+    input_ = inputLeft;
+    changed_ = false;
+    lastStart_ = start;
+    request_ = request;
+}
+
+std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_point now, WindowStatus window) const {
+    if (window.iconified) return std::nullopt;
+    if (input_ || settleLeft_ > 0) return FrameClock::duration::zero();
+
+    const FrameClock::duration least = window.focused ? FrameClock::duration::zero() : FrameClock::duration(kUnfocusedStep);
+    std::optional<FrameClock::time_point> due;
+    const auto consider = [&](FrameClock::duration after) {
+        const FrameClock::time_point at = lastStart_ + std::max(after, least);
+        if (!due || at < *due) due = at;
+    };
+    if (changed_) consider(FrameClock::duration::zero());
+    if (request_.animation && window.focused) consider(FrameClock::duration::zero());
+    if (request_.after) {
+        consider(std::chrono::duration_cast<FrameClock::duration>(std::chrono::duration<double>(*request_.after)));
+    }
+    if (!due) return std::nullopt;
+    return std::max(*due - now, FrameClock::duration::zero());
+}

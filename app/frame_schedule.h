@@ -1,0 +1,44 @@
+#pragma once
+// When the frame loop draws, and how long it may wait for events before it
+// looks again: after input (and the frames Dear ImGui needs to settle it),
+// after the controller published a change, and when something on screen asked
+// for its next frame. Nothing is drawn while the window is iconified; without
+// focus, decorative animation pauses and other frames come at most four times
+// a second. The frame-rate cap is the loop's pacing, not this.
+#include <chrono>
+#include <optional>
+
+#include "ui/frame_request.h"
+
+using FrameClock = std::chrono::steady_clock;
+
+struct WindowStatus {
+    bool focused = false;
+    bool iconified = false;
+};
+
+class FrameSchedule {
+public:
+    // Dear ImGui settles hover and click states over the frames after an input frame.
+    static constexpr int kSettleFrames = 2;
+    static constexpr std::chrono::milliseconds kUnfocusedStep{250};
+
+    // Input, an expose, a focus or iconify change: draw, then settle.
+    void noteInput();
+    // The controller published something the window shows.
+    void noteChange();
+    // A frame that started at `start` was drawn and asked for `request`;
+    // `inputLeft`: Dear ImGui keeps queued input events for later frames.
+    void noteFrame(FrameClock::time_point start, const FrameRequest& request, bool inputLeft);
+
+    // How long the loop may wait for events before the next frame is due:
+    // zero when it is due now, nullopt when only an event can make it due.
+    std::optional<FrameClock::duration> waitTime(FrameClock::time_point now, WindowStatus window) const;
+
+private:
+    bool input_ = true;  // the first frame is drawn at once
+    bool changed_ = false;
+    int settleLeft_ = 0;
+    FrameClock::time_point lastStart_{};
+    FrameRequest request_;
+};

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/frame_schedule.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const FrameClock::time_point kStart{std::chrono::hours(1)};
+
+FrameClock::time_point at(int ms) {
+    return kStart + milliseconds(ms);
+}
+
+// What happens to the schedule, in order.
+struct Step {
+    enum Kind { Input, Change, Frame } kind;
+    int startMs = 0;              // Frame: when it started
+    FrameRequest request{};       // Frame: what its drawing asked for
+    bool inputLeft = false;       // Frame: Dear ImGui kept input for later frames
+};
+
+Step input() { return {Step::Input}; }
+Step change() { return {Step::Change}; }
+Step frame(int startMs, FrameRequest request = {}, bool inputLeft = false) {
+    return {Step::Frame, startMs, request, inputLeft};
+}
+FrameRequest animation() { return {true, std::nullopt}; }
+
+// The first frame and the two that settle it, before 0 ms; then `steps`.
+std::vector<Step> settled(std::vector<Step> steps) {
+    std::vector<Step> all = {frame(-60), frame(-40), frame(-20)};
+    all.insert(all.end(), steps.begin(), steps.end());
+    return all;
+}
+FrameRequest after(double seconds) { return {false, seconds}; }
+
+struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    int nowMs;
+    WindowStatus window;
+    std::optional<int> waitMs;  // nullopt: only an event makes a frame due
+};
+
+const WindowStatus kFocused{true, false};
+const WindowStatus kUnfocused{false, false};
+const WindowStatus kIconified{true, true};
+
+TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
+    const Case cases[] = {
+        {"the first frame at once", {}, 0, kUnfocused, 0},
+        {"the first frame settles too", {frame(0)}, 10, kUnfocused, 0},
+        {"nothing asked: waits for events", settled({frame(0)}), 500, kFocused, std::nullopt},
+        {"nothing asked, long after", settled({frame(0)}), 3600000, kUnfocused, std::nullopt},
+        {"iconified: not even the first frame", {}, 0, kIconified, std::nullopt},
+        {"iconified: input waits for the restore", settled({frame(0), input()}), 10, kIconified, std::nullopt},
+        {"iconified: animation waits", settled({frame(0, animation())}), 10, kIconified, std::nullopt},
+
+        {"input: at once", settled({frame(0), input()}), 5, kUnfocused, 0},
+        {"input: first settling frame", settled({frame(0), input(), frame(20)}), 30, kFocused, 0},
+        {"input: second settling frame", settled({frame(0), input(), frame(20), frame(40)}), 50, kFocused, 0},
+        {"input: settled after two frames", settled({frame(0), input(), frame(20), frame(40), frame(60)}), 70, kFocused,
+         std::nullopt},
+        {"input during settling starts over",
+         settled({frame(0), input(), frame(20), frame(40), input(), frame(60), frame(80)}), 90, kFocused, 0},
+        {"input still queued: the next frame at once", settled({frame(0), input(), frame(20, {}, true)}), 25, kUnfocused, 0},
+        {"queued input drawn: then settling",
+         settled({frame(0), input(), frame(20, {}, true), frame(40), frame(60)}), 70, kFocused, 0},
+
+        {"change, focused: at once", settled({frame(0), change()}), 5, kFocused, 0},
+        {"change, unfocused: four a second", settled({frame(0), change()}), 100, kUnfocused, 150},
+        {"change drawn: waits again", settled({frame(0), change(), frame(10)}), 20, kFocused, std::nullopt},
+        {"change after a frame, unfocused, late", settled({frame(0), change()}), 400, kUnfocused, 0},
+
+        {"animation, focused: the next refresh", settled({frame(0, animation())}), 3, kFocused, 0},
+        {"animation, unfocused: paused", settled({frame(0, animation())}), 3, kUnfocused, std::nullopt},
+        {"animation ends with the screen that asked", settled({frame(0, animation()), frame(17)}), 20, kFocused,
+         std::nullopt},
+
+        {"progress, focused: 100 ms after the frame began", settled({frame(0, after(0.1))}), 30, kFocused, 70},
+        {"progress, unfocused: no sooner than 250 ms", settled({frame(0, after(0.1))}), 30, kUnfocused, 220},
+        {"a later request, unfocused: its own time", settled({frame(0, after(0.6))}), 100, kUnfocused, 500},
+        {"overdue: no negative wait", settled({frame(0, after(0.1))}), 900, kFocused, 0},
+        {"the soonest of change and progress", settled({frame(0, after(0.1)), change()}), 30, kFocused, 0},
+        {"the soonest of animation and progress, unfocused", settled({frame(0, {true, 0.4})}), 100, kUnfocused, 300},
+    };
+    for (const Case& c : cases) {
+        FrameSchedule schedule;
+        for (const Step& s : c.steps) {
+            switch (s.kind) {
+            case Step::Input: schedule.noteInput(); break;
+            case Step::Change: schedule.noteChange(); break;
+            case Step::Frame: schedule.noteFrame(at(s.startMs), s.request, s.inputLeft); break;
+            }
+        }
+        const std::optional<FrameClock::duration> wait = schedule.waitTime(at(c.nowMs), c.window);
+        if (!c.waitMs) {
+            EXPECT_FALSE(wait.has_value()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(wait.has_value()) << c.name;
+        EXPECT_EQ(std::chrono::duration_cast<milliseconds>(*wait).count(), *c.waitMs) << c.name;
+    }
+}
+
+}  // namespace

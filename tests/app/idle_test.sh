@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The real launcher costs nothing while nothing happens, under Xvfb with
+# openbox, watched from outside (X DAMAGE reports count the frames):
+#   - the ready screen with an art image, focused: under 2 % of a core over
+#     10 s and (almost) no frames; a click on "Настройки" still opens the
+#     panel, scrolled into view, at once;
+#   - the ready screen with the animated placeholder: it animates while
+#     focused; with another window focused, then iconified, under 2 % of a
+#     core each;
+#   - a download from a slow loopback server: the progress moves on screen
+#     (two screenshots differ) and the frame rate stays within the cap.
+#
+#   idle_test.sh LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 4 ] || { echo "usage: $0 LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR" >&2; exit 2; }
+for tool in openbox xlogo xprop; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (tools/setup.sh installs it)"; exit 77; }
+done
+[ -n "${DISPLAY:-}" ] || exec "$here/../support/with-xvfb.sh" "$0" "$@"
+# shellcheck source=tests/e2e/lib.sh
+. "$here/../e2e/lib.sh"
+# shellcheck source=tests/app/scenes.sh
+. "$here/scenes.sh"
+LAUNCHER=$1 E2E_SERVER=$2 PROBE=$3 ART=$4
+case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
+rm -rf "$ART"
+mkdir -p "$ART"
+
+# The cap is the display's refresh rate: 60 Hz unless the screen says otherwise.
+CAP=60
+IDLE_CPU_LIMIT=2
+# below A B: A < B for decimal numbers.
+below() { [ -n "$1" ] && awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
+
+# 320 KiB/s: the 5 MiB file of the test game takes 16 s, long enough to watch.
+scene_begin $((320 * 1024))
+
+step "ready screen with art, focused: idle"
+scene_ready still art
+sleep 1
+scene_watch 10
+below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "idle on the ready screen costs $(watched idle_cpu_percent) % of a core"
+[ "$(watched idle_frames)" -le 2 ] || fail "$(watched idle_frames) frames drawn in 10 s of idle"
+
+step "a click on \"Настройки\" opens the panel at once"
+shift=$(card_shift "$ART/still-ready.png")
+click 489 $((403 + shift))
+panel=$(shot still-settings)
+# The panel's last row, the ticked close-after-start checkbox, scrolled into view above the footer.
+[ "$(count "$panel" 404 495 43 43 "$ACCENT")" -gt 20 ] || fail "the settings panel did not open and scroll into view at once ($panel)"
+
+step "ready screen with the placeholder: animates while focused"
+scene_ready scene placeholder
+scene_watch 2
+[ "$(watched idle_frames)" -ge 10 ] || fail "the focused placeholder drew $(watched idle_frames) frames in 2 s"
+
+step "another window focused"
+scene_other_window
+sleep 1
+scene_watch 10
+below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "behind another window it costs $(watched idle_cpu_percent) % of a core"
+below "$(watched idle_fps)" 4.01 || fail "behind another window it draws $(watched idle_fps) frames a second"
+
+step "iconified"
+scene_iconify
+sleep 1
+scene_watch 10
+below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "iconified it costs $(watched idle_cpu_percent) % of a core"
+
+step "a slow download: progress moves, frames within the cap"
+kill "$scene_other_pid" 2>/dev/null
+stop_launcher
+HOME_DIR="$ART/download-home"
+LAUNCHER=$LAUNCHER_RUN start_launcher
+xdotool windowactivate --sync "$wid" 2>/dev/null
+xdotool mousemove --window "$wid" 970 590
+wait_state needs-download download-needed 30
+click 670 257
+wait_state downloading download-1 10
+sleep 1
+second=$(shot download-2)
+[ "$(state_of "$second")" = downloading ] || fail "the download ended too soon (serve it slower)"
+# The bar and the statistics line under it.
+[ "$(crop_digest "$ART/download-1.png" 404 158 532 70)" != "$(crop_digest "$second" 404 158 532 70)" ] ||
+  fail "the progress did not move on screen in 1 s"
+scene_watch 3
+below "$(watched idle_fps)" $((CAP + 1)) || fail "$(watched idle_fps) frames a second while downloading, above the cap of $CAP"
+echo "PASS: idle costs nothing, input and progress still show (screenshots in $ART)"

@@ -1,0 +1,54 @@
+#include "ui/frame_request.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+
+namespace {
+
+// One frame loop draws on one thread; the requests belong to it.
+FrameRequest pending;
+
+// Dear ImGui's caret: shown while its timer is at most 0 (just after an
+// edit) and for the first 0.8 s of every 1.2 s after that.
+constexpr double kCaretShown = 0.8;
+constexpr double kCaretPeriod = 1.2;
+
+double untilCaretChanges(double timer) {
+    if (timer <= 0.0) return kCaretShown - timer;
+    const double phase = std::fmod(timer, kCaretPeriod);
+    return phase <= kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
+}
+
+}  // namespace
+
+void requestAnimationFrame() {
+    pending.animation = true;
+}
+
+void requestFrameAfter(double seconds) {
+    if (!(seconds >= 0.0)) seconds = 0.0;  // also NaN
+    if (seconds > 3600.0) seconds = 3600.0;  // stays a representable clock duration
+    if (!pending.after || seconds < *pending.after) pending.after = seconds;
+}
+
+void requestInputFrames() {
+    for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; ++key) {
+        if (ImGui::IsKeyDown(static_cast<ImGuiKey>(key))) {
+            requestFrameAfter(0.0);
+            return;
+        }
+    }
+    const ImGuiInputTextState* text = ImGui::GetInputTextState(ImGui::GetActiveID());
+    // A millisecond late, so that the timer has passed the edge when drawn.
+    if (text && ImGui::GetIO().ConfigInputTextCursorBlink) {
+        requestFrameAfter(untilCaretChanges(text->CursorAnim) + 0.001);
+    }
+}
+
+FrameRequest takeFrameRequest() {
+    FrameRequest taken = pending;
+    pending = FrameRequest{};
+    return taken;
+}
