@@ -30,6 +30,6 @@ for i in $(seq 1 "$runs"); do
 done
 median=$(printf '%s\n' "${firsts[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
 echo "first frame, ms (runs: ${firsts[*]}): median $median"
-echo "idle over ${idle} s each (memory: own = without libLLVM and /dri/ mappings):"
+echo "idle over ${idle} s each (memory: own = without the OpenGL driver's libraries):"
 "$root/tests/support/with-xvfb.sh" "$root/tools/bench/startup/idle_scenes.sh" \
   "$launcher" "$root/build/tests/e2e/e2e_server" "$probe" "$work/scenes" "$idle"

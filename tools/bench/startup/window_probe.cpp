@@ -12,8 +12,10 @@
 //       process over the given seconds.
 //
 // Memory: rss_kib is the whole resident set; own_rss_kib leaves out the
-// mappings of the OpenGL driver's code (libLLVM and the /dri/ modules), which
-// the same driver costs any OpenGL program.
+// mappings of the OpenGL driver's code, which the same driver costs any
+// OpenGL program: the /dri/ modules, Mesa's GLX library and every library
+// these two pull in that the program itself does not link (libLLVM and its
+// own dependencies). Anonymous memory all counts as the program's.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -22,10 +24,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -54,12 +58,64 @@ struct Resident {
     long own = -1;    // KiB, without the driver's code
 };
 
-bool isDriverMapping(const std::string& header) {
-    return header.find("libLLVM") != std::string::npos || header.find("/dri/") != std::string::npos;
+// The file name of a mapping's or a library's path, links resolved.
+std::string realName(const std::string& path) {
+    char resolved[PATH_MAX];
+    const char* real = ::realpath(path.c_str(), resolved) ? resolved : path.c_str();
+    const char* slash = std::strrchr(real, '/');
+    return slash ? slash + 1 : real;
+}
+
+// The libraries `ldd` lists for an executable or a shared object.
+std::set<std::string> linkedLibraries(const std::string& object) {
+    std::set<std::string> names;
+    const std::string command = "ldd '" + object + "' 2>/dev/null";
+    FILE* out = ::popen(command.c_str(), "r");
+    if (!out) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, out)) {
+        const char* arrow = std::strstr(line, "=> /");
+        const char* path = arrow ? arrow + 3 : std::strchr(line, '/');
+        if (!path) continue;
+        const std::string text(path, std::strcspn(path, " \t\n("));
+        names.insert(realName(text));
+    }
+    ::pclose(out);
+    return names;
+}
+
+// The path of a smaps header line ("start-end perms offset dev inode path").
+std::string mappedPath(const std::string& header) {
+    const size_t slash = header.find('/');
+    return slash == std::string::npos ? std::string() : header.substr(slash);
+}
+
+bool isMesaDriverObject(const std::string& path) {
+    return path.find("/dri/") != std::string::npos || path.find("libGLX_mesa") != std::string::npos;
+}
+
+// File names of the driver's code mapped into `pid`: the Mesa objects and
+// what they link that the program does not.
+std::set<std::string> driverLibraries(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> mesa, driver;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string path = mappedPath(line);
+        if (!path.empty() && isMesaDriverObject(path)) mesa.insert(path);
+    }
+    const std::set<std::string> program = linkedLibraries("/proc/" + std::to_string(pid) + "/exe");
+    for (const std::string& object : mesa) {
+        driver.insert(realName(object));
+        for (const std::string& name : linkedLibraries(object))
+            if (!program.count(name)) driver.insert(name);
+    }
+    return driver;
 }
 
 // Sums the Rss lines of /proc/PID/smaps, each under the header line of its mapping.
 Resident resident(pid_t pid) {
+    const std::set<std::string> driverNames = driverLibraries(pid);
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
     Resident r;
     if (!in) return r;
@@ -72,7 +128,8 @@ Resident resident(pid_t pid) {
             r.total += kib;
             if (!driver) r.own += kib;
         } else if (!line.empty() && line.find(':') > line.find(' ')) {
-            driver = isDriverMapping(line);  // "start-end perms offset dev inode path"
+            const std::string path = mappedPath(line);  // "start-end perms offset dev inode path"
+            driver = !path.empty() && driverNames.count(realName(path)) > 0;
         }
     }
     return r;
