@@ -15,7 +15,7 @@ Failure spawnDetached(const std::filesystem::path& program, const std::filesyste
         std::filesystem::path absolute = std::filesystem::absolute(program, ec);
         if (!ec) target = std::move(absolute);
     }
-    const ProcessStart start = startProcess(ProcessSpec{{target.string()}, workDir, false, true, false});
+    const ProcessStart start = startProcess(ProcessRequest{{target.string()}, workDir, false, true, false});
     if (start.error == 0) return {};
     const FailureKind kind = start.inChild ? FailureKind::LaunchFailed : FailureKind::LaunchSystemError;
     return Failure{kind, 0, {}, std::strerror(start.error), 0, 0};

@@ -43,8 +43,8 @@ void prepareChild(int keep) {
 
 // The child between fork and exec: only async-signal-safe calls, since other
 // threads may hold locks. Reports its errno through `report`.
-[[noreturn]] void runChild(const ProcessSpec& spec, char* const argv[], const char* workDir, int report) {
-    if (spec.quiet) {
+[[noreturn]] void runChild(const ProcessRequest& request, char* const argv[], const char* workDir, int report) {
+    if (request.quiet) {
         const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (devNull >= 0) {
             dup2(devNull, STDOUT_FILENO);
@@ -52,9 +52,9 @@ void prepareChild(int keep) {
         }
     }
     prepareChild(report);
-    if (spec.newSession) setsid();
+    if (request.newSession) setsid();
     if (workDir == nullptr || chdir(workDir) == 0) {
-        if (spec.searchPath) {
+        if (request.searchPath) {
             execvp(argv[0], argv);
         } else {
             execv(argv[0], argv);
@@ -83,14 +83,14 @@ int readChildError(int fd) {
 
 }  // namespace
 
-ProcessStart startProcess(const ProcessSpec& spec) {
-    if (spec.argv.empty()) return {EINVAL, false};
+ProcessStart startProcess(const ProcessRequest& request) {
+    if (request.argv.empty()) return {EINVAL, false};
     signal(SIGCHLD, SIG_IGN);
     // Everything the child uses is ready before the fork.
     std::vector<char*> argv;
-    for (const std::string& arg : spec.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : request.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    const std::string workDir = spec.workDir.string();
+    const std::string workDir = request.workDir.string();
 
     // Both ends are close-on-exec: the write end closes itself when the exec
     // succeeds, and neither end reaches the started program.
@@ -105,7 +105,7 @@ ProcessStart startProcess(const ProcessSpec& spec) {
     }
     if (pid == 0) {
         close(fds[0]);
-        runChild(spec, argv.data(), workDir.empty() ? nullptr : workDir.c_str(), fds[1]);
+        runChild(request, argv.data(), workDir.empty() ? nullptr : workDir.c_str(), fds[1]);
     }
     close(fds[1]);
     const int childError = readChildError(fds[0]);
@@ -115,5 +115,5 @@ ProcessStart startProcess(const ProcessSpec& spec) {
 
 void openLink(const std::string& link) {
     // The desktop handler's chatter stays off the launcher's terminal.
-    startProcess(ProcessSpec{{"xdg-open", link}, {}, true, false, true});
+    startProcess(ProcessRequest{{"xdg-open", link}, {}, true, false, true});
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-struct ProcessSpec {
+struct ProcessRequest {
     std::vector<std::string> argv;   // argv[0] names the program
     std::filesystem::path workDir;   // empty: the launcher's own
     bool searchPath = false;         // look argv[0] up in PATH
@@ -21,7 +21,7 @@ struct ProcessStart {
 // children are reaped by the system). The child inherits only the standard
 // streams and the environment, with the default disposition of SIGCHLD.
 // Returns once the exec has succeeded or failed. Thread-safe.
-ProcessStart startProcess(const ProcessSpec& spec);
+ProcessStart startProcess(const ProcessRequest& request);
 
 // Opens a link with the desktop's handler (xdg-open), detached; reports nothing.
 void openLink(const std::string& link);

@@ -29,63 +29,63 @@ fresh
 cat > "$etc/sources.list.d/debian.sources" <<'TEXT'
 # security first in the file, still listed last
 Types: deb
-URIs: http://security.example/debian-security
+URIs: file:///srv/security/debian-security
 Suites: bookworm-security
 Components: main
 
 Types: deb deb-src
-URIs: http://archive.example/debian
+URIs: file:///srv/archive/debian
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 TEXT
-check "deb822: release suites before security suites" "http://archive.example/debian|http://security.example/debian-security"
+check "deb822: release suites before security suites" "file:///srv/archive/debian|file:///srv/security/debian-security"
 
 fresh
 cat > "$etc/sources.list" <<'TEXT'
-# deb http://commented.example/debian bookworm main
-   deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://one.example/debian bookworm main
-deb-src http://two.example/debian bookworm main
-deb http://one.example/debian bookworm-updates main
-deb http://security.example/debian-security bookworm-security main
+# deb file:///srv/commented/debian bookworm main
+   deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] file:///srv/one/debian bookworm main
+deb-src file:///srv/two/debian bookworm main
+deb file:///srv/one/debian bookworm-updates main
+deb file:///srv/security/debian-security bookworm-security main
 deb cdrom:[Debian GNU/Linux 12]/ bookworm main
 TEXT
 check "one-line: options, comments, deb-src, repeats, cd-rom left out" \
-  "http://one.example/debian|http://two.example/debian|http://security.example/debian-security"
+  "file:///srv/one/debian|file:///srv/two/debian|file:///srv/security/debian-security"
 
 fresh
-echo "deb http://list.example/debian bookworm main" > "$etc/sources.list"
-echo "deb http://b.example/debian bookworm main" > "$etc/sources.list.d/b.list"
-printf 'Types: deb\nURIs: http://a.example/debian\nSuites: bookworm\nComponents: main\n' > "$etc/sources.list.d/a.sources"
-echo "deb http://saved.example/debian bookworm main" > "$etc/sources.list.d/c.list.save"
-printf 'Types: deb\nURIs: http://off.example/debian\nSuites: bookworm\n' > "$etc/sources.list.d/d.sources.disabled"
+echo "deb file:///srv/list/debian bookworm main" > "$etc/sources.list"
+echo "deb file:///srv/b/debian bookworm main" > "$etc/sources.list.d/b.list"
+printf 'Types: deb\nURIs: file:///srv/a/debian\nSuites: bookworm\nComponents: main\n' > "$etc/sources.list.d/a.sources"
+echo "deb file:///srv/saved/debian bookworm main" > "$etc/sources.list.d/c.list.save"
+printf 'Types: deb\nURIs: file:///srv/off/debian\nSuites: bookworm\n' > "$etc/sources.list.d/d.sources.disabled"
 check "apt's order: sources.list, then the folder by name; other names ignored" \
-  "http://list.example/debian|http://a.example/debian|http://b.example/debian"
+  "file:///srv/list/debian|file:///srv/a/debian|file:///srv/b/debian"
 
 fresh
 cat > "$etc/sources.list.d/mixed.sources" <<'TEXT'
 Types: deb
-URIs: http://disabled.example/debian
+URIs: file:///srv/disabled/debian
 Suites: bookworm
 Enabled: no
 
 types: deb
-uris: http://first.example/debian   http://second.example/debian
+uris: file:///srv/first/debian   file:///srv/second/debian
 suites: bookworm
 signed-by:
  -----BEGIN PGP PUBLIC KEY BLOCK-----
- URIs: http://folded.example/not-a-field
+ URIs: file:///srv/folded/not-a-field
  -----END PGP PUBLIC KEY BLOCK-----
 
 Types: deb
 Suites: bookworm
 TEXT
-check "deb822: disabled stanza, lower-case keys, first of several URIs, folded lines" "http://first.example/debian"
+check "deb822: disabled stanza, lower-case keys, first of several URIs, folded lines" "file:///srv/first/debian"
 
 fresh
 check "no sources at all" ""
 rm -rf "$etc/sources.list.d"
-echo "# deb http://commented.example/debian bookworm main" > "$etc/sources.list"
+echo "# deb file:///srv/commented/debian bookworm main" > "$etc/sources.list"
 check "only a comment, no sources.list.d folder" ""
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
