@@ -16,7 +16,11 @@ struct DownloadRunInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
     std::vector<uint64_t> list;    // indices into manifest.files
+    const RateLimit* speedLimit = nullptr;  // none when null
 };
+
+// Files in flight at once.
+constexpr int kMaxTransfers = 8;
 
 enum class RunEnd : int32_t { Finished, Stopped, Failed };
 

@@ -210,7 +210,7 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
                         ? Failure{FailureKind::ServerStatus, outcome.status, rec.entry.path, {}, 0, 0}
                         : Failure{FailureKind::LinkBroken, 0, rec.entry.path, curl_easy_strerror(outcome.code), 0, 0};
     const std::chrono::milliseconds pause(backoffMs(rec.attempt, outcome.status));
-    return waitUnlessStopped(pause, ctx.stop, ctx.hooks.sleep) ? Step::Retry : Step::Stopped;
+    return waitUnlessStopped(ctx.hooks.waitTime(pause), ctx.stop) ? Step::Retry : Step::Stopped;
 }
 
 // ---------------------------------------------------------------- finish

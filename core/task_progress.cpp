@@ -20,10 +20,6 @@ int64_t monotonicNanos() {
         .count();
 }
 
-void sleepFor(std::chrono::milliseconds ms) {
-    std::this_thread::sleep_for(ms);
-}
-
 std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::space_info info = std::filesystem::space(path, ec);
@@ -31,13 +27,12 @@ std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path) {
     return static_cast<uint64_t>(info.available);
 }
 
-bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop,
-                       const std::function<void(std::chrono::milliseconds)>& sleep) {
+bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop) {
     constexpr std::chrono::milliseconds step{100};
     while (ms.count() > 0) {
         if (stop.stopped()) return false;
         const auto slice = ms < step ? ms : step;
-        sleep(slice);
+        std::this_thread::sleep_for(slice);
         ms -= slice;
     }
     return !stop.stopped();

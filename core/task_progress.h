@@ -35,24 +35,37 @@ private:
     const std::atomic<bool>* flag_;
 };
 
-// The product's sleep and the file system's free-space query.
-void sleepFor(std::chrono::milliseconds ms);
+// The file system's free-space query.
 std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path);
 
-// Seams for tests. The product keeps the defaults: real limits, real sleeps,
+// The product's wait: a wait of `ms` takes `ms`.
+inline std::chrono::milliseconds fullWait(std::chrono::milliseconds ms) { return ms; }
+
+// Seams for tests. The product keeps the defaults: real limits, real waits,
 // the file system's free-space query.
 struct LauncherHooks {
     NetLimits limits;
-    // One step of a back-off wait (100 ms in the product).
-    std::function<void(std::chrono::milliseconds)> sleep = sleepFor;
+    // How long a wait the product asks for (a back-off, the pause after a
+    // 429) really lasts. Tests note the asked time and return a shorter one.
+    std::function<std::chrono::milliseconds(std::chrono::milliseconds)> waitTime = fullWait;
     // Space available to an unprivileged user at a path; nullopt when unknown.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> availableSpace = freeSpaceAt;
 };
 
-// Sleeps `ms` through `sleep` in 100 ms steps, looking at the token before
-// each step. Returns false when a stop request ended the wait.
-bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop,
-                       const std::function<void(std::chrono::milliseconds)>& sleep);
+// A speed limit in bytes per second (0: none), set by the controller at any
+// moment and read by a running download. Safe from any thread.
+class RateLimit {
+public:
+    void set(uint64_t bytesPerSecond) { bytesPerSecond_.store(bytesPerSecond); }
+    uint64_t get() const { return bytesPerSecond_.load(); }
+
+private:
+    std::atomic<uint64_t> bytesPerSecond_{0};
+};
+
+// Sleeps `ms` in 100 ms steps, looking at the token before each step.
+// Returns false when a stop request ended the wait.
+bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop);
 
 // The download speed from samples of bytes done: the first sample taken as it
 // is, later ones smoothed, none closer than 0.4 s to the last, and a drop in

@@ -1,8 +1,8 @@
 #pragma once
 // A private HOME, a loopback server over a folder of real files, the inputs of
 // a transfer (progress sink, stop flag, hooks) and a recorded back-off: every
-// sleep step a transfer asks for is noted with the number of requests the
-// server had seen by then, and returns at once. A controller with the same
+// wait a transfer asks for is noted with the number of requests the server had
+// seen by then, and ends at once. A controller with the same
 // hooks (and the change notice a test set) is made on first use, for tests
 // of whole runs.
 #include <gtest/gtest.h>
@@ -56,13 +56,11 @@ protected:
     DownloadFixture() {
         hooks.limits.connectTimeoutMs = 2000;
         hooks.limits.lowSpeedTimeS = 1;
-        hooks.sleep = [this](std::chrono::milliseconds ms) {
-            if (realSleep) {
-                sleepFor(ms);
-                return;
-            }
+        hooks.waitTime = [this](std::chrono::milliseconds ms) {
+            if (realSleep) return ms;
             std::lock_guard<std::mutex> lock(waitsMutex);
             waits[server.requestCount()] += ms.count();
+            return std::chrono::milliseconds(0);
         };
         hooks.availableSpace = [this](const std::filesystem::path& path) { return spaceAt(path); };
     }

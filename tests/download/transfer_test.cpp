@@ -215,16 +215,6 @@ TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
     EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 8000}, {2, 8000}, {3, 8000}}));
 }
 
-TEST_F(TransferTest, BackOffStepsAreHundredMillisecondSleeps) {
-    const FileEntry entry = serve("steps.bin", testBytes(100, 12));
-    server.addFault("/api/download/steps.bin", LoopbackFault::withStatus(503));
-    std::vector<int64_t> steps;
-    hooks.sleep = [&](std::chrono::milliseconds ms) { steps.push_back(ms.count()); };
-    std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
-    EXPECT_EQ(steps, std::vector<int64_t>(8, 100));
-}
-
 TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
     std::string url;
     {

@@ -85,7 +85,7 @@ protected:
         EXPECT_EQ(settings.serverUrl, url);
         LauncherHooks hooks;
         hooks.limits = limits;
-        hooks.sleep = [](std::chrono::milliseconds) {};
+        hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
         hooks.availableSpace = [](const fs::path&) { return std::optional<uint64_t>(1ull << 40); };
         launcher = std::make_unique<Launcher>(settings, hooks);
         return *launcher;

@@ -120,22 +120,6 @@ TEST(TaskRunner, DestructorStopsAndJoinsTheRunningTask) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
-TEST(StopAwareWait, SleepsInShortStepsAndEndsAtAStopRequest) {
-    std::atomic<bool> flag{false};
-    std::vector<long> steps;
-    auto record = [&](std::chrono::milliseconds ms) { steps.push_back(static_cast<long>(ms.count())); };
-    EXPECT_TRUE(waitUnlessStopped(1050ms, StopToken(flag), record));
-    EXPECT_EQ(steps, (std::vector<long>{100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 50}));
-
-    steps.clear();
-    auto stopAtThird = [&](std::chrono::milliseconds ms) {
-        steps.push_back(static_cast<long>(ms.count()));
-        if (steps.size() == 3) flag = true;
-    };
-    EXPECT_FALSE(waitUnlessStopped(10000ms, StopToken(flag), stopAtThird));
-    EXPECT_EQ(steps.size(), 3u);
-}
-
 TEST(StopAwareWait, RealWaitEndsWithinAStepOfAStopRequest) {
     TaskRunner runner;
     std::atomic<bool> waiting{false};
@@ -144,7 +128,7 @@ TEST(StopAwareWait, RealWaitEndsWithinAStepOfAStopRequest) {
     std::atomic<int64_t> returnedAt{0};
     runner.run([&] {
         waiting = true;
-        result = waitUnlessStopped(10000ms, runner.token(), sleepFor);
+        result = waitUnlessStopped(10000ms, runner.token());
         returnedAt = monotonicNanos();
     });
     ASSERT_TRUE(waitFor([&] { return waiting.load(); }));

@@ -318,7 +318,7 @@ protected:
         settings.serverUrl = server.url();
         settings.installDir = home.path() / "Games";
         LauncherHooks hooks;
-        hooks.sleep = [](std::chrono::milliseconds) {};
+        hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
         hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
         served = std::make_unique<Launcher>(settings, hooks);
         served->autoStart();

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/file_transfer.h"
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "tests/publish/nginx_instance.h"
@@ -152,7 +153,10 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     loadSettings(settings);
     std::vector<std::chrono::milliseconds> waits;  // written by the worker only, read after it settled
     LauncherHooks hooks;
-    hooks.sleep = [&waits](std::chrono::milliseconds ms) { waits.push_back(ms); };
+    hooks.waitTime = [&waits](std::chrono::milliseconds ms) {
+        waits.push_back(ms);
+        return std::chrono::milliseconds(0);
+    };
     Launcher launcher(settings, hooks);
     launcher.autoStart();
     ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
@@ -160,8 +164,8 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     ASSERT_EQ(settle(launcher), LauncherState::Error);
     const std::string message = messageOf(launcher);
     EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;
-    // 8 s of 100 ms steps after every refused attempt.
-    EXPECT_GE(waits.size(), 80u);
+    // 8 s after every refused attempt but the last.
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(kMaxAttempts, std::chrono::milliseconds(8000)));
 }
 
 }  // namespace
