@@ -7,8 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "core/file_transfer.h"
 #include "core/obstacles.h"
+#include "core/rate_budget.h"
+#include "core/transfer_set.h"
 #include "net/curl_handles.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
@@ -34,13 +35,12 @@ bool confirmedInPlace(const DigestCache& cache, const std::filesystem::path& fol
     return found->second.mtime == mtimeTicks(path);
 }
 
-// One connection cache (and DNS and TLS session cache) for every request of
-// a run, so that consecutive files reuse the connection. Null when libcurl
-// has no memory for it: each request then keeps its own.
-CurlShare makeConnectionShare() {
+// One DNS and TLS session cache for every request of a run, so that a new
+// connection resumes the session of an earlier one (the run's multi handle
+// keeps the connections themselves). Null when libcurl has no memory for it.
+CurlShare makeSessionShare() {
     CurlShare share(curl_share_init());
     if (share) {
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
@@ -125,19 +125,19 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
     return {};
 }
 
-// Every file of the list not in place, one after the other.
+// Every file of the list not in place, in list order, kMaxTransfers at once.
 DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache,
                              TransferContext& context) {
     const std::vector<FileEntry>& files = input.manifest.files;
-    for (size_t k = 0; k < input.list.size(); ++k) {
-        if (plan.inPlace[k] || input.list[k] >= files.size()) continue;
-        const FileEntry& entry = files[input.list[k]];
-        context.progress.setCurrentFile(entry.path);
-        const TransferOutcome outcome = transferFile(input.serverUrl, input.folder, entry, context);
-        if (outcome.result == TransferResult::Stopped) return {RunEnd::Stopped, {}};
-        if (outcome.result == TransferResult::Failed) return {RunEnd::Failed, outcome.failure};
-        runCache.record(entry);
-    }
+    size_t k = 0;
+    TransferQueue queue{[&]() -> const FileEntry* {
+                            while (k < input.list.size() && (plan.inPlace[k] || input.list[k] >= files.size())) ++k;
+                            return k < input.list.size() ? &files[input.list[k++]] : nullptr;
+                        },
+                        [&](const FileEntry& entry) { runCache.record(entry); }};
+    const TransferOutcome outcome = runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
+    if (outcome.result == TransferResult::Stopped) return {RunEnd::Stopped, {}};
+    if (outcome.result == TransferResult::Failed) return {RunEnd::Failed, outcome.failure};
     return {RunEnd::Finished, {}};
 }
 
@@ -161,8 +161,9 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     }
     progress.startDownload(plan.inPlaceBytes);
 
-    const CurlShare share = makeConnectionShare();
-    TransferContext context{progress, stop, hooks, share.get()};
+    const CurlShare share = makeSessionShare();
+    RateBudget budget(input.speedLimit);
+    TransferContext context{progress, stop, hooks, share.get(), &budget};
     DownloadRunResult result = fetchFiles(input, plan, runCache, context);
     runCache.save();
     if (result.end == RunEnd::Finished) progress.stopSpeed();

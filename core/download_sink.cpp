@@ -56,6 +56,10 @@ size_t DownloadSink::put(const char* data, size_t size) {
         overran_ = true;
         return 0;
     }
+    if (budget_ != nullptr && !budget_->take(size)) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     room_ -= size;
     size_t taken = 0;
     while (taken < size) {

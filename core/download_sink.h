@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "core/rate_budget.h"
 #include "core/task_progress.h"
 #include "platform/unique_fd.h"
 #include "storage/sha256.h"
@@ -41,8 +43,14 @@ public:
     // link, FIFO or device standing at `path` is replaced, never followed.
     bool open(const std::filesystem::path& path, bool append, uint64_t expected);
     // Takes received bytes; returns how many it took (none after a failed
-    // disk write or when they would pass the expected count). Allocates nothing.
+    // disk write or when they would pass the expected count), or
+    // CURL_WRITEFUNC_PAUSE when the speed limit's budget is spent: libcurl
+    // then offers the same bytes again once resumed. Allocates nothing.
     size_t put(const char* data, size_t size);
+    // From now on bytes are taken only as `budget` allows (may be null).
+    void limitBy(RateBudget* budget) { budget_ = budget; }
+    // True once after put() paused the transfer for the budget.
+    bool takePause() { return std::exchange(paused_, false); }
     // True once more bytes arrived than expected: the answer is not the file.
     bool overran() const { return overran_; }
     // From now on bytes are taken only while `handle`'s answer is 200 or 206.
@@ -71,6 +79,8 @@ private:
     uint64_t room_ = 0;  // bytes that may still be taken
     bool overran_ = false;
     CURL* handle_ = nullptr;
+    RateBudget* budget_ = nullptr;
+    bool paused_ = false;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];

@@ -8,9 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "core/download_sink.h"
-#include "core/stoppable_perform.h"
-#include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
@@ -48,12 +45,8 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
 struct AttemptOutcome {
     CURLcode code = CURLE_OK;
     long status = 0;
-    bool unwritable = false;  // the partial file could not be opened
     bool overran = false;     // more bytes came than the file has
 };
-
-// Where a record goes after a stage.
-enum class Step { Attempt, Finish, Retry, Done, Stopped, Failed };
 
 // Moves the record's count of this file in bytes done to `now`. Bytes found on
 // disk did not arrive now, so they stay out of the speed.
@@ -79,6 +72,8 @@ Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
     rec.lastError = Failure{kind, 0, namesFile ? rec.entry.path : std::string(), {}, 0, 0};
     return Step::Failed;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- plan
 
@@ -118,10 +113,12 @@ Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
     return rec.complete && rec.exists ? Step::Finish : Step::Attempt;
 }
 
-// ---------------------------------------------------------------- attempt
+// ---------------------------------------------------------------- begin
+
+namespace {
 
 // The request of one attempt, writing into `sink`.
-CurlEasy makeRequest(const TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
+CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
     CurlEasy easy(curl_easy_init());
     if (!easy) {
         code = CURLE_OUT_OF_MEMORY;
@@ -138,36 +135,63 @@ CurlEasy makeRequest(const TransferRecord& rec, TransferContext& ctx, DownloadSi
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     sink.takeOnlyFileAnswersOf(h);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, downloadProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&ctx.stop.flag()));
+    sink.limitBy(ctx.budget);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
     if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
+    // Over HTTP/2 every transfer waits for the one connection rather than
+    // opening its own.
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     // Large transfers are read in bigger pieces than libcurl's 16 KiB: fewer
-    // system calls and callbacks per byte.
-    if (rec.entry.size - rec.have >= kThreadedFrom) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    // system calls and callbacks per byte. Under a speed limit the small
+    // pieces keep the budget's overdraft small.
+    const bool limited = ctx.budget != nullptr && ctx.budget->limited();
+    if (!limited && rec.entry.size - rec.have >= kThreadedFrom) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    }
     return easy;
 }
 
-// One attempt: the partial file opened for appending or from its start, and
-// the request for the bytes still missing (none when it is complete).
-AttemptOutcome attemptTransfer(TransferRecord& rec, TransferContext& ctx) {
-    DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
-    if (!sink.open(rec.partial, rec.append, rec.entry.size - rec.have)) return {CURLE_OK, 0, true};
-    AttemptOutcome outcome;
-    if (!rec.complete) {
-        CurlEasy easy = makeRequest(rec, ctx, sink, outcome.code);
-        // A pause also ends a stalled transfer at once.
-        if (outcome.code == CURLE_OK) outcome.code = performUnlessStopped(easy.get(), ctx.stop);
-        if (easy) curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
-    }
-    // Written bytes that never reached the disk (or a failed close) leave the
-    // file and its digest apart: treated as a write error.
-    if (!sink.close() && outcome.code != CURLE_ABORTED_BY_CALLBACK) outcome.code = CURLE_WRITE_ERROR;
-    outcome.overran = sink.overran();
-    return outcome;
+// The request leaves its multi handle and goes; the partial file closes.
+// False when a write or the close failed.
+bool closeAttempt(TransferRecord& rec) {
+    if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
+    rec.multi = nullptr;
+    rec.easy.reset();
+    return rec.sink->close();
 }
 
-// ---------------------------------------------------------------- classify
+}  // namespace
+
+// One attempt: the partial file opened for appending or from its start, and
+// the request for the bytes still missing (none when it is complete).
+Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
+    rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
+    if (!rec.sink->open(rec.partial, rec.append, rec.entry.size - rec.have)) {
+        rec.sink.reset();
+        return fail(rec, FailureKind::CannotWriteFile);
+    }
+    if (rec.complete) return endAttempt(rec, ctx, CURLE_OK);
+    CURLcode code = CURLE_OK;
+    rec.easy = makeRequest(rec, ctx, *rec.sink, code);
+    if (code == CURLE_OK && curl_multi_add_handle(multi, rec.easy.get()) != CURLM_OK) code = CURLE_OUT_OF_MEMORY;
+    if (code != CURLE_OK) return endAttempt(rec, ctx, code);
+    rec.multi = multi;
+    return Step::Running;
+}
+
+void abandonAttempt(TransferRecord& rec) {
+    if (rec.sink) closeAttempt(rec);
+    rec.sink.reset();
+}
+
+void resumePaused(TransferRecord& rec) {
+    // Cleared first: resuming offers the kept bytes at once, which may pause again.
+    if (rec.sink && rec.easy && rec.sink->takePause()) curl_easy_pause(rec.easy.get(), CURLPAUSE_CONT);
+}
+
+// ---------------------------------------------------------------- end
+
+namespace {
 
 // Bytes that are not the listed file: dropped and fetched once more; the
 // second time the file fails.
@@ -183,13 +207,12 @@ bool unexpectedAnswer(long status) {
     return status != 0 && status < 400 && !isFileAnswer(status);
 }
 
-// What an attempt leads to, in this order: an unopenable partial file, more
+// What an attempt leads to, in this order: more
 // bytes than listed (start over once), an answer that is not the file (final),
 // success; then a stop, a missing file, a disk error, a refused range (start
 // over at once), anything else (back off and retry; the failure is kept for
 // the final message).
 Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
-    if (outcome.unwritable) return fail(rec, FailureKind::CannotWriteFile);
     if (outcome.overran) return rejectTransfer(rec, ctx.progress);
     if (unexpectedAnswer(outcome.status)) {
         if (ctx.stop.stopped()) return Step::Stopped;
@@ -209,11 +232,28 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     rec.lastError = outcome.status >= 400
                         ? Failure{FailureKind::ServerStatus, outcome.status, rec.entry.path, {}, 0, 0}
                         : Failure{FailureKind::LinkBroken, 0, rec.entry.path, curl_easy_strerror(outcome.code), 0, 0};
-    const std::chrono::milliseconds pause(backoffMs(rec.attempt, outcome.status));
-    return waitUnlessStopped(ctx.hooks.waitTime(pause), ctx.stop) ? Step::Retry : Step::Stopped;
+    rec.waitMs = backoffMs(rec.attempt, outcome.status);
+    rec.rateLimited = outcome.status == 429;
+    return Step::Retry;
+}
+
+}  // namespace
+
+Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
+    AttemptOutcome outcome;
+    outcome.code = code;
+    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    // Written bytes that never reached the disk (or a failed close) leave the
+    // file and its digest apart: treated as a write error.
+    if (!closeAttempt(rec)) outcome.code = CURLE_WRITE_ERROR;
+    outcome.overran = rec.sink->overran();
+    rec.sink.reset();
+    return classifyAttempt(rec, outcome, ctx);
 }
 
 // ---------------------------------------------------------------- finish
+
+namespace {
 
 // The digest of the partial file: taken while the bytes were written, read
 // again should the file hold other bytes than went through it (changed from
@@ -246,6 +286,8 @@ bool moveIntoPlace(const TransferRecord& rec) {
     return !ec;
 }
 
+}  // namespace
+
 // A wrong digest starts over once; the second one gives up.
 Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
     const std::string digest = partialDigest(rec, ctx.stop);
@@ -267,8 +309,6 @@ TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem
     std::filesystem::create_directories(rec.destination.parent_path(), ec);
     return rec;
 }
-
-}  // namespace
 
 int64_t backoffMs(int attempt, long status) {
     if (status == 429) return 8000;
@@ -293,26 +333,4 @@ std::string encodeDownloadPath(const std::string& path) {
         }
     }
     return out;
-}
-
-int downloadProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
-
-TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, TransferContext& context) {
-    TransferRecord rec = startTransfer(serverUrl, gameFolder, entry);
-    for (; rec.attempt < kMaxAttempts; ++rec.attempt) {
-        Step step = planAttempt(rec, context);
-        if (step == Step::Attempt) step = classifyAttempt(rec, attemptTransfer(rec, context), context);
-        if (step == Step::Finish) step = finishTransfer(rec, context);
-        switch (step) {
-        case Step::Done: return {TransferResult::Done, {}};
-        case Step::Stopped: return {TransferResult::Stopped, {}};
-        case Step::Failed: return {TransferResult::Failed, rec.lastError};
-        default: break;  // Retry
-        }
-    }
-    if (!rec.lastError) rec.lastError = Failure{FailureKind::DownloadGaveUp, 0, entry.path, {}, 0, 0};
-    return {TransferResult::Failed, rec.lastError};
 }

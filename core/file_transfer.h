@@ -4,19 +4,27 @@
 //
 // A transfer is a record (TransferRecord) moved through short stages:
 //   plan     resume or restart, from the partial file on disk;
-//   attempt  one HTTP request on a curl multi handle, handles owned by RAII;
-//   classify retry, back off, wait after 429, or give up;
+//   begin    the partial file opened and one HTTP request added to the run's
+//            multi handle (handles owned by the record);
+//   end      the request's answer classified: finish, retry after a wait,
+//            or give up;
 //   finish   digest check and the move into place.
 // Everything a transfer knows lives in its record, so that several records
-// can later share one multi handle.
+// share one multi handle (core/transfer_set.h drives them).
+//
+// Thread-safety: a record and its stages belong to the run's worker thread.
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "core/download_sink.h"
 #include "core/failure.h"
+#include "core/rate_budget.h"
 #include "core/task_progress.h"
+#include "net/curl_handles.h"
 #include "net/manifest.h"
 #include "storage/sha256.h"
 
@@ -28,20 +36,15 @@ int64_t backoffMs(int attempt, long status);
 // stay, every other byte becomes "%" and two upper-case hexadecimal digits.
 std::string encodeDownloadPath(const std::string& path);
 
-enum class TransferResult : int32_t { Done = 0, Stopped = 1, Failed = 2 };
-
-struct TransferOutcome {
-    TransferResult result = TransferResult::Done;
-    Failure failure;  // set when Failed
-};
-
 // What the transfers of one run share: where progress goes, the stop token,
-// the limits and sleeps, and the run's connection cache (may be null).
+// the limits and waits, the DNS and TLS session cache (may be null) and the
+// speed limit's budget (may be null).
 struct TransferContext {
     ProgressSink& progress;
     StopToken stop;
     const LauncherHooks& hooks;
     CURLSH* share = nullptr;
+    RateBudget* budget = nullptr;
 };
 
 // The state of one file's transfer across its attempts.
@@ -61,12 +64,33 @@ struct TransferRecord {
     bool exists = false;
     bool append = false;
     bool complete = false;    // nothing left to receive
+    // The running attempt: the open partial file and the request in `multi`.
+    std::unique_ptr<DownloadSink> sink;
+    CurlEasy easy;
+    CURLM* multi = nullptr;   // set while the request is attached
+    // What a retry waits for first, asked by the attempt that failed.
+    int64_t waitMs = 0;
+    bool rateLimited = false;  // the server answered 429
 };
 
-// Brings `entry` from `serverUrl` into `gameFolder`.
-TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, TransferContext& context);
+// Where a record goes after a stage.
+enum class Step { Attempt, Running, Finish, Retry, Done, Stopped, Failed };
 
-// libcurl progress callback; `stop` is a std::atomic<bool>. Aborts the
-// transfer exactly when it is set.
-int downloadProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+// A record for `entry` from `serverUrl` into `gameFolder` (its folder made).
+TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem::path& gameFolder,
+                             const FileEntry& entry);
+// plan: Attempt, Finish (the partial file is complete) or Stopped.
+Step planAttempt(TransferRecord& rec, TransferContext& ctx);
+// begin: Running once the request is in `multi`; otherwise what ending the
+// attempt at once leads to.
+Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi);
+// end: the request finished with `code`; Finish, Retry (with rec.waitMs),
+// Stopped or Failed (rec.lastError).
+Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code);
+// finish: Done, Retry, Stopped or Failed.
+Step finishTransfer(TransferRecord& rec, TransferContext& ctx);
+// Ends a running attempt without classifying it (a stop, another file's
+// failure): the request goes, the partial file keeps what reached it.
+void abandonAttempt(TransferRecord& rec);
+// Lets a transfer paused by the speed limit go on.
+void resumePaused(TransferRecord& rec);

@@ -1,7 +1,6 @@
 #include "core/task_progress.h"
 
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace {
@@ -25,17 +24,6 @@ std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path) {
     const std::filesystem::space_info info = std::filesystem::space(path, ec);
     if (ec) return std::nullopt;
     return static_cast<uint64_t>(info.available);
-}
-
-bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop) {
-    constexpr std::chrono::milliseconds step{100};
-    while (ms.count() > 0) {
-        if (stop.stopped()) return false;
-        const auto slice = ms < step ? ms : step;
-        std::this_thread::sleep_for(slice);
-        ms -= slice;
-    }
-    return !stop.stopped();
 }
 
 ProgressSink::Counters ProgressSink::read() const {

@@ -63,9 +63,6 @@ private:
     std::atomic<uint64_t> bytesPerSecond_{0};
 };
 
-// Sleeps `ms` in 100 ms steps, looking at the token before each step.
-// Returns false when a stop request ended the wait.
-bool waitUnlessStopped(std::chrono::milliseconds ms, StopToken stop);
 
 // The download speed from samples of bytes done: the first sample taken as it
 // is, later ones smoothed, none closer than 0.4 s to the last, and a drop in

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/file_transfer.h"
+#include "core/transfer_set.h"
 #include "core/launcher.h"
 #include "storage/sha256.h"
 #include "tests/support/loopback_server.h"

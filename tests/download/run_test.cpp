@@ -58,10 +58,11 @@ protected:
     LauncherView view() { return controller().snapshot(); }
 };
 
-TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
-    const GameManifest m = makeGame({{"bin/game", testBytes(150000, 1)},
-                                     {"data/empty.dat", ""},
-                                     {"data/Уровень 1.pak", testBytes(70000, 2)}});
+TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"bin/game", testBytes(150000, 1)}, {"data/empty.dat", ""}, {"data/Уровень 1.pak", testBytes(70000, 2)}};
+    for (uint32_t i = 0; i < 40; ++i) files.emplace_back("small/" + std::to_string(i), testBytes(3000 + i, 100 + i));
+    const GameManifest m = makeGame(files);
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     const int connectionsBefore = server.connections();  // the manifest's
     controller().startDownload();
@@ -71,7 +72,7 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
     EXPECT_EQ(readFile(game / "bin/game"), testBytes(150000, 1));
 
     const DigestCache cache = savedCache();
-    ASSERT_EQ(cache.entries.size(), 3u);
+    ASSERT_EQ(cache.entries.size(), m.files.size());
     for (const FileEntry& f : m.files) {
         const auto found = cache.entries.find(f.path);
         ASSERT_NE(found, cache.entries.end()) << f.path;
@@ -88,8 +89,10 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesOneConnection) {
     EXPECT_EQ(v.currentFile, "");
     EXPECT_EQ(v.speed, 0.0);
     EXPECT_EQ(v.downloadedBytes, m.totalSize);
-    EXPECT_EQ(server.requestCount() - server.requestCount("/api/manifest"), 2u);  // the empty file needs no request
-    EXPECT_EQ(server.connections(), connectionsBefore + 1);
+    // The empty file needs no request; the others share at most as many
+    // connections as run at once.
+    EXPECT_EQ(server.requestCount() - server.requestCount("/api/manifest"), m.files.size() - 1);
+    EXPECT_LE(server.connections(), connectionsBefore + kMaxHostConnections);
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
@@ -100,16 +103,26 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
     EXPECT_EQ(currentFile(), "b.bin");
-    EXPECT_EQ(readFile(game / "a.bin"), testBytes(20000, 3));
-    EXPECT_EQ(savedCache().entries.count("a.bin"), 1u);
-    EXPECT_EQ(server.requestCount("/api/download/c.bin"), 0u);
+    // The others ran alongside: each either finished and is in the cache, or
+    // stopped with its partial file kept.
+    const DigestCache cache = savedCache();
+    for (const std::string name : {"a.bin", "c.bin"}) {
+        EXPECT_EQ(server.requestCount("/api/download/" + name), 1u) << name;
+        EXPECT_TRUE(cache.entries.count(name) == 1 || fileExists(partOf(game / name)) || !fileExists(game / name))
+            << name;
+    }
 
     // "Повторить" after a failed run runs it again without asking for the manifest.
     controller().retry();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256);
     EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
-    EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);  // confirmed by the cache, not fetched again
+    for (const std::string name : {"a.bin", "c.bin"}) {
+        // Confirmed by the cache, not fetched again.
+        if (cache.entries.count(name) == 1) {
+            EXPECT_EQ(server.requestCount("/api/download/" + name), 1u) << name;
+        }
+    }
     EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
     EXPECT_EQ(view().downloadedBytes, m.totalSize);
 }

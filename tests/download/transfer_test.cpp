@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/file_transfer.h"
+#include "core/transfer_set.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/planted_fifo.h"
 
@@ -202,7 +202,7 @@ TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
     EXPECT_EQ(error, "Сервер ответил кодом 500 (busy.bin)");
     EXPECT_EQ(server.requestCount(), 6u);
     EXPECT_EQ(recordedWaits(),
-              (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}, {6, 10000}}));
+              (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}}));
 }
 
 TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
@@ -226,8 +226,10 @@ TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
     std::string error;
     EXPECT_EQ(fetch(entry, error, url), TransferResult::Failed);
     EXPECT_EQ(error, "Обрыв связи: Couldn't connect to server (x y.bin)");
-    EXPECT_EQ(recordedWaits().size(), 1u);  // all six waits were taken with 0 requests seen
-    EXPECT_EQ(recordedWaits().at(0), 800 + 1600 + 3200 + 6400 + 10000 + 10000);
+    // All five waits between the six attempts were taken with 0 requests seen;
+    // none follows the last attempt.
+    EXPECT_EQ(recordedWaits().size(), 1u);
+    EXPECT_EQ(recordedWaits().at(0), 800 + 1600 + 3200 + 6400 + 10000);
 }
 
 TEST_F(TransferTest, StalledTransferIsAbortedByTheLowSpeedLimitAndResumed) {

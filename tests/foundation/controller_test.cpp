@@ -120,24 +120,4 @@ TEST(TaskRunner, DestructorStopsAndJoinsTheRunningTask) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
 }
 
-TEST(StopAwareWait, RealWaitEndsWithinAStepOfAStopRequest) {
-    TaskRunner runner;
-    std::atomic<bool> waiting{false};
-    std::atomic<bool> result{true};
-    std::atomic<int64_t> stoppedAt{0};
-    std::atomic<int64_t> returnedAt{0};
-    runner.run([&] {
-        waiting = true;
-        result = waitUnlessStopped(10000ms, runner.token());
-        returnedAt = monotonicNanos();
-    });
-    ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
-    std::this_thread::sleep_for(150ms);
-    stoppedAt = monotonicNanos();
-    runner.stop();
-    ASSERT_TRUE(waitFor([&] { return returnedAt.load() != 0; }, 2000ms));
-    EXPECT_FALSE(result.load());
-    EXPECT_LT(returnedAt.load() - stoppedAt.load(), 250'000'000);  // one 100 ms step plus scheduling slack
-}
-
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     const std::string message = messageOf(launcher);
     EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;
     // 8 s after every refused attempt but the last.
-    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(kMaxAttempts, std::chrono::milliseconds(8000)));
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(kMaxAttempts - 1, std::chrono::milliseconds(8000)));
 }
 
 }  // namespace

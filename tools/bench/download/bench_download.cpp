@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "core/download_run.h"
-#include "core/file_transfer.h"
+#include "core/transfer_set.h"
 #include "storage/install_layout.h"
 #include "ui/texts.h"
 #include "storage/install_layout.h"
