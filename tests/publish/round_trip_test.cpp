@@ -164,8 +164,10 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     ASSERT_EQ(settle(launcher), LauncherState::Error);
     const std::string message = messageOf(launcher);
     EXPECT_EQ(message.rfind("Сервер ответил кодом 429 (", 0), 0u) << message;
-    // 8 s after every refused attempt but the last.
-    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(kMaxAttempts - 1, std::chrono::milliseconds(8000)));
+    // 8 s after every refused attempt but a file's last; the files side by
+    // side are refused alike, the one that fails first after its five waits.
+    EXPECT_GE(waits.size(), static_cast<size_t>(kMaxAttempts - 1));
+    EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(waits.size(), std::chrono::milliseconds(8000)));
 }
 
 }  // namespace
