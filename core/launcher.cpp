@@ -31,6 +31,9 @@ Launcher::Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange
     : hooks_(std::move(hooks)), onChange_(onChange), progress_(std::move(onChange)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     shared_.settings = std::move(settings);
+    const SpeedLimit limit = readSpeedLimit(shared_.settings.speedLimit).value_or(SpeedLimit{});
+    shared_.settings.speedLimit = limit.text;
+    speedLimit_.set(limit.bytesPerSecond);
 }
 
 Launcher::~Launcher() {
@@ -74,6 +77,7 @@ LauncherView Launcher::snapshot() const {
     v.serverUrl = s.settings.serverUrl;
     v.supportLink = s.settings.supportLink;
     v.closeOnLaunch = s.settings.closeOnLaunch;
+    v.speedLimit = s.settings.speedLimit;
     v.gameName = s.manifest.name;
     v.gameSlug = slug;
     v.fileCount = s.manifest.files.size();
@@ -142,7 +146,8 @@ void Launcher::startDownload() {
     DownloadRunInput input;
     publish([&](Shared& s) {
         if (!ready(s)) return;  // the task that ended took the list away
-        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList};
+        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList,
+                 &speedLimit_};
         s.failure = {};
         s.state = LauncherState::Downloading;
     });
@@ -190,6 +195,17 @@ void Launcher::applyInstallDir(const std::string& text) {
 void Launcher::setCloseOnLaunch(bool close) {
     publish([&](Shared& s) { s.settings.closeOnLaunch = close; });
     saveSettings();
+}
+
+bool Launcher::setSpeedLimit(const std::string& text) {
+    const std::optional<SpeedLimit> limit = readSpeedLimit(text);
+    if (!limit) return false;
+    publish([&](Shared& s) {
+        s.settings.speedLimit = limit->text;
+        speedLimit_.set(limit->bytesPerSecond);
+    });
+    saveSettings();
+    return true;
 }
 
 // ---------------------------------------------------------------- task results

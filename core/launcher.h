@@ -2,10 +2,9 @@
 // The controller: the one owner of the launcher's state, its settings, the
 // manifest, verification's answer and the worker thread.
 //
-// Threads. Every public member function except snapshot() and
-// closeRequested() belongs to the user-interface thread (a test's main thread
-// stands in for it); snapshot() and closeRequested() are safe from any
-// thread. The controller runs one task at a time (manifest fetch,
+// Threads. Every public member function except snapshot(), closeRequested()
+// and speedLimit() belongs to the user-interface thread (a test's main thread
+// stands in for it); those three are safe from any thread. The controller runs one task at a time (manifest fetch,
 // verification, download run) on its worker thread; a task works on copies of
 // its inputs and reports through the progress sink, and the worker alone
 // turns its result into state. Everything shared lives behind one private
@@ -61,10 +60,16 @@ public:
     void applyInstallDir(const std::string& text);
     // Whether a started game closes the launcher; saved.
     void setCloseOnLaunch(bool close);
+    // The download speed limit as typed (readSpeedLimit): saved, and taken
+    // at once by a running download. Text that is no limit is refused:
+    // false, nothing changed.
+    bool setSpeedLimit(const std::string& text);
 
     LauncherView snapshot() const;
     // A game was started with close-on-launch set: the window should close.
     bool closeRequested() const { return closeRequested_.load(); }
+    // The limit every download run reads while it runs.
+    const RateLimit& speedLimit() const { return speedLimit_; }
 
 private:
     struct Shared {
@@ -100,6 +105,7 @@ private:
     Shared shared_;          // mutex_
     ProgressSink progress_;
     std::atomic<bool> closeRequested_{false};
+    RateLimit speedLimit_;   // from shared_.settings.speedLimit; outlives the worker
     std::mutex saveMutex_;   // one settings file write at a time
     TaskRunner worker_;      // last: its task is stopped and joined first
 };

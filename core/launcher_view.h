@@ -17,6 +17,7 @@ struct LauncherView {
     std::string supportLink;
     std::string gameName;
     std::string gameSlug;
+    std::string speedLimit;     // МБ/с as saved; empty for none
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
     uint64_t pendingFiles = 0;  // files verification found missing or different

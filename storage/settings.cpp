@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -50,6 +52,9 @@ void applyLine(std::string_view line, Settings& settings) {
         if (!value.empty()) settings.supportLink = value;
     } else if (key == "close_on_launch") {
         settings.closeOnLaunch = value != "0";
+    } else if (key == "speed_limit") {
+        // A value edited into nonsense by hand takes no limit rather than a guess.
+        settings.speedLimit = readSpeedLimit(value).value_or(SpeedLimit{}).text;
     }
 }
 
@@ -92,6 +97,34 @@ std::string trimBlanks(const std::string& text) {
     if (first == std::string::npos) return {};
     const size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
+}
+
+std::optional<SpeedLimit> readSpeedLimit(const std::string& typed) {
+    SpeedLimit limit{trimBlanks(typed), 0};
+    if (limit.text.empty()) return limit;
+    // Checked by hand first: from_chars alone would take a sign, "inf" and "nan".
+    std::string number = limit.text;
+    size_t digits = 0;
+    size_t separators = 0;
+    for (char& c : number) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' || c == ',') {
+            ++separators;
+            c = '.';  // from_chars reads the same in every locale
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || separators > 1) return std::nullopt;
+    double value = 0.0;
+    const char* end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    if (value == 0.0) return SpeedLimit{};
+    if (value < kMinSpeedLimit || value > kMaxSpeedLimit) return std::nullopt;
+    limit.bytesPerSecond = static_cast<uint64_t>(std::llround(value * kSpeedLimitUnitBytes));
+    return limit;
 }
 
 void loadSettings(Settings& settings) {
@@ -138,6 +171,8 @@ bool saveSettings(const Settings& settings) {
     contents += "install=" + settings.installDir.native() + "\n";
     contents += "support=" + settings.supportLink + "\n";
     contents += settings.closeOnLaunch ? "close_on_launch=1\n" : "close_on_launch=0\n";
+    // Only a limit that reads back goes in: no stray line breaks into the file.
+    contents += "speed_limit=" + readSpeedLimit(settings.speedLimit).value_or(SpeedLimit{}).text + "\n";
     // Owner only: nobody else needs to read or change where the game lives.
     return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The user's settings (config.ini) and the standard folders.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +13,28 @@ struct Settings {
     std::string supportLink;
     std::filesystem::path installDir;
     bool closeOnLaunch = true;
+    // The download speed limit in МБ/с as the user wrote it ("2,5"); empty
+    // for none. readSpeedLimit() accepts it.
+    std::string speedLimit;
 };
+
+// Speed limits are in МБ/с of 1024 × 1024 bytes, the megabyte the window's
+// byte format and speed show. A limit is a number from kMinSpeedLimit to
+// kMaxSpeedLimit; empty or 0 is none. Below the minimum, the transfers of a
+// run sharing the budget would crawl near the low-speed abort (1 KiB/s per
+// transfer); above the maximum it is a typing slip, not a limit.
+constexpr double kMinSpeedLimit = 0.1;
+constexpr double kMaxSpeedLimit = 10000.0;
+constexpr double kSpeedLimitUnitBytes = 1024.0 * 1024.0;
+
+struct SpeedLimit {
+    std::string text;             // trimmed; empty for none
+    uint64_t bytesPerSecond = 0;  // 0 for none
+};
+// `typed` as a speed limit: digits with at most one decimal point or comma,
+// blanks around them ignored. nullopt for anything else or a number out of
+// range.
+std::optional<SpeedLimit> readSpeedLimit(const std::string& typed);
 
 std::filesystem::path homeDir();
 std::filesystem::path configDir();

@@ -56,6 +56,7 @@ public:
     void drawFrame(Launcher& launcher, const LauncherView& v, float width, float height);
     void drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height);
     void drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width);
+    void drawSpeedLimitField(Launcher& launcher, float left, float width);
     // The window's size is fixed: the column's size never changes the key.
     void setArt(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight);
 
@@ -71,6 +72,8 @@ public:
 
     bool settingsOpen = false;
     char installDirInput[512] = {};
+    char speedLimitInput[32] = {};
+    bool speedLimitRefused = false;  // the text in the field was not taken
 
     // The screen and notice of the last frame, and the frames still to draw
     // after they changed.

@@ -6,6 +6,7 @@
 #include "core/launcher.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
+#include "ui/texts.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -24,6 +25,31 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
 
 }  // namespace
 
+// Taken when the field is left after an edit (Enter, Tab or a click
+// elsewhere), not at every key: "1" on the way to "10" is no limit to save.
+// Text that is no limit stays in the field with the reason beside it. A
+// click selects the whole number, so typing replaces it.
+void LauncherUi::drawSpeedLimitField(Launcher& launcher, float left, float width) {
+    ImGui::SetCursorPosX(left);
+    drawWrappedText(fontSmall, palette::mutedText, "Ограничение скорости", width);
+    ImGui::SetCursorPosX(left);
+    ImGui::SetNextItemWidth(180);
+    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput, sizeof speedLimitInput,
+                             ImGuiInputTextFlags_AutoSelectAll);
+    if (ImGui::IsItemDeactivatedAfterEdit()) speedLimitRefused = !launcher.setSpeedLimit(std::string(speedLimitInput));
+    ImGui::SameLine();  // on the field's text line
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
+    ImGui::TextUnformatted("МБ/с");
+    ImGui::PopStyleColor();
+    if (!speedLimitRefused) return;
+    ImGui::SameLine();
+    ImGui::PushFont(fontSmall);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
+    ImGui::TextUnformatted(speedLimitRefusal().c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
     bool opened = false;
@@ -32,6 +58,8 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
         opened = settingsOpen;
         // On every toggle: text typed and not applied gives way to the current folder.
         copyCut(v.installDir, installDirInput, sizeof installDirInput);
+        copyCut(v.speedLimit, speedLimitInput, sizeof speedLimitInput);
+        speedLimitRefused = false;
     }
     if (!settingsOpen) return;
 
@@ -47,6 +75,8 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
     if (drawButton("##apply", "Применить", false, true, fontSmall, ImVec2(120, 50))) {
         launcher.applyInstallDir(std::string(installDirInput));
     }
+
+    drawSpeedLimitField(launcher, left, width);
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;

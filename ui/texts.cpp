@@ -46,3 +46,7 @@ std::string describeFailure(const Failure& f) {
 std::string alreadyRunningNotice() {
     return "Лаунчер уже запущен. Закрой это окно.";
 }
+
+std::string speedLimitRefusal() {
+    return "Нужно число от 0,1 до 10000";
+}

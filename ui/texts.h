@@ -9,3 +9,6 @@ std::string describeFailure(const Failure& failure);
 
 // The notice of a second launcher started on the same settings.
 std::string alreadyRunningNotice();
+
+// Beside the speed limit field when its text is not a limit it can take.
+std::string speedLimitRefusal();

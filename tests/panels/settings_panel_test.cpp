@@ -58,7 +58,30 @@ protected:
         const LauncherView current = launcher.snapshot();
         v.installDir = current.installDir;
         v.closeOnLaunch = current.closeOnLaunch;
+        v.speedLimit = current.speedLimit;
         return v;
+    }
+
+    // Clicks into the speed limit field (which selects its text), deletes
+    // the selection, types `text` and presses Enter; then draws a frame from
+    // a fresh snapshot.
+    void typeSpeedLimit(const std::string& text) {
+        const LauncherView v = readyView();
+        const DrawnText* unit = panel.find("МБ/с");
+        ASSERT_NE(unit, nullptr);
+        panel.click(launcher, v, ImVec2(unit->pos.x - 60, unit->pos.y + 8));
+        for (ImGuiKey key : {ImGuiKey_Delete, ImGuiKey_None, ImGuiKey_Enter}) {
+            if (key == ImGuiKey_None) {
+                ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+                panel.frame(launcher, v);
+                continue;
+            }
+            panel.imgui.key(key, true);
+            panel.frame(launcher, v);
+            panel.imgui.key(key, false);
+            panel.frame(launcher, v);
+        }
+        panel.frame(launcher, readyView());
     }
 
     static Failure missingLaunchFile() { return Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0}; }
@@ -151,10 +174,81 @@ TEST_F(SettingsPanelTest, CheckboxSavesCloseAfterStartAtOnce) {
     EXPECT_NE(readFile(configFile()).find("close_on_launch=1\n"), std::string::npos);
 }
 
+// Typed values in order: a refused one changes nothing and says why beside
+// the field; an accepted one is saved, reaches the limit the download runs
+// read, and takes the reason away.
+TEST_F(SettingsPanelTest, SpeedLimitIsTakenOnEnterOrRefusedWithAReason) {
+    ASSERT_EQ(launcher.speedLimit().get(), 0u);
+    open(readyView());
+    struct Case {
+        const char* typed;
+        bool refused;
+        uint64_t bytesPerSecond;  // the controller's limit afterwards
+        const char* saved;        // the config.ini line afterwards
+    };
+    const Case cases[] = {
+        {"2,5", false, 2621440, "speed_limit=2,5\n"},
+        {"много", true, 2621440, "speed_limit=2,5\n"},
+        {"-1", true, 2621440, "speed_limit=2,5\n"},
+        {"20000", true, 2621440, "speed_limit=2,5\n"},
+        {"0.5", false, 524288, "speed_limit=0.5\n"},
+        {"0", false, 0, "speed_limit=\n"},
+        {"10000", false, 10485760000ull, "speed_limit=10000\n"},
+        {"", false, 0, "speed_limit=\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        typeSpeedLimit(c.typed);
+        EXPECT_STREQ(panel.ui.speedLimitInput, c.typed);
+        EXPECT_EQ(launcher.speedLimit().get(), c.bytesPerSecond);
+        EXPECT_NE(readFile(configFile()).find(c.saved), std::string::npos) << readFile(configFile());
+        const DrawnText* reason = panel.find("Нужно число от 0,1 до 10000");
+        if (!c.refused) {
+            EXPECT_EQ(reason, nullptr);
+            continue;
+        }
+        // Beside the unit on the field's line, inside the panel.
+        const DrawnText* unit = panel.find("МБ/с");
+        ASSERT_NE(reason, nullptr);
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(reason->colour, palette::alertText);
+        EXPECT_EQ(reason->pos.y, unit->pos.y);
+        EXPECT_NEAR(reason->pos.x, unit->pos.x + unit->size.x + 10, 0.5f);
+        EXPECT_LE(reason->pos.x + reason->size.x, PanelFrame::kPanelX + PanelFrame::kPanelWidth);
+    }
+}
+
+TEST_F(SettingsPanelTest, SpeedLimitIsTakenWhenTheFieldIsLeftAndKeptForTheNextStart) {
+    open(readyView());
+    const DrawnText* unit = panel.find("МБ/с");
+    ASSERT_NE(unit, nullptr);
+    const ImVec2 field(unit->pos.x - 60, unit->pos.y + 8);
+    panel.click(launcher, readyView(), field);
+    ImGui::GetIO().AddInputCharactersUTF8("7");
+    panel.frame(launcher, readyView());
+    EXPECT_EQ(launcher.speedLimit().get(), 0u);  // not while typing
+    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Ограничение скорости"));
+    EXPECT_EQ(launcher.speedLimit().get(), 7u * 1024 * 1024);
+    EXPECT_EQ(launcher.snapshot().speedLimit, "7");
+
+    // Refused text gives way to the saved limit at the next toggle, the reason with it.
+    typeSpeedLimit("7 МБ");
+    ASSERT_TRUE(panel.ui.speedLimitRefused);
+    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Скрыть настройки"));
+    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Настройки"));
+    EXPECT_STREQ(panel.ui.speedLimitInput, "7");
+    EXPECT_FALSE(panel.ui.speedLimitRefused);
+
+    // The next start reads the limit from config.ini.
+    Launcher next;
+    EXPECT_EQ(next.speedLimit().get(), 7u * 1024 * 1024);
+    EXPECT_EQ(next.snapshot().speedLimit, "7");
+}
+
 // The column scrolls instead of running into the footer.
 
 TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
-    PanelFrame tall(700.0f);
+    PanelFrame tall(766.0f);
     LauncherView v = readyView();
     tall.frame(launcher, v);
     ASSERT_TRUE(tall.clickText(launcher, v, "Настройки"));
@@ -162,14 +256,29 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
     const DrawnText* label = tall.find("Папка установки (игра ставится в подпапку)");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pos.y, 445.0f);
+    const DrawnText* speedLabel = tall.find("Ограничение скорости");
+    ASSERT_NE(speedLabel, nullptr);
+    EXPECT_EQ(speedLabel->pos.y, 529.0f);
+    EXPECT_EQ(speedLabel->colour, palette::mutedText);
+    EXPECT_EQ(speedLabel->font, tall.ui.fontSmall);
+    // The empty field's hint inside its padding, the unit on the same line
+    // right of the 180-pixel field.
+    const DrawnText* hint = tall.find("без ограничения");
+    const DrawnText* unit = tall.find("МБ/с");
+    ASSERT_NE(hint, nullptr);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(hint->pos.x, PanelFrame::kPanelX + 14);
+    EXPECT_EQ(hint->pos.y, 553.0f + 13);
+    EXPECT_EQ(unit->pos.x, PanelFrame::kPanelX + 180 + 10);
+    EXPECT_EQ(unit->pos.y, hint->pos.y);
     const DrawnText* checkbox = tall.find(kCheckbox);
     ASSERT_NE(checkbox, nullptr);
-    EXPECT_EQ(checkbox->pos.y, 529.0f + 13);  // the 43-pixel row, text inside its padding
+    EXPECT_EQ(checkbox->pos.y, 606.0f + 13);  // the 43-pixel row, text inside its padding
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
     // Nothing to scroll: the wheel moves nothing.
     tall.wheel(launcher, v, ImVec2(600, 300), -5.0f);
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
-    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 542.0f);
+    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 619.0f);
     for (const DrawnQuad& q : tall.quads()) {
         EXPECT_FALSE(q.colour == palette::outline && q.min.x >= 936 && q.max.x <= 960) << "scrollbar at " << q.min.y;
     }

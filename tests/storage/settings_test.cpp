@@ -93,6 +93,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
     EXPECT_EQ(s.supportLink, builtInServerUrl());
     EXPECT_EQ(s.installDir, defaultInstall());
     EXPECT_TRUE(s.closeOnLaunch);
+    EXPECT_EQ(s.speedLimit, "");
 }
 
 // One row per rule: the file, ONDREL_SERVER, and what must come out. An empty
@@ -196,7 +197,7 @@ TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
     EXPECT_EQ(s.installDir, defaultInstall());
 }
 
-TEST_F(SettingsTest, SaveWritesExactlyFiveLinesWithMode0600) {
+TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
     writeFile(configFile(), "# mine\nserver=https://old.test\nfoo=bar\nserver=https://older.test\n\n\n");
     fs::permissions(configFile(), fs::perms(0644));
     Settings s;
@@ -204,18 +205,21 @@ TEST_F(SettingsTest, SaveWritesExactlyFiveLinesWithMode0600) {
     s.installDir = "/home/я/My Games";
     s.supportLink = "https://help.test/?q=1";
     s.closeOnLaunch = false;
+    s.speedLimit = "2,5";
     ASSERT_TRUE(saveSettings(s));
     EXPECT_EQ(readFile(configFile()),
               "# Настройки Ondrel Launcher\n"
               "server=https://a.test\n"
               "install=/home/я/My Games\n"
               "support=https://help.test/?q=1\n"
-              "close_on_launch=0\n");
+              "close_on_launch=0\n"
+              "speed_limit=2,5\n");
     EXPECT_EQ(fileMode(configFile()), 0600u);
 
     s.closeOnLaunch = true;
+    s.speedLimit.clear();
     ASSERT_TRUE(saveSettings(s));
-    EXPECT_NE(readFile(configFile()).find("\nclose_on_launch=1\n"), std::string::npos);
+    EXPECT_NE(readFile(configFile()).find("\nclose_on_launch=1\nspeed_limit=\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, SaveCreatesTheFolderAndLoadsBack) {
@@ -225,12 +229,103 @@ TEST_F(SettingsTest, SaveCreatesTheFolderAndLoadsBack) {
     s.installDir = "relative/games";
     s.supportLink = "https://help.test";
     s.closeOnLaunch = false;
+    s.speedLimit = "0.75";
     ASSERT_TRUE(saveSettings(s));
     const Settings back = load();
     EXPECT_EQ(back.serverUrl, s.serverUrl);
     EXPECT_EQ(back.installDir, s.installDir);
     EXPECT_EQ(back.supportLink, s.supportLink);
     EXPECT_EQ(back.closeOnLaunch, s.closeOnLaunch);
+    EXPECT_EQ(back.speedLimit, s.speedLimit);
+}
+
+// Megabytes of 1024 × 1024 bytes, as the window shows speeds. nullopt in
+// `bytes` marks text that is refused.
+TEST(SpeedLimit, ReadsNumbersInMegabytesPerSecondAndRefusesTheRest) {
+    struct Case {
+        const char* typed;
+        std::optional<uint64_t> bytes;
+        const char* text;  // what is kept when accepted
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {" \t", 0, ""},
+        {"0", 0, ""},
+        {"0,00", 0, ""},
+        {"2", 2097152, "2"},
+        {"2.5", 2621440, "2.5"},
+        {"2,5", 2621440, "2,5"},
+        {" 2,5\t", 2621440, "2,5"},
+        {".5", 524288, ".5"},
+        {"5.", 5242880, "5."},
+        {"007", 7340032, "007"},
+        {"0.1", 104858, "0.1"},  // 104857.6 bytes, rounded
+        {"10000", 10485760000ull, "10000"},
+        {"0.09", std::nullopt, ""},
+        {"10000.5", std::nullopt, ""},
+        {"99999999999999999999999999", std::nullopt, ""},
+        {"abc", std::nullopt, ""},
+        {"-1", std::nullopt, ""},
+        {"+1", std::nullopt, ""},
+        {"1e3", std::nullopt, ""},
+        {"inf", std::nullopt, ""},
+        {"nan", std::nullopt, ""},
+        {"0x10", std::nullopt, ""},
+        {"2.5.1", std::nullopt, ""},
+        {"2,5,", std::nullopt, ""},
+        {",", std::nullopt, ""},
+        {"1 000", std::nullopt, ""},
+        {"2 МБ", std::nullopt, ""},
+        {"\xef\xbc\x91", std::nullopt, ""},  // a full-width digit one
+        {"1\nserver=https://evil.test", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::optional<SpeedLimit> limit = readSpeedLimit(c.typed);
+        ASSERT_EQ(limit.has_value(), c.bytes.has_value());
+        if (!limit) continue;
+        EXPECT_EQ(limit->bytesPerSecond, *c.bytes);
+        EXPECT_EQ(limit->text, c.text);
+    }
+}
+
+// Files written before the setting existed, and values edited by hand: no
+// line, nothing usable or a number out of range all read as no limit; the
+// other lines keep their meaning.
+TEST_F(SettingsTest, SpeedLimitFromTheFile) {
+    struct Case {
+        std::string file;
+        std::string limit;
+    };
+    const Case cases[] = {
+        {"server=https://a.test\ninstall=/games\nsupport=https://help.test\nclose_on_launch=0\n", ""},
+        {"speed_limit=0\n", ""},
+        {"speed_limit=\n", ""},
+        {"speed_limit=2.5\n", "2.5"},
+        {"speed_limit = 2,5 \r\n", "2,5"},
+        {"speed_limit=garbage\n", ""},
+        {"speed_limit=-3\n", ""},
+        {"speed_limit=20000\n", ""},
+        {"speed_limit=3\nspeed_limit=x\n", ""},
+        {"speed_limit=x\nspeed_limit=3\n", "3"},
+        {"SPEED_LIMIT=3\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(configFile(), c.file + "install=/games\n");
+        const Settings s = load();
+        EXPECT_EQ(s.speedLimit, c.limit);
+        EXPECT_EQ(s.installDir, fs::path("/games"));
+    }
+}
+
+TEST_F(SettingsTest, SaveKeepsOnlyALimitThatReadsBack) {
+    Settings s = load();
+    s.speedLimit = "1\nserver=https://evil.test";
+    ASSERT_TRUE(saveSettings(s));
+    EXPECT_EQ(readFile(configFile()).find("evil"), std::string::npos);
+    EXPECT_NE(readFile(configFile()).find("\nspeed_limit=\n"), std::string::npos);
+    EXPECT_EQ(load().serverUrl, builtIn());
 }
 
 // ONDREL_SERVER is for the run that was started with it: saving (as the
