@@ -17,6 +17,7 @@
 #include "storage/block_index.h"
 #include "tests/publish/publish_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tools/publish/block_index_files.h"
 #include "tools/publish/publisher.h"
 
 namespace fs = std::filesystem;
@@ -245,6 +246,22 @@ TEST_F(BlocksFixture, PreviousLayoutGetsIndexesFromItsLinkedFiles) {
     const std::string name = digestOf(readFile(game / "level.pak"));
     EXPECT_EQ(inodeOf(current / kBlockIndexFolder / name), inodeOf(generation(1) / kBlockIndexFolder / name));
     expectIndexesMatchTheServedFiles();
+}
+
+// The publisher writes an index for exactly the files whose index a reader
+// accepts: from 1 MiB up to the largest file an index describes.
+TEST(BlockIndexFiles, IndexedSizesAreThoseAReaderAccepts) {
+    const uint64_t largest = kMostBlocks * uint64_t{kMaxBlockSize};
+    for (const uint64_t size : {uint64_t{0}, kBlockIndexFrom - 1, kBlockIndexFrom, largest, largest + 1}) {
+        BlockIndex claimed;
+        claimed.blockSize = blockSizeFor(size);
+        claimed.fileSize = size;
+        claimed.blocks.resize((size + claimed.blockSize - 1) / claimed.blockSize);
+        BlockIndex parsed;
+        const bool readable = parseBlockIndex(serializeBlockIndex(claimed), parsed);
+        EXPECT_EQ(getsBlockIndex(size), readable && size >= kBlockIndexFrom) << size;
+        EXPECT_EQ(readable, size <= largest) << size;
+    }
 }
 
 }  // namespace
