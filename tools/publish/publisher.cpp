@@ -418,7 +418,7 @@ bool Publication::linkBlockIndex(Plan& p) {
 bool Publication::copyChangedFiles() {
     ReadProgress progress{options_.progress};
     for (const Plan& p : plan_)
-        progress.total += p.sha256.empty() || (getsBlockIndex(p.size) && !p.indexPlaced) ? p.size : 0;
+        progress.total += (p.sha256.empty() || (getsBlockIndex(p.size) && !p.indexPlaced)) ? p.size : 0;
     if (options_.progress && progress.total > 0) options_.progress(0, progress.total);
     for (Plan& p : plan_) {
         if (p.sha256.empty()) {
