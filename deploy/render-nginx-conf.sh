@@ -9,7 +9,8 @@ usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
          (--cert FILE --key FILE | --plain) [options] > nginx.conf
 
   --root DIR            the folder ondrel-publish wrote (OUT_DIR: holds the link
-                        current to the served generation's manifest.json and files/)
+                        current to the served generation's manifest.json, files/
+                        and blocks/)
   --listen ADDR         what nginx listens on, e.g. 443 or 127.0.0.1:8443
   --cert FILE           TLS certificate chain (PEM)
   --key FILE            its private key (PEM)

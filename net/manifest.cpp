@@ -24,6 +24,20 @@ uint64_t addSaturating(uint64_t a, uint64_t b) {
     return b > max - a ? max : a + b;
 }
 
+// One entry of "files"; false when its path or digest is unusable. The block
+// index is optional: launchers before it ignore the key, and without an
+// index the file is fetched whole, so a bad name is dropped instead of
+// refusing the whole manifest for it.
+bool takeEntry(JsonValue& item, FileEntry& entry) {
+    entry.path = takeString(&item, "path");
+    const JsonValue* size = find(item, "size");
+    if (size && size->type == JsonType::Number) entry.size = sizeFromNumber(size->numberValue);
+    entry.sha256 = takeString(&item, "sha256");
+    entry.blocks = takeString(&item, "blocks");
+    if (!isValidBlockIndexName(entry.blocks)) entry.blocks.clear();
+    return isSafeRelativePath(entry.path) && entry.sha256.size() == 64;
+}
+
 }  // namespace
 
 uint64_t sizeFromNumber(double value) {
@@ -69,11 +83,7 @@ ManifestCheck checkManifest(const std::string& body, GameManifest& out) {
     manifest.files.reserve(files->items.size());
     for (JsonValue& item : files->items) {
         FileEntry entry;
-        entry.path = takeString(&item, "path");
-        const JsonValue* size = find(item, "size");
-        if (size && size->type == JsonType::Number) entry.size = sizeFromNumber(size->numberValue);
-        entry.sha256 = takeString(&item, "sha256");
-        if (!isSafeRelativePath(entry.path) || entry.sha256.size() != 64) {
+        if (!takeEntry(item, entry)) {
             return {ManifestProblem::BadEntry, entry.path};
         }
         manifest.totalSize = addSaturating(manifest.totalSize, entry.size);

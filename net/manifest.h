@@ -9,6 +9,9 @@ struct FileEntry {
     std::string path;    // relative, "/" separated, passed isSafeRelativePath (net/protocol_rules.h)
     uint64_t size = 0;
     std::string sha256;  // exactly 64 characters, compared byte for byte
+    // The name of its block index under /api/blocks/ (isValidBlockIndexName);
+    // empty when the entry names none or names one that breaks the rule.
+    std::string blocks{};
 };
 
 struct GameManifest {

@@ -35,3 +35,11 @@ enum class PathVerdict {
 PathVerdict checkRelativePath(std::string_view path);
 
 inline bool isSafeRelativePath(std::string_view path) { return checkRelativePath(path) == PathVerdict::Safe; }
+
+// The name of a file's block index, served under /api/blocks/<name> (the
+// publisher names it by the file's SHA-256 in hexadecimal): a safe relative
+// path of at most kMaxBlockIndexNameBytes.
+constexpr size_t kMaxBlockIndexNameBytes = 128;
+inline bool isValidBlockIndexName(std::string_view name) {
+    return name.size() <= kMaxBlockIndexNameBytes && isSafeRelativePath(name);
+}

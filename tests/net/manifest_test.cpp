@@ -225,6 +225,51 @@ TEST(ManifestCheck, DefaultsAndLenientFields) {
     }
 }
 
+// A file's block index name is optional: a valid one is kept, anything else
+// (another type, a path the launcher would not request, too long) is
+// dropped, and the file is then fetched whole; the manifest stands.
+TEST(ManifestCheck, BlockIndexNameIsKeptOrDropped) {
+    struct Case {
+        const char* what;
+        std::string json;  // the raw value of "blocks"; empty: no key
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"a digest", "\"" + kDigest + "\"", kDigest},
+        {"a relative path", R"("ab/cd/index")", "ab/cd/index"},
+        {"128 bytes", "\"" + std::string(128, 'b') + "\"", std::string(128, 'b')},
+        {"absent", "", ""},
+        {"129 bytes", "\"" + std::string(129, 'b') + "\"", ""},
+        {"empty", R"("")", ""},
+        {"a number", "12", ""},
+        {"null", "null", ""},
+        {"an object", R"({"name":"x"})", ""},
+        {"an array", R"(["x"])", ""},
+        {"leading slash", R"("/etc/passwd")", ""},
+        {"parent folder", R"("../manifest.json")", ""},
+        {"inner parent folder", R"("a/../../b")", ""},
+        {"empty component", R"("a//b")", ""},
+        {"backslash", R"("a\\b")", ""},
+        {"control byte", R"("a\u0001b")", ""},
+        {"query", R"("a?b")", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string key = c.json.empty() ? "" : R"(,"blocks":)" + c.json;
+        const std::string entry = R"({"path":"big.pak","size":2097152,"sha256":")" + kDigest + "\"" + key + "}";
+        const Check result = check(validBody("[" + entry + "," + file("next") + "]"));
+        ASSERT_TRUE(result.accepted) << c.what << ": " << result.message;
+        ASSERT_EQ(result.manifest.files.size(), 2u) << c.what;
+        EXPECT_EQ(result.manifest.files[0].blocks, c.kept) << c.what;
+        EXPECT_EQ(result.manifest.files[0].sha256, kDigest) << c.what;
+        EXPECT_EQ(result.manifest.files[0].size, 2097152u) << c.what;
+        EXPECT_EQ(result.manifest.files[1].blocks, "") << c.what;
+    }
+    // As for every key, the first of two counts.
+    const Check twice = check(validBody(R"([{"path":"a","sha256":")" + kDigest + R"(","blocks":"first","blocks":"second"}])"));
+    ASSERT_TRUE(twice.accepted) << twice.message;
+    EXPECT_EQ(twice.manifest.files[0].blocks, "first");
+}
+
 TEST(ManifestCheck, FileSizes) {
     struct Case {
         const char* size;

@@ -2,9 +2,11 @@
 # ondrel-publish on a full file system: the output folder lies on a small
 # tmpfs, and a re-publication is tried with less and less room left, first
 # in bytes, then in inodes. Whatever step runs out, the publisher reports
-# "nothing published" and every served file and manifest.json stay byte for
-# byte as they were; the first try with room enough switches everything at
-# once and keeps the previous generation as it was.
+# "nothing published" and every served file, block index and manifest.json
+# stay byte for byte as they were; the first try with room enough switches
+# everything at once and keeps the previous generation as it was. With a
+# large file changed, one of the tries runs out while writing its new block
+# index.
 #
 #   full_disk_test.sh PUBLISH
 #
@@ -45,9 +47,11 @@ matches_game() {  # out game
 }
 
 # One scenario: publish version 1, then try version 2 with `free` units of
-# room left by `fill` (bytes or inodes), counting up until it succeeds.
-scenario() {  # name mount-options fill-command step limit
-  local name=$1 options=$2 fill=$3 step=$4 limit=$5
+# room left by `fill` (bytes or inodes), counting up from `start` until it
+# succeeds. With `large` KiB, the game holds a file of that size (with a block
+# index), changed in version 2; some try must then fail on its block index.
+scenario() {  # name mount-options fill-command step limit [start large]
+  local name=$1 options=$2 fill=$3 step=$4 limit=$5 start=${6:-0} large=${7:-0}
   local disk="$work/disk" game="$work/game-$name" out="$work/disk/out"
   mkdir -p "$disk" && mount -t tmpfs -o "$options" ondrel-test "$disk" || { fail "$name: cannot mount"; return; }
 
@@ -56,6 +60,7 @@ scenario() {  # name mount-options fill-command step limit
   head -c 100 /dev/urandom > "$game/data/a.bin"
   head -c 60000 /dev/urandom > "$game/data/keep.bin"
   printf 'карта' > "$game/Уровни/первый.txt"
+  [ "$large" = 0 ] || head -c $((large << 10)) /dev/urandom > "$game/data/big.bin"
   "$publish" --quiet "$game" "$out" --slug full-disk --launch start.sh >/dev/null || { fail "$name: first publication"; umount "$disk"; return; }
   local before link
   before=$(served "$out/current")
@@ -66,10 +71,11 @@ scenario() {  # name mount-options fill-command step limit
   # file's old bytes free).
   head -c 20000 /dev/urandom > "$game/data/a.bin"
   head -c 24000 /dev/urandom > "$game/data/new.bin"
+  [ "$large" = 0 ] || head -c $((large << 10)) /dev/urandom > "$game/data/big.bin"
   mkdir -p "$game/levels"
   for i in $(seq 1 30); do printf 'level %s' "$i" > "$game/levels/level $i of the full disk test, with a long name.txt"; done
 
-  local free=0 tries=0 refused=0 output status
+  local free=$start tries=0 refused=0 index_refused=0 output status
   while [ "$tries" -lt "$limit" ]; do
     tries=$((tries + 1))
     rm -rf "$disk/filler"
@@ -83,12 +89,20 @@ scenario() {  # name mount-options fill-command step limit
       [ "$(served "$out/generations/1")" = "$before" ] || fail "$name: the previous generation changed"
       echo "ok   $name: $refused tries refused with less room, then published ($free left)"
       [ "$refused" -gt 3 ] || fail "$name: too few tries ran out of room ($refused)"
+      if [ "$large" != 0 ]; then
+        [ "$index_refused" = 1 ] || fail "$name: no try ran out of room writing the block index"
+        local digest
+        digest=$(sha256sum < "$game/data/big.bin" | cut -d' ' -f1)
+        [ -s "$out/current/blocks/$digest" ] || fail "$name: no block index of the new data/big.bin"
+        grep -q "\"blocks\":\"$digest\"" "$out/current/manifest.json" || fail "$name: the manifest names no block index"
+      fi
       umount "$disk"
       return
     fi
     refused=$((refused + 1))
     [ "$status" = 1 ] || fail "$name: exit status $status with $free left"
     grep -q 'nothing published' <<<"$output" || fail "$name: no 'nothing published' with $free left: $output"
+    ! grep -q 'block index of "data/big.bin"' <<<"$output" || index_refused=1
     [ "$(readlink "$out/current")" = "$link" ] || fail "$name: current switched with $free left"
     [ "$(served "$out/current")" = "$before" ] || fail "$name: served files changed with $free left: $output"
     [ "$(ls "$out/generations")" = "1" ] || fail "$name: unfinished generation left with $free left"
@@ -117,6 +131,10 @@ fill_inodes() {
 # Room for 512 KiB of data (the first publication takes about 90 KiB),
 # tried in steps of one 4 KiB page.
 scenario bytes size=512k fill_bytes 4 100
+# A changed file of 1100 KiB with its block index: from a little less room
+# than its size, in steps of one page, through its copy, its index and the
+# rest.
+scenario bytes-large size=4m fill_bytes 4 100 $((1100 - 16)) 1100
 # Inodes to spare, plenty of bytes, tried one inode at a time.
-scenario inodes size=8m,nr_inodes=200 fill_inodes 1 100
+scenario inodes size=8m,nr_inodes=200 fill_inodes 1 100 0 1100
 exit $((failures > 0))

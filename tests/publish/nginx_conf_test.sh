@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # deploy/nginx.conf answers as the launcher relies on: the manifest to POST,
 # GET and HEAD; files with byte ranges, 416 past the end, 404 for anything
-# not published; nothing else served. The same answers over plain HTTP/1.1
+# not published; block indexes by the same rules, each one parsing and
+# describing its file (checked with CHECK_INDEX); nothing else served. The same answers over plain HTTP/1.1
 # and over HTTP/2 on the TLS listener (a throw-away self-signed certificate).
 # With the rendered defaults, a launcher's 8 transfers at once never meet a
 # 429, while far more requests at once from one client and a hammered
 # manifest do.
 #
-#   nginx_conf_test.sh PUBLISH SOURCE_DIR
+#   nginx_conf_test.sh PUBLISH SOURCE_DIR CHECK_INDEX
 set -uo pipefail
-publish=$1 source=$2
+publish=$1 source=$2 check_index=$3
 command -v openssl >/dev/null || { echo "nginx_conf_test: openssl is missing (tools/setup.sh installs it)" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-nginx-conf.XXXXXX")
 cleanup() {
@@ -31,6 +32,10 @@ printf '0123456789' > "$work/game/Уровни/первый уровень.txt"
 small_files=1000
 head -c $((small_files * 4096)) /dev/urandom | (cd "$work/game/small" && split -b 4096 -a 4 -d - f)
 head -c $((16 << 20)) /dev/zero > "$work/game/large.bin"
+# A file with a block index whose last block is short.
+mkdir -p "$work/game/data"
+head -c $(((3 << 19) + 1)) /dev/urandom > "$work/game/data/level.pak"
+digest() { sha256sum < "$1" | cut -d' ' -f1; }
 "$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null || exit 1
@@ -51,6 +56,19 @@ code() { "${client[@]}" -o /dev/null -w '%{http_code}' "$@"; }
 path="/api/download/%D0%A3%D1%80%D0%BE%D0%B2%D0%BD%D0%B8/%D0%BF%D0%B5%D1%80%D0%B2%D1%8B%D0%B9%20%D1%83%D1%80%D0%BE%D0%B2%D0%B5%D0%BD%D1%8C.txt"
 
 manifest=$(cat "$work/out/current/manifest.json")
+# "ok" when the block index at the URL parses and is the one of the file.
+fetched_index() {  # url file
+  "${client[@]}" -o "$work/index" "$1" && "$check_index" "$work/index" "$2" && echo ok
+}
+# The manifest names the file's index by its digest.
+names_index() {  # path file
+  grep -qF "{\"path\":\"$1\",\"size\":$(stat -c %s "$2"),\"sha256\":\"$(digest "$2")\",\"blocks\":\"$(digest "$2")\"}" \
+    "$work/out/current/manifest.json" && echo yes
+}
+check "manifest names the index of data/level.pak" yes "$(names_index data/level.pak "$work/game/data/level.pak")"
+check "manifest names the index of large.bin" yes "$(names_index large.bin "$work/game/large.bin")"
+check "no index for a small file" 0 "$(grep -c '"path":"start.sh".*"blocks"' "$work/out/current/manifest.json")"
+level=$(digest "$work/game/data/level.pak")
 answers() {
   check "$protocol: POST manifest, empty body" "$manifest" "$("${client[@]}" -X POST -H 'Content-Length: 0' "$base/api/manifest")"
   check "$protocol: POST manifest status" 200 "$(code -X POST -H 'Content-Length: 0' "$base/api/manifest")"
@@ -82,6 +100,22 @@ answers() {
     "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base$path")"
   check "$protocol: Content-Range" "bytes 4-9/10" \
     "$("${client[@]}" -o /dev/null -D - -r 4- "$base$path" | tr -d '\r' | sed -n 's/^content-range: //Ip')"
+
+  check "$protocol: block index of data/level.pak" ok "$(fetched_index "$base/api/blocks/$level" "$work/game/data/level.pak")"
+  check "$protocol: block index of large.bin" ok \
+    "$(fetched_index "$base/api/blocks/$(digest "$work/game/large.bin")" "$work/game/large.bin")"
+  check "$protocol: block index protocol" "200 $version" \
+    "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base/api/blocks/$level")"
+  # 1.5 MiB and a byte: 25 blocks of 64 KiB, 20 bytes each after a 52-byte head.
+  check "$protocol: block index range" "206 bytes 8-551/552" \
+    "$("${client[@]}" -o /dev/null -D - -w '%{http_code} ' -r 8- "$base/api/blocks/$level" |
+       tr -d '\r' | sed -n -e 's/^content-range: //Ip' -e '/^[0-9]* $/p' | tac | tr -d '\n')"
+  check "$protocol: no block index of a small file" 404 "$(code "$base/api/blocks/$(digest "$work/game/start.sh")")"
+  check "$protocol: unknown block index" 404 "$(code "$base/api/blocks/$(printf '%064d' 0)")"
+  check "$protocol: block index listing" 403 "$(code "$base/api/blocks/")"
+  check "$protocol: POST to a block index refused" 403 "$(code -X POST "$base/api/blocks/$level")"
+  check "$protocol: escape the blocks folder" 404 "$(code --path-as-is "$base/api/blocks/../manifest.json")"
+  check "$protocol: escape, encoded" 404 "$(code --path-as-is "$base/api/blocks/%2E%2E/.ondrel_publish_state")"
 }
 for protocol in http/1.1 http/2; do use_protocol "$protocol"; answers; done
 
@@ -89,6 +123,7 @@ for protocol in http/1.1 http/2; do use_protocol "$protocol"; answers; done
 # the new bytes together, a file no longer published gone.
 printf 'ABCDEFGHIJKLMNOP' > "$work/game/Уровни/первый уровень.txt"
 rm "$work/game/empty"
+printf 'patched' | dd of="$work/game/data/level.pak" bs=1 seek=70000 conv=notrunc status=none
 "$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
 check "manifest changed" 1 "$([ "$manifest" != "$(cat "$work/out/current/manifest.json")" ] && echo 1)"
 for protocol in http/1.1 http/2; do
@@ -98,7 +133,11 @@ for protocol in http/1.1 http/2; do
   check "$protocol: new bytes" "ABCDEFGHIJKLMNOP" "$("${client[@]}" "$base$path")"
   check "$protocol: new range" "KLMNOP" "$("${client[@]}" -r 10- "$base$path")"
   check "$protocol: removed file" 404 "$(code "$base/api/download/empty")"
+  check "$protocol: new block index" ok \
+    "$(fetched_index "$base/api/blocks/$(digest "$work/game/data/level.pak")" "$work/game/data/level.pak")"
+  check "$protocol: block index of the old bytes gone" 404 "$(code "$base/api/blocks/$level")"
 done
+check "manifest names the new index" yes "$(names_index data/level.pak "$work/game/data/level.pak")"
 
 # -- The rendered defaults' per-client limits. Counts of each status of the
 # paths read from stdin, fetched with the given curl options, e.g. "16x200 24x429".

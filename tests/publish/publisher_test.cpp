@@ -20,7 +20,7 @@
 
 #include "net/manifest.h"
 #include "storage/digest_cache.h"
-#include "storage/sha256.h"
+#include "tests/publish/publish_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/manifest_json.h"
 #include "tools/publish/publisher.h"
@@ -28,68 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string digestOf(const std::string& bytes) {
-    Sha256 hash;
-    hash.update(bytes.data(), bytes.size());
-    return hash.finishHex();
-}
-
-// A game folder and an output folder side by side in a fresh temporary folder.
-struct PublishFixture : ::testing::Test {
-    TempDir temp;
-    fs::path game = temp / "game";
-    fs::path out = temp / "out";
-    fs::path current = out / kCurrentLink;  // what nginx serves
-
-    PublishFixture() { fs::create_directories(game); }
-
-    PublishResult publish(const std::string& launch = "start.sh", std::function<void(uint64_t, uint64_t)> progress = {}) {
-        PublishOptions options;
-        options.gameFolder = game;
-        options.outDir = out;
-        options.slug = "test-game";
-        options.name = "Тестовая игра";
-        options.launch = launch;
-        options.progress = std::move(progress);
-        return publishGame(options);
-    }
-
-    // The manifest as the launcher reads it; fails the test when it would not.
-    GameManifest served() {
-        GameManifest manifest;
-        const ManifestCheck check = checkManifest(readFile(current / kManifestFileName), manifest);
-        EXPECT_EQ(check.problem, ManifestProblem::None) << check.path;
-        return manifest;
-    }
-
-    // Every listed file is in the served tree with the listed size and digest
-    // and the same bytes as in the game folder.
-    void expectServedMatchesGame() {
-        for (const FileEntry& f : served().files) {
-            const std::string bytes = readFile(current / kServedFilesFolder / f.path);
-            EXPECT_EQ(bytes, readFile(game / f.path)) << f.path;
-            EXPECT_EQ(f.size, bytes.size()) << f.path;
-            EXPECT_EQ(f.sha256, digestOf(bytes)) << f.path;
-        }
-    }
-};
-
-// The generation folders in the output folder, by name.
-std::vector<std::string> generations(const fs::path& out) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(out / kGenerationsFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string joinedProblems(const PublishResult& r) {
-    std::string all;
-    for (const std::string& p : r.problems) all += p + "\n";
-    return all;
-}
 
 TEST_F(PublishFixture, PublishesNestedCyrillicAndEmptyFilesExactlyAsTheLauncherReadsThem) {
     const std::string big(3 * 1024 * 1024 + 17, '\x5a');
@@ -277,11 +215,6 @@ TEST_F(PublishFixture, RefusesAnEmptyGameABadSlugAndForeignOrNestedOutputFolders
     EXPECT_NE(joinedProblems(publishGame(options)).find("inside one another"), std::string::npos);
 }
 
-ino_t inodeOf(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 TEST_F(PublishFixture, RepublishReadsOnlyChangedFilesAndRemovesStaleOnes) {
     writeFile(game / "start.sh", "run");
     writeFile(game / "same.bin", std::string(100000, 's'));
@@ -374,30 +307,6 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     fs::create_symlink("/", current);
     EXPECT_NE(joinedProblems(publish()).find("is not a link to one of the folders"), std::string::npos);
     EXPECT_EQ(fs::read_symlink(current), fs::path("/"));
-}
-
-// A publication in the layout before generations, written as that publisher
-// wrote it: the served tree at the top of the output folder, files 0644, and
-// its record in the digest cache's text (digest, size, modification ticks
-// and path, tab-separated, a line per file in byte-wise order).
-void writePreviousLayout(const fs::path& game, const fs::path& out, const std::set<std::string>& paths) {
-    GameManifest manifest;
-    manifest.slug = "test-game";
-    manifest.name = "Тестовая игра";
-    manifest.launch = "start.sh";
-    std::string record;
-    for (const std::string& path : paths) {
-        const std::string bytes = readFile(game / path);
-        writeFile(out / "files" / path, bytes);
-        fs::permissions(out / "files" / path, fs::perms(0644));
-        manifest.files.push_back({path, bytes.size(), digestOf(bytes)});
-        manifest.totalSize += bytes.size();
-        record += digestOf(bytes) + "\t" + std::to_string(bytes.size()) + "\t" +
-                  std::to_string(mtimeTicks(game / path)) + "\t" + path + "\n";
-    }
-    writeFile(out / "manifest.json", manifestJson(manifest));
-    writeFile(out / ".ondrel_publish_state", record);
-    writeFile(out / ".ondrel_publish_lock", "");
 }
 
 // Everything in the output folder but the generations, with bytes and times.

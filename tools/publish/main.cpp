@@ -18,7 +18,9 @@ const char* const kUsage =
     "OUT_DIR/current to it in one step; nginx serves through that link. A later\n"
     "run into the same OUT_DIR reads only files whose size or modification time\n"
     "changed (the others are hard links to the served generation's copies) and\n"
-    "keeps the generation it replaced until the next publication. An OUT_DIR\n"
+    "keeps the generation it replaced until the next publication. Every file of\n"
+    "1 MiB and more gets a block index, blocks/<sha256> beside files/, built while\n"
+    "the file is read (an unchanged file's index is linked too). An OUT_DIR\n"
     "written before generations (manifest.json, files/ and .ondrel_publish_state\n"
     "at its top) is taken as the served publication and left as it is.\n"
     "\n"
@@ -131,9 +133,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ondrel-publish: nothing published\n");
         return 1;
     }
-    std::printf("published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed\n",
+    std::printf("published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed, "
+                "%zu block indexes built\n",
                 result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
-                mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles);
+                mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles,
+                result.indexedFiles);
     if (result.previousLayoutLeft)
         std::printf("%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
                     "generations, which an nginx configured for that layout keeps serving: render "

@@ -69,7 +69,9 @@ std::string manifestJson(const GameManifest& manifest) {
     for (size_t i = 0; i < manifest.files.size(); ++i) {
         const FileEntry& f = manifest.files[i];
         out += "{\"path\":" + jsonString(f.path) + ",\"size\":" + std::to_string(f.size) +
-               ",\"sha256\":" + jsonString(f.sha256) + (i + 1 < manifest.files.size() ? "},\n" : "}\n");
+               ",\"sha256\":" + jsonString(f.sha256);
+        if (!f.blocks.empty()) out += ",\"blocks\":" + jsonString(f.blocks);
+        out += i + 1 < manifest.files.size() ? "},\n" : "}\n";
     }
     out += "]}\n";
     return out;

@@ -19,7 +19,7 @@
 #include "net/protocol_rules.h"
 #include "platform/unique_fd.h"
 #include "storage/digest_cache.h"
-#include "storage/sha256.h"
+#include "tools/publish/block_index_files.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/manifest_json.h"
 
@@ -62,13 +62,22 @@ bool writeNewFile(const fs::path& path, std::string_view contents) {
 
 struct Staged {
     std::string sha256;
-    uint64_t size = 0;
+    std::string blockIndex;  // serialized; empty when the file gets none
     std::string error;
 };
 
-// Reads `source` once, hashing it and writing the same bytes to `target`.
-Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& done, uint64_t total,
-                   const std::function<void(uint64_t, uint64_t)>& progress, std::vector<char>& buffer) {
+// Reading with progress: one buffer, and the bytes read so far of all there is to read.
+struct ReadProgress {
+    const std::function<void(uint64_t, uint64_t)>& report;
+    std::vector<char> buffer = std::vector<char>(kChunk);
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
+// Reads `source` once to its end, taking its digest and, for a large file,
+// its block index from the same bytes; with a `target`, writes those bytes
+// to it, a new file.
+Staged digestOnce(const fs::path& source, const fs::path& target, uint64_t size, ReadProgress& progress) {
     Staged result;
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
     if (!in.valid()) {
@@ -80,14 +89,17 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
         result.error = "no longer a regular file";
         return result;
     }
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
-    if (!out.valid() || ::fchmod(out.get(), kFileMode) != 0) {
-        result.error = "cannot create " + quotedPath(target.string()) + ": " + errnoText(errno);
-        return result;
+    UniqueFd out;
+    if (!target.empty()) {
+        out = UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+        if (!out.valid() || ::fchmod(out.get(), kFileMode) != 0) {
+            result.error = "cannot create " + quotedPath(target.string()) + ": " + errnoText(errno);
+            return result;
+        }
     }
-    Sha256 hash;
+    FileDigest digest(size);
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), progress.buffer.data(), progress.buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             result.error = "read failed: " + errnoText(errno);
@@ -95,20 +107,19 @@ Staged hashAndCopy(const fs::path& source, const fs::path& target, uint64_t& don
         }
         if (n == 0) break;
         const auto count = static_cast<size_t>(n);
-        hash.update(buffer.data(), count);
-        if (!writeAll(out.get(), std::string_view(buffer.data(), count))) {
+        digest.update(progress.buffer.data(), count);
+        if (out.valid() && !writeAll(out.get(), std::string_view(progress.buffer.data(), count))) {
             result.error = "cannot write " + quotedPath(target.string()) + ": " + errnoText(errno);
             return result;
         }
-        result.size += count;
-        done += count;
-        if (progress) progress(done, total);
+        progress.done += count;
+        if (progress.report) progress.report(progress.done, progress.total);
     }
-    if (!out.reset()) {
+    if (out.valid() && !out.reset()) {
         result.error = "cannot write " + quotedPath(target.string()) + ": " + errnoText(errno);
         return result;
     }
-    result.sha256 = hash.finishHex();
+    if (!digest.finish(result.sha256, result.blockIndex)) result.error = "it changed while it was read; publish again";
     return result;
 }
 
@@ -134,6 +145,7 @@ struct Plan {
     uint64_t size = 0;
     int64_t mtime = 0;
     std::string sha256;  // known when linked from the served generation, else filled by copying
+    bool indexPlaced = false;  // its block index is in the new generation
 };
 
 class Publication {
@@ -181,7 +193,11 @@ private:
     void loadServed(const fs::path& dir);
     bool startGeneration();
     bool linkUnchangedFiles();
+    bool linkBlockIndex(Plan& p);
     bool copyChangedFiles();
+    bool copyChangedFile(Plan& p, ReadProgress& progress);
+    bool indexLinkedCopy(Plan& p, ReadProgress& progress);
+    bool placeBlockIndex(Plan& p, const std::string& index);
     bool writeGenerationRecords();
     bool switchCurrent();
     void removeOldGenerations();
@@ -196,6 +212,7 @@ private:
     std::optional<uint64_t> current_;  // the served generation, when there is one
     DigestCache served_;               // the record of what is served
     fs::path servedFiles_;             // its files/ tree; empty when nothing is served
+    fs::path servedBlocks_;            // its blocks/ folder, the same
     uint64_t next_ = 0;
     fs::path build_;                   // the generation being built
     bool switched_ = false;
@@ -319,6 +336,7 @@ bool Publication::readServed() {
 // The record and files/ tree in `dir`, which both layouts name alike.
 void Publication::loadServed(const fs::path& dir) {
     servedFiles_ = dir / kServedFilesFolder;
+    servedBlocks_ = dir / kBlockIndexFolder;
     served_.statePath = dir / kPublishStateName;
     served_.load();
 }
@@ -344,7 +362,8 @@ bool Publication::startGeneration() {
     build_ = generationDir(next_);
     ::chmod(build_.c_str(), kFolderMode);
     std::string error;
-    return makeFolders(build_, kServedFilesFolder, error) || fail(error);
+    return (makeFolders(build_, kServedFilesFolder, error) && makeFolders(build_, kBlockIndexFolder, error)) ||
+           fail(error);
 }
 
 // Files unchanged since the served publication (same size and modification
@@ -367,6 +386,7 @@ bool Publication::linkUnchangedFiles() {
         if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
         if (::link(from.c_str(), (build_ / kServedFilesFolder / p.file.path).c_str()) == 0) {
             p.sha256 = known->second.sha256;
+            if (!linkBlockIndex(p)) return false;
         } else if (!linkUnsupported(errno)) {
             return fail("cannot publish " + quotedPath(p.file.path) + ": cannot link it into the new generation: " +
                         errnoText(errno));
@@ -375,26 +395,79 @@ bool Publication::linkUnchangedFiles() {
     return true;
 }
 
-// Every other file is read once, hashed and copied into the new generation.
-bool Publication::copyChangedFiles() {
-    uint64_t toRead = 0;
-    for (const Plan& p : plan_) toRead += p.sha256.empty() ? p.size : 0;
-    std::vector<char> buffer(kChunk);
-    uint64_t done = 0;
-    std::string error;
-    if (options_.progress && toRead > 0) options_.progress(0, toRead);
-    for (Plan& p : plan_) {
-        if (!p.sha256.empty()) continue;
-        if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
-        const fs::path target = build_ / kServedFilesFolder / p.file.path;
-        const Staged copied = hashAndCopy(p.file.source, target, done, toRead, options_.progress, buffer);
-        if (!copied.error.empty()) return fail("cannot publish " + quotedPath(p.file.path) + ": " + copied.error);
-        if (copied.size != p.size)
-            return fail("cannot publish " + quotedPath(p.file.path) + ": it changed while it was read; publish again");
-        p.sha256 = copied.sha256;
-        ++result_.hashedFiles;
-        result_.hashedBytes += copied.size;
+// The served generation's block index of an unchanged file goes with it:
+// linked (or copied where links are refused) when it is there and describes
+// this very file. Without one, it is built later from the linked copy.
+bool Publication::linkBlockIndex(Plan& p) {
+    const fs::path from = servedBlocks_ / p.sha256;
+    std::string bytes;
+    if (!getsBlockIndex(p.size) || !readBlockIndexOf(from, p.size, p.sha256, bytes)) return true;
+    const fs::path to = build_ / kBlockIndexFolder / p.sha256;
+    // EEXIST: a file of the same content placed it already.
+    if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST ||
+        (linkUnsupported(errno) && writeNewFile(to, bytes))) {
+        p.indexPlaced = true;
+        return true;
     }
+    return fail("cannot publish the block index of " + quotedPath(p.file.path) + " (" + quotedPath(to.string()) +
+                "): " + errnoText(errno));
+}
+
+// Every other file is read once, hashed and copied into the new generation;
+// unchanged large files without an index are read for it.
+bool Publication::copyChangedFiles() {
+    ReadProgress progress{options_.progress};
+    for (const Plan& p : plan_)
+        progress.total += (p.sha256.empty() || (getsBlockIndex(p.size) && !p.indexPlaced)) ? p.size : 0;
+    if (options_.progress && progress.total > 0) options_.progress(0, progress.total);
+    for (Plan& p : plan_) {
+        if (p.sha256.empty()) {
+            if (!copyChangedFile(p, progress)) return false;
+        } else if (getsBlockIndex(p.size) && !p.indexPlaced) {
+            if (!indexLinkedCopy(p, progress)) return false;
+        }
+    }
+    return true;
+}
+
+bool Publication::copyChangedFile(Plan& p, ReadProgress& progress) {
+    std::string error;
+    if (!makeFolders(build_ / kServedFilesFolder, fs::path(p.file.path).parent_path(), error)) return fail(error);
+    const Staged copied = digestOnce(p.file.source, build_ / kServedFilesFolder / p.file.path, p.size, progress);
+    if (!copied.error.empty()) return fail("cannot publish " + quotedPath(p.file.path) + ": " + copied.error);
+    p.sha256 = copied.sha256;
+    ++result_.hashedFiles;
+    result_.hashedBytes += p.size;
+    return placeBlockIndex(p, copied.blockIndex);
+}
+
+// The index is built from the linked copy, the very bytes served. A copy
+// that no longer holds its recorded digest (changed in place) is not
+// published again: the game's file is copied instead, as a changed one.
+bool Publication::indexLinkedCopy(Plan& p, ReadProgress& progress) {
+    const fs::path copy = build_ / kServedFilesFolder / p.file.path;
+    const Staged read = digestOnce(copy, {}, p.size, progress);
+    if (read.error.empty() && read.sha256 == p.sha256) {
+        result_.indexReadBytes += p.size;
+        return placeBlockIndex(p, read.blockIndex);
+    }
+    if (::unlink(copy.c_str()) != 0)
+        return fail("cannot publish " + quotedPath(p.file.path) + ": cannot replace its damaged copy: " + errnoText(errno));
+    p.sha256.clear();
+    progress.total += p.size;
+    return copyChangedFile(p, progress);
+}
+
+// Writes the block index of a file just read, named by its digest.
+bool Publication::placeBlockIndex(Plan& p, const std::string& index) {
+    if (index.empty()) return true;
+    ++result_.indexedFiles;
+    const fs::path path = build_ / kBlockIndexFolder / p.sha256;
+    // EEXIST: a file of the same content placed it already.
+    if (!writeNewFile(path, index) && errno != EEXIST)
+        return fail("cannot publish the block index of " + quotedPath(p.file.path) + " (" + quotedPath(path.string()) +
+                    "): " + errnoText(errno));
+    p.indexPlaced = true;
     return true;
 }
 
@@ -404,7 +477,7 @@ bool Publication::writeGenerationRecords() {
     DigestCache record;
     record.statePath = build_ / kPublishStateName;
     for (const Plan& p : plan_) {
-        manifest_.files.push_back({p.file.path, p.size, p.sha256});
+        manifest_.files.push_back({p.file.path, p.size, p.sha256, p.indexPlaced ? p.sha256 : std::string()});
         manifest_.totalSize += p.size;
         record.entries[p.file.path] = DigestEntry{p.size, p.mtime, p.sha256};
     }
