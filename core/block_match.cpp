@@ -1,0 +1,273 @@
+// Block matching against an older copy; see block_match.h.
+#include "core/block_match.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <span>
+
+#include "platform/unique_fd.h"
+#include "storage/regular_file.h"
+
+namespace {
+
+// One read of the old copy: also how often progress is reported and a stop looked for.
+constexpr size_t kReadPiece = size_t{1} << 20;
+constexpr size_t kLeastWindow = size_t{4} << 20;
+constexpr int64_t kNotFound = -1;
+
+struct WeakEntry {
+    uint32_t weak = 0;
+    uint32_t block = 0;
+};
+
+// Which blocks have a given weak sum. Almost every offset of the old copy
+// matches no block: a bitmap of hashed weak sums, small enough to stay in the
+// processor's cache and about 1/256 full, turns those away before the sorted
+// table is searched.
+class WeakLookup {
+public:
+    explicit WeakLookup(const std::vector<BlockSums>& blocks) {
+        int bits = 16;
+        while (bits < 21 && (uint64_t{1} << bits) < uint64_t{blocks.size()} * 256) ++bits;
+        shift_ = 32 - bits;
+        bitmap_.assign((size_t{1} << bits) / 64, 0);
+        entries_.reserve(blocks.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const uint32_t slot = slotOf(blocks[i].weak);
+            bitmap_[slot >> 6] |= uint64_t{1} << (slot & 63);
+            entries_.push_back({blocks[i].weak, static_cast<uint32_t>(i)});
+        }
+        std::sort(entries_.begin(), entries_.end(), [](const WeakEntry& a, const WeakEntry& b) {
+            return a.weak != b.weak ? a.weak < b.weak : a.block < b.block;
+        });
+    }
+
+    bool mayHold(uint32_t weak) const {
+        const uint32_t slot = slotOf(weak);
+        return ((bitmap_[slot >> 6] >> (slot & 63)) & 1) != 0;
+    }
+
+    std::span<const WeakEntry> find(uint32_t weak) const {
+        const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), WeakEntry{weak, 0},
+                                                    [](const WeakEntry& a, const WeakEntry& b) { return a.weak < b.weak; });
+        return {first, last};
+    }
+
+private:
+    uint32_t slotOf(uint32_t weak) const { return (weak * 0x9E3779B1u) >> shift_; }
+
+    std::vector<uint64_t> bitmap_;
+    std::vector<WeakEntry> entries_;
+    int shift_ = 16;
+};
+
+// One pass over the old copy, in order, through a window of a few blocks.
+// Past the old copy's end the window reads zeros, as the short last block was
+// summed padded with zeros; only that block may match a window running past
+// the end, and only where its real bytes lie within the old copy.
+class OldCopyScan {
+public:
+    OldCopyScan(int fd, uint64_t oldSize, const BlockIndex& index, StopToken stop,
+                const std::function<void(uint64_t)>& scanned)
+        : fd_(fd), oldSize_(oldSize), index_(index), block_(index.blockSize), lookup_(index.blocks), stop_(stop),
+          scanned_(scanned), matchAt_(index.blocks.size(), kNotFound) {
+        const uint64_t tail = index.fileSize % block_;
+        lastShort_ = tail != 0 ? index.blocks.size() - 1 : index.blocks.size();
+        shortest_ = tail != 0 ? tail : block_;
+        window_.resize(std::max<size_t>(size_t{4} * block_, kLeastWindow));
+    }
+
+    MatchEnd run();
+    // Where each block was found in the old copy, or kNotFound.
+    const std::vector<int64_t>& matches() const { return matchAt_; }
+
+private:
+    bool refill(uint64_t at);
+    uint64_t scanRun(uint64_t at, uint64_t runEnd);
+    bool tryMatch(uint64_t at, uint32_t weak);
+    bool fits(size_t block, uint64_t at) const { return block == lastShort_ || at + block_ <= oldSize_; }
+    bool wanted(size_t block, uint64_t at) const {
+        return fits(block, at) && (matchAt_[block] == kNotFound || (at == preferAt_ && block == preferBlock_));
+    }
+    const uint8_t* windowAt(uint64_t at) const { return window_.data() + (at - base_); }
+
+    const int fd_;
+    const uint64_t oldSize_;
+    const BlockIndex& index_;
+    const uint32_t block_;
+    const WeakLookup lookup_;
+    const StopToken stop_;
+    const std::function<void(uint64_t)>& scanned_;
+    std::vector<int64_t> matchAt_;
+    size_t lastShort_ = 0;  // the short last block, or blocks.size() when it is full
+    uint64_t shortest_ = 0;  // bytes the last block needs from the old copy
+    std::vector<uint8_t> window_;
+    uint64_t base_ = 0;     // old-copy offset of window_[0]
+    uint64_t end_ = 0;      // old-copy offset after the window's last byte (zeros past oldSize_)
+    uint64_t readTo_ = 0;
+    MatchEnd failure_ = MatchEnd::Planned;
+    // After a match the next window is tried first against the next block, so
+    // that copies run on in both files.
+    uint64_t preferAt_ = UINT64_MAX;
+    size_t preferBlock_ = 0;
+    // A weak sum whose blocks are all found already: no strong sum is worth taking for it.
+    bool haveAllFound_ = false;
+    uint32_t allFoundWeak_ = 0;
+};
+
+MatchEnd OldCopyScan::run() {
+    if (index_.blocks.empty() || oldSize_ < shortest_) return MatchEnd::Planned;
+    const uint64_t lastStart = oldSize_ - shortest_;
+    uint64_t at = 0;
+    while (at <= lastStart) {
+        if (at + block_ >= end_ && !refill(at)) return failure_;
+        at = scanRun(at, std::min(lastStart + 1, end_ - block_));
+        if (failure_ != MatchEnd::Planned) return failure_;
+    }
+    return MatchEnd::Planned;
+}
+
+// Rolls the weak sum from `at` up to `runEnd` (all within the window). Returns
+// where to go on: `runEnd`, or a block past a match.
+uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
+    RollingSum sum;
+    sum.reset(windowAt(at), block_);
+    const uint8_t* byte = windowAt(at);
+    const uint8_t* const last = windowAt(runEnd);
+    for (; byte < last; ++byte) {
+        const uint32_t weak = sum.value();
+        if (lookup_.mayHold(weak)) {
+            const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
+            if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
+                return here + block_;
+            }
+            if (failure_ != MatchEnd::Planned) return runEnd;
+        }
+        sum.roll(byte[0], byte[block_]);
+    }
+    return runEnd;
+}
+
+// A weak hit at `at`: takes the strong sum only when a block with this weak
+// sum is still wanted there, and records every such block it confirms.
+bool OldCopyScan::tryMatch(uint64_t at, uint32_t weak) {
+    const std::span<const WeakEntry> candidates = lookup_.find(weak);
+    bool allFound = true;
+    bool anyWanted = false;
+    for (const WeakEntry& entry : candidates) {
+        allFound = allFound && matchAt_[entry.block] != kNotFound;
+        anyWanted = anyWanted || wanted(entry.block, at);
+    }
+    if (allFound && !candidates.empty()) {
+        haveAllFound_ = true;
+        allFoundWeak_ = weak;
+    }
+    if (!anyWanted) return false;
+    if (stop_.stopped()) {
+        failure_ = MatchEnd::Stopped;
+        return false;
+    }
+    const StrongSum strong = strongSum(windowAt(at), block_);
+    size_t chained = index_.blocks.size();
+    for (const WeakEntry& entry : candidates) {
+        if (!wanted(entry.block, at) || index_.blocks[entry.block].strong != strong) continue;
+        if (chained == index_.blocks.size() || entry.block == preferBlock_) chained = entry.block;
+        matchAt_[entry.block] = static_cast<int64_t>(at);
+    }
+    if (chained == index_.blocks.size()) return false;
+    preferAt_ = at + block_;
+    preferBlock_ = chained + 1;
+    return true;
+}
+
+// Moves the window to start at `at` and fills it, with zeros once the old
+// copy has been read to its end. False on a stop or a read error.
+bool OldCopyScan::refill(uint64_t at) {
+    const size_t keep = static_cast<size_t>(end_ - at);
+    std::memmove(window_.data(), windowAt(at), keep);
+    base_ = at;
+    size_t fill = keep;
+    while (fill < window_.size() && readTo_ < oldSize_) {
+        if (stop_.stopped()) {
+            failure_ = MatchEnd::Stopped;
+            return false;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
+        const ssize_t got = ::read(fd_, window_.data() + fill, want);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {  // an error, or the file shrank under us
+            failure_ = MatchEnd::Unreadable;
+            return false;
+        }
+        fill += static_cast<size_t>(got);
+        readTo_ += static_cast<uint64_t>(got);
+        if (scanned_) scanned_(static_cast<uint64_t>(got));
+    }
+    if (readTo_ == oldSize_) std::fill(window_.begin() + static_cast<std::ptrdiff_t>(fill), window_.end(), uint8_t{0});
+    end_ = base_ + window_.size();
+    return true;
+}
+
+// Appends a piece to the plan, joining it to the previous one when both are
+// fetched, or both copied from contiguous places of the old copy.
+void addSegment(DeltaPlan& plan, DeltaSegment piece) {
+    (piece.fromOld ? plan.reusedBytes : plan.fetchBytes) += piece.length;
+    if (!plan.segments.empty()) {
+        DeltaSegment& previous = plan.segments.back();
+        if (previous.fromOld == piece.fromOld &&
+            (!piece.fromOld || previous.oldOffset + previous.length == piece.oldOffset)) {
+            previous.length += piece.length;
+            return;
+        }
+    }
+    plan.segments.push_back(piece);
+}
+
+DeltaPlan planFromMatches(const BlockIndex& index, const std::vector<int64_t>& matchAt) {
+    DeltaPlan plan;
+    for (size_t i = 0; i < matchAt.size(); ++i) {
+        const uint64_t offset = uint64_t{i} * index.blockSize;
+        const uint64_t length = std::min<uint64_t>(index.blockSize, index.fileSize - offset);
+        const bool found = matchAt[i] != kNotFound;
+        addSegment(plan, {offset, length, found, found ? static_cast<uint64_t>(matchAt[i]) : 0});
+    }
+    return plan;
+}
+
+// An index as parseBlockIndex accepts it: a block size, and one block per
+// block size of the file (the last one possibly short).
+bool indexIsWhole(const BlockIndex& index) {
+    if (index.blockSize == 0) return false;
+    const uint64_t count = index.fileSize / index.blockSize + (index.fileSize % index.blockSize != 0 ? 1 : 0);
+    return count == index.blocks.size() && count <= UINT32_MAX;
+}
+
+}  // namespace
+
+DeltaPlan wholeFilePlan(uint64_t size) {
+    DeltaPlan plan;
+    if (size > 0) addSegment(plan, {0, size, false, 0});
+    return plan;
+}
+
+MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
+                   const std::function<void(uint64_t)>& scanned, DeltaPlan& out) {
+    out = DeltaPlan{};
+    const UniqueFd fd = openRegularForReading(oldCopy);
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return MatchEnd::Unreadable;
+    if (!indexIsWhole(index)) {
+        out = wholeFilePlan(index.fileSize);
+        return MatchEnd::Planned;
+    }
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    OldCopyScan scan(fd.get(), static_cast<uint64_t>(info.st_size), index, stop, scanned);
+    const MatchEnd end = scan.run();
+    if (end == MatchEnd::Planned) out = planFromMatches(index, scan.matches());
+    return end;
+}

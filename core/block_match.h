@@ -1,0 +1,42 @@
+#pragma once
+// Planning the rebuild of a changed file from an older copy of it: which
+// pieces of the new file can be copied from the old copy, and which ranges
+// must be fetched. The old copy is searched at every offset with the block
+// index's rolling weak sum; a weak hit counts only when the strong sum agrees.
+// A plan is checked by the caller against the whole file's SHA-256 once the
+// file is assembled, so a strong-sum collision ends in a fallback, never in a
+// corrupted file.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/task_progress.h"
+#include "storage/block_index.h"
+
+// One piece of the new file, in file order: either bytes copied from the old copy or a range fetched.
+struct DeltaSegment {
+    uint64_t offset = 0;     // in the new file
+    uint64_t length = 0;
+    bool fromOld = false;    // copy from the old copy at oldOffset; otherwise fetch [offset, offset+length)
+    uint64_t oldOffset = 0;
+};
+
+struct DeltaPlan {
+    std::vector<DeltaSegment> segments;  // cover [0, index.fileSize) exactly, in order, no empty ones
+    uint64_t fetchBytes = 0;             // sum of the lengths to fetch
+    uint64_t reusedBytes = 0;            // sum of the lengths copied
+};
+
+// The whole file as one fetched segment (none when size is 0).
+DeltaPlan wholeFilePlan(uint64_t size);
+
+enum class MatchEnd : int32_t { Planned, Stopped, Unreadable };
+
+// Scans `oldCopy` against `index`. `scanned(n)` is called with bytes of the old copy read since the
+// last call (progress; about every MiB). Stops promptly (within ~100 ms) when `stop` is set.
+// The old copy is opened read-only without following a link or blocking on a
+// FIFO; anything but a regular file, or a read error, is Unreadable. An index
+// whose block count does not fit its sizes plans the whole file.
+MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
+                   const std::function<void(uint64_t)>& scanned, DeltaPlan& out);
