@@ -91,8 +91,8 @@ private:
 // The run's list split by what the cache already confirms in place.
 struct RunPlan {
     std::vector<bool> inPlace;  // per list element
-    uint64_t needed = 0;        // bytes still to fetch (saturating)
-    uint64_t inPlaceBytes = 0;
+    uint64_t needed = 0;        // bytes the files still to come take on disk (saturating)
+    uint64_t presentBytes = 0;  // bytes done at the start: files in place, block indexes fetched
 };
 
 // Files the cache confirms in place are not fetched again: a continued,
@@ -105,8 +105,13 @@ RunPlan planRun(const DownloadRunInput& input, const DigestCache& cache, bool us
         if (input.list[k] >= files.size()) continue;
         const FileEntry& entry = files[input.list[k]];
         plan.inPlace[k] = usableFolder && confirmedInPlace(cache, input.folder, entry);
-        uint64_t& sum = plan.inPlace[k] ? plan.inPlaceBytes : plan.needed;
-        sum = addSaturating(sum, entry.size);
+        if (plan.inPlace[k]) {
+            plan.presentBytes = addSaturating(plan.presentBytes, fetchCost(entry, input.deltas));
+            continue;
+        }
+        plan.needed = addSaturating(plan.needed, entry.size);
+        const auto delta = input.deltas.find(entry.path);
+        if (delta != input.deltas.end()) plan.presentBytes = addSaturating(plan.presentBytes, delta->second.indexBytes);
     }
     return plan;
 }
@@ -159,11 +164,11 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
         return {RunEnd::Failed, std::move(failure)};
     }
-    progress.startDownload(plan.inPlaceBytes);
+    progress.startDownload(plan.presentBytes);
 
     const CurlShare share = makeSessionShare();
     RateBudget budget(input.speedLimit);
-    TransferContext context{progress, stop, hooks, share.get(), &budget};
+    TransferContext context{progress, stop, hooks, share.get(), &budget, &input.deltas};
     DownloadRunResult result = fetchFiles(input, plan, runCache, context);
     runCache.save();
     if (result.end == RunEnd::Finished) progress.stopSpeed();

@@ -1,12 +1,14 @@
 #pragma once
 // The download run: brings the game folder up to the manifest for the files
 // verification found missing or different, file by file, recording every
-// finished file in the folder's digest cache.
+// finished file in the folder's digest cache. A file with a delta is built
+// from its older copy and the ranges it lacks.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/delta_prepare.h"
 #include "core/failure.h"
 #include "core/task_progress.h"
 #include "net/manifest.h"
@@ -17,6 +19,7 @@ struct DownloadRunInput {
     GameManifest manifest;
     std::vector<uint64_t> list;    // indices into manifest.files
     const RateLimit* speedLimit = nullptr;  // none when null
+    FileDeltas deltas{};           // files of the list built from an older copy
 };
 
 // Files in flight at once.

@@ -48,7 +48,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
     long status = 0;
     // A redirect's or any other answer's body is never written as the file.
     if (handle_ != nullptr && (curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-                               !isFileAnswer(status))) {
+                               !isFileAnswer(status) || (rangeOnly_ && status != 206))) {
         return 0;
     }
     // Not one byte past the listed size reaches the disk.
@@ -60,21 +60,31 @@ size_t DownloadSink::put(const char* data, size_t size) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    append(data, size);
+    // Fewer bytes than given: libcurl ends the transfer with its write error.
+    if (failed_.load(std::memory_order_relaxed)) return 0;
+    counted_ += size;
+    progress_.received(size);
+    return size;
+}
+
+bool DownloadSink::copy(const char* data, size_t size) {
+    if (failed_.load(std::memory_order_relaxed) || size > room_) return false;
+    append(data, size);
+    return !failed_.load(std::memory_order_relaxed);
+}
+
+void DownloadSink::append(const char* data, size_t size) {
     room_ -= size;
     size_t taken = 0;
-    while (taken < size) {
+    while (taken < size && !failed_.load(std::memory_order_relaxed)) {
         Block& block = blocks_[current_];
         const size_t n = std::min(size - taken, blockSize_ - block.fill);
         std::memcpy(block.data.get() + block.fill, data + taken, n);
         block.fill += n;
         taken += n;
         if (block.fill == blockSize_) submit();
-        // Fewer bytes than given: libcurl ends the transfer with its write error.
-        if (failed_.load(std::memory_order_relaxed)) return 0;
     }
-    counted_ += taken;
-    progress_.received(taken);
-    return taken;
 }
 
 bool DownloadSink::close() {

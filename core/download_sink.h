@@ -53,8 +53,17 @@ public:
     bool takePause() { return std::exchange(paused_, false); }
     // True once more bytes arrived than expected: the answer is not the file.
     bool overran() const { return overran_; }
-    // From now on bytes are taken only while `handle`'s answer is 200 or 206.
-    void takeOnlyFileAnswersOf(CURL* handle) { handle_ = handle; }
+    // From now on bytes are taken only while `handle`'s answer is 200 or 206
+    // (only 206 when `rangeOnly`: a range request answered whole is refused).
+    void takeOnlyFileAnswersOf(CURL* handle, bool rangeOnly) {
+        handle_ = handle;
+        rangeOnly_ = rangeOnly;
+    }
+    // Takes bytes that did not arrive over the network (copied from an older
+    // copy of the file): written and hashed like received ones, but not
+    // counted as received and outside the speed budget. False when they would
+    // pass the expected count or a write failed.
+    bool copy(const char* data, size_t size);
     // Writes what is buffered, stops the writer thread and closes the file.
     // False when any write or the close failed: the file and the digest may
     // then disagree.
@@ -66,6 +75,7 @@ private:
         size_t fill = 0;
     };
 
+    void append(const char* data, size_t size);  // into the blocks, submitting full ones
     void writeBlock(Block& block);  // write + hash; sets failed_ on a short write
     void submit();                  // hands the current block over (or writes it inline)
     void writerLoop();
@@ -79,6 +89,7 @@ private:
     uint64_t room_ = 0;  // bytes that may still be taken
     bool overran_ = false;
     CURL* handle_ = nullptr;
+    bool rangeOnly_ = false;
     RateBudget* budget_ = nullptr;
     bool paused_ = false;
 

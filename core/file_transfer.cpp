@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr long kReceiveBuffer = 256 << 10;
+constexpr size_t kCopyBuffer = 1 << 20;
 
 // Feeds the first `size` bytes of `path` into `hash`. False when they cannot
 // all be read or the stop request was seen.
@@ -73,6 +75,51 @@ Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
     return Step::Failed;
 }
 
+// Any doubt about a delta: the file comes whole from now on, from its start.
+Step dropDelta(TransferRecord& rec, ProgressSink& progress) {
+    rec.delta = nullptr;
+    discardPartial(rec, progress);
+    return Step::Retry;
+}
+
+uint64_t segmentEnd(const DeltaSegment& segment) {
+    return segment.offset + segment.length;
+}
+
+// The index of the delta segment holding new-file offset `at`; the count of
+// segments past the end.
+size_t segmentIndexAt(const DeltaPlan& plan, uint64_t at) {
+    const auto found = std::upper_bound(plan.segments.begin(), plan.segments.end(), at,
+                                        [](uint64_t value, const DeltaSegment& s) { return value < segmentEnd(s); });
+    return static_cast<size_t>(found - plan.segments.begin());
+}
+
+// Of the file's first `have` bytes, those that come over the network: all of
+// them, or with a delta those in its fetched ranges.
+uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
+    if (rec.delta == nullptr) return have;
+    uint64_t fetched = 0;
+    for (const DeltaSegment& s : rec.delta->segments) {
+        if (s.offset >= have) break;
+        if (!s.fromOld) fetched += std::min(have, segmentEnd(s)) - s.offset;
+    }
+    return fetched;
+}
+
+// Where the next request's bytes end: the file's end, or with a delta the
+// end of the range at `have`.
+uint64_t requestEnd(const TransferRecord& rec) {
+    if (rec.delta == nullptr) return rec.entry.size;
+    const size_t i = segmentIndexAt(*rec.delta, rec.have);
+    return i < rec.delta->segments.size() ? segmentEnd(rec.delta->segments[i]) : rec.entry.size;
+}
+
+const DeltaPlan* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
+    if (ctx.deltas == nullptr) return nullptr;
+    const auto found = ctx.deltas->find(entry.path);
+    return found == ctx.deltas->end() ? nullptr : &found->second.plan;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- plan
@@ -81,6 +128,10 @@ Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
 // entry and can be read into the digest; otherwise from nothing.
 Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
     if (ctx.stop.stopped()) return Step::Stopped;
+    if (!rec.deltaLooked) {
+        rec.deltaLooked = true;
+        rec.delta = deltaFor(ctx, rec.entry);
+    }
     rec.have = 0;
     rec.exists = regularFileSize(rec.partial, rec.have);
     if (rec.exists && rec.have > rec.entry.size) {
@@ -101,7 +152,7 @@ Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
         }
     }
     if (rec.exists) {
-        setCounted(rec, ctx.progress, rec.have);
+        setCounted(rec, ctx.progress, fetchedPart(rec, rec.have));
         rec.complete = rec.have == rec.entry.size;
         rec.append = rec.have > 0;
     } else {
@@ -131,10 +182,15 @@ CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& si
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeS);
-    curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
+    if (rec.delta != nullptr) {
+        const std::string range = std::to_string(rec.have) + "-" + std::to_string(requestEnd(rec) - 1);
+        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
+    }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    sink.takeOnlyFileAnswersOf(h);
+    sink.takeOnlyFileAnswersOf(h, rec.delta != nullptr);
     sink.limitBy(ctx.budget);
     curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
     if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
@@ -145,7 +201,7 @@ CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& si
     // system calls and callbacks per byte. Under a speed limit the small
     // pieces keep the budget's overdraft small.
     const bool limited = ctx.budget != nullptr && ctx.budget->limited();
-    if (!limited && rec.entry.size - rec.have >= kThreadedFrom) {
+    if (!limited && requestEnd(rec) - rec.have >= kThreadedFrom) {
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     }
     return easy;
@@ -160,13 +216,67 @@ bool closeAttempt(TransferRecord& rec) {
     return rec.sink->close();
 }
 
+// Copies `length` bytes of the file `old` from `from` into `sink`. False when
+// the file ends early, a read or write fails, or at a stop request.
+bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std::vector<char>& buffer,
+               StopToken stop) {
+    while (length > 0) {
+        if (stop.stopped()) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
+        const ssize_t got = ::pread(old, buffer.data(), want, static_cast<off_t>(from));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || !sink.copy(buffer.data(), static_cast<size_t>(got))) return false;
+        from += static_cast<uint64_t>(got);
+        length -= static_cast<uint64_t>(got);
+    }
+    return true;
+}
+
+// The older copy's blocks that come next in the new file, onto the partial
+// file: Attempt when a range is to be fetched next, Finish when the file is
+// complete, Retry without the delta when the older copy no longer reads,
+// Stopped, or Failed on a write error.
+Step copyReused(TransferRecord& rec, TransferContext& ctx) {
+    const std::vector<DeltaSegment>& segments = rec.delta->segments;
+    size_t i = segmentIndexAt(*rec.delta, rec.have);
+    uint64_t total = 0;
+    for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
+        total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
+    }
+    if (total == 0) return Step::Attempt;
+    const UniqueFd old = openRegularForReading(rec.destination);
+    DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
+    if (!sink.open(rec.partial, rec.append, total)) return fail(rec, FailureKind::CannotWriteFile);
+    std::vector<char> buffer(kCopyBuffer);
+    bool copied = old.valid();
+    for (uint64_t at = rec.have; copied && at < rec.have + total; ++i) {
+        const DeltaSegment& s = segments[i];
+        const uint64_t skip = at - s.offset;
+        copied = copyRange(old.get(), s.oldOffset + skip, s.length - skip, sink, buffer, ctx.stop);
+        at = segmentEnd(s);
+    }
+    const bool written = sink.close();
+    if (ctx.stop.stopped()) return Step::Stopped;
+    if (!written) return fail(rec, FailureKind::DiskWrite, false);
+    if (!copied) return dropDelta(rec, ctx.progress);
+    rec.have += total;
+    rec.exists = true;
+    rec.append = true;
+    rec.complete = rec.have == rec.entry.size;
+    return rec.complete ? Step::Finish : Step::Attempt;
+}
+
 }  // namespace
 
 // One attempt: the partial file opened for appending or from its start, and
 // the request for the bytes still missing (none when it is complete).
 Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
+    if (rec.delta != nullptr && !rec.complete) {
+        const Step copied = copyReused(rec, ctx);
+        if (copied != Step::Attempt) return copied;
+    }
     rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
-    if (!rec.sink->open(rec.partial, rec.append, rec.entry.size - rec.have)) {
+    if (!rec.sink->open(rec.partial, rec.append, requestEnd(rec) - rec.have)) {
         rec.sink.reset();
         return fail(rec, FailureKind::CannotWriteFile);
     }
@@ -199,6 +309,7 @@ Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
     discardPartial(rec, progress);
     if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
     rec.mismatchSeen = true;
+    rec.delta = nullptr;  // wrong bytes after a delta: the whole file, once
     return Step::Retry;
 }
 
@@ -237,6 +348,16 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     return Step::Retry;
 }
 
+// A range arrived: the next part of the plan, or a retry after a pause when
+// the answer brought nothing.
+Step afterRange(TransferRecord& rec, TransferContext& ctx) {
+    const uint64_t before = rec.have;
+    const Step step = planAttempt(rec, ctx);
+    if (step != Step::Attempt || rec.have > before) return step;
+    rec.waitMs = backoffMs(rec.attempt, 0);
+    return Step::Retry;
+}
+
 }  // namespace
 
 Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
@@ -248,7 +369,12 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     if (!closeAttempt(rec)) outcome.code = CURLE_WRITE_ERROR;
     outcome.overran = rec.sink->overran();
     rec.sink.reset();
-    return classifyAttempt(rec, outcome, ctx);
+    // A range answered whole or refused: this server does not serve ranges.
+    if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
+        return dropDelta(rec, ctx.progress);
+    }
+    const Step step = classifyAttempt(rec, outcome, ctx);
+    return step == Step::Finish && rec.delta != nullptr ? afterRange(rec, ctx) : step;
 }
 
 // ---------------------------------------------------------------- finish

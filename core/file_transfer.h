@@ -5,7 +5,9 @@
 // A transfer is a record (TransferRecord) moved through short stages:
 //   plan     resume or restart, from the partial file on disk;
 //   begin    the partial file opened and one HTTP request added to the run's
-//            multi handle (handles owned by the record);
+//            multi handle (handles owned by the record); with a delta, the
+//            blocks of the older copy that come next are copied first and
+//            the request asks for the range after them;
 //   end      the request's answer classified: finish, retry after a wait,
 //            or give up;
 //   finish   digest check and the move into place.
@@ -20,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "core/delta_prepare.h"
 #include "core/download_sink.h"
 #include "core/failure.h"
 #include "core/rate_budget.h"
@@ -37,20 +40,21 @@ int64_t backoffMs(int attempt, long status);
 std::string encodeDownloadPath(const std::string& path);
 
 // What the transfers of one run share: where progress goes, the stop token,
-// the limits and waits, the DNS and TLS session cache (may be null) and the
-// speed limit's budget (may be null).
+// the limits and waits, the DNS and TLS session cache (may be null), the
+// speed limit's budget (may be null) and the files' deltas (may be null).
 struct TransferContext {
     ProgressSink& progress;
     StopToken stop;
     const LauncherHooks& hooks;
     CURLSH* share = nullptr;
     RateBudget* budget = nullptr;
+    const FileDeltas* deltas = nullptr;
 };
 
 // The state of one file's transfer across its attempts.
 struct TransferRecord {
     FileEntry entry;
-    std::filesystem::path destination;
+    std::filesystem::path destination;  // also the older copy a delta reads
     std::filesystem::path partial;
     std::string url;
     int attempt = 0;
@@ -58,6 +62,11 @@ struct TransferRecord {
     Sha256 hash;              // digest of the partial file's first `hashed` bytes
     uint64_t hashed = 0;
     bool mismatchSeen = false;
+    // The plan that builds the file from its older copy; null once any doubt
+    // sent the file back to a whole download. The partial file is always the
+    // new file's first `have` bytes, whichever way they came.
+    const DeltaPlan* delta = nullptr;
+    bool deltaLooked = false;
     Failure lastError;        // the last retried failure, shown when attempts run out
     // The current attempt's plan.
     uint64_t have = 0;        // bytes the partial file holds

@@ -132,7 +132,7 @@ void Launcher::recheck(bool force) {
     worker_.stopAndJoin();
     VerificationInput input;
     publish([&](Shared& s) {
-        input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force};
+        input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force, s.settings.serverUrl};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
@@ -147,7 +147,7 @@ void Launcher::startDownload() {
     publish([&](Shared& s) {
         if (!ready(s)) return;  // the task that ended took the list away
         input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList,
-                 &speedLimit_};
+                 &speedLimit_, s.deltas};
         s.failure = {};
         s.state = LauncherState::Downloading;
     });
@@ -232,7 +232,7 @@ void Launcher::fetchThenVerify(const std::string& server) {
     VerificationInput input;
     publish([&](Shared& s) {
         s.manifest = fetched.manifest;
-        input = {gameDir(s.settings.installDir, fetched.manifest.slug), std::move(fetched.manifest), false};
+        input = {gameDir(s.settings.installDir, fetched.manifest.slug), std::move(fetched.manifest), false, server};
     });
     saveSettings();
     setState(LauncherState::Verifying);
@@ -250,6 +250,7 @@ void Launcher::verify(const VerificationInput& input) {
         s.failure = {};
         s.downloadList = std::move(result.failing);
         s.bytesToDownload = result.failingBytes;
+        s.deltas = std::move(result.deltas);
         s.downloadInterrupted = false;
         s.hasInstallation = result.installed;
         s.freeSpace = result.freeSpace;
@@ -271,6 +272,7 @@ void Launcher::download(const DownloadRunInput& input) {
             break;
         case RunEnd::Finished:
             s.downloadList.clear();
+            s.deltas.clear();
             s.hasInstallation = true;
             s.downloadInterrupted = false;
             s.bytesToDownload = 0;

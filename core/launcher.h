@@ -79,6 +79,7 @@ private:
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
+        FileDeltas deltas;                   // of files in downloadList
         uint64_t freeSpace = 0;
         bool hasInstallation = false;
         bool downloadInterrupted = false;

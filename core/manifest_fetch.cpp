@@ -15,20 +15,10 @@
 
 namespace {
 
-// Appends a received chunk, refusing the one that would pass the cap: taking
-// fewer bytes than offered makes libcurl abort with a write error.
-size_t appendCapped(char* data, size_t size, size_t count, void* userData) {
-    auto* body = static_cast<std::string*>(userData);
-    const size_t length = size * count;
-    if (length > kMaxManifestBytes - body->size()) return 0;
-    body->append(data, length);
-    return length;
-}
-
 struct ManifestAnswer {
     CURLcode result = CURLE_FAILED_INIT;
     long status = 0;  // 0 when no status line arrived
-    std::string body;
+    CappedBody body{{}, kMaxManifestBytes};
 };
 
 ManifestAnswer requestManifest(const std::string& server, const NetLimits& limits, StopToken stop) {
@@ -85,7 +75,7 @@ ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& li
     if (result.stopped) return result;
     result.failure = answerFailure(answer);
     if (result.failure) return result;
-    result.failure = rejectionFailure(checkManifest(answer.body, result.manifest), answer.status);
+    result.failure = rejectionFailure(checkManifest(answer.body.bytes, result.manifest), answer.status);
     if (result.failure) result.manifest = GameManifest();
     return result;
 }

@@ -48,6 +48,10 @@ void ProgressSink::planHashing(uint64_t bytes) {
     bytesToHash_ = bytes;
 }
 
+void ProgressSink::planMoreHashing(uint64_t bytes) {
+    bytesToHash_ += bytes;
+}
+
 void ProgressSink::startDownload(uint64_t present) {
     bytesDone_ = present;
     speed_ = 0.0;

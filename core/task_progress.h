@@ -110,6 +110,9 @@ public:
     void setCurrentFile(std::string path);
     // Verification: how many bytes will be hashed; the hashed counter restarts.
     void planHashing(uint64_t bytes);
+    // More bytes to read than planned (a later step of the same check); the
+    // hashed counter goes on.
+    void planMoreHashing(uint64_t bytes);
     // Where sha256File adds the bytes it has read.
     std::atomic<uint64_t>* hashedCounter() { return &bytesHashed_; }
 

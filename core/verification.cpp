@@ -103,16 +103,22 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     sortByMetadata(input, cache, failing, toHash, bytesToHash);
     progress.planHashing(bytesToHash);
     // Shutdown or a new command: leave without a half-done answer.
-    if (!hashFiles(input, toHash, cache, failing, progress, stop)) return {true, {}, 0, false, 0};
-    cache.save();
-
     VerificationResult result;
+    result.stopped = true;
+    if (!hashFiles(input, toHash, cache, failing, progress, stop)) return result;
+    cache.save();
+    std::sort(failing.begin(), failing.end());
+    if (!input.serverUrl.empty() && !prepareDeltas(input.serverUrl, input.folder, input.manifest, failing, progress,
+                                                   stop, hooks.limits, result.deltas)) {
+        return result;
+    }
+
+    result.stopped = false;
     const std::vector<FileEntry>& files = input.manifest.files;
     result.installed = failing.size() < files.size();
-    std::sort(failing.begin(), failing.end());
     for (const size_t i : failing) {
         result.failing.push_back(i);
-        result.failingBytes = addSaturating(result.failingBytes, files[i].size);
+        result.failingBytes = addSaturating(result.failingBytes, fetchCost(files[i], result.deltas));
     }
     result.freeSpace = hooks.availableSpace(nearestExisting(input.folder)).value_or(0);
     return result;

@@ -3,8 +3,10 @@
 // files the digest cache already confirmed and hashing the rest.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "core/delta_prepare.h"
 #include "core/task_progress.h"
 #include "net/manifest.h"
 
@@ -12,17 +14,21 @@ struct VerificationInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
     bool force = false;            // hash every file, ignoring the digest cache
+    std::string serverUrl{};       // where block indexes come from; none asked when empty
 };
 
 struct VerificationResult {
     bool stopped = false;          // a stop request ended it: nothing below holds
     std::vector<uint64_t> failing; // indices into manifest.files, in manifest order
-    uint64_t failingBytes = 0;     // their sizes (saturating)
+    uint64_t failingBytes = 0;     // bytes fetching them costs (saturating)
+    FileDeltas deltas;             // failing files an older copy can be updated from
     bool installed = false;        // at least one file is in place
     uint64_t freeSpace = 0;        // at the nearest existing folder; 0 when unknown
 };
 
-// Hashing progress and the current file go to `progress`. Saves the digest
+// Hashing progress and the current file go to `progress`; a failing file with
+// an older copy in place and a block index gets a delta, its scan shown as
+// more hashing. Saves the digest
 // cache (creating the game folder with an empty one when it was missing).
 VerificationResult verifyInstallation(const VerificationInput& input, ProgressSink& progress, StopToken stop,
                                       const LauncherHooks& hooks);

@@ -11,3 +11,11 @@ CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits) {
     if (code == CURLE_OK) code = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     return code;
 }
+
+size_t appendCapped(char* data, size_t size, size_t count, void* userData) {
+    auto* body = static_cast<CappedBody*>(userData);
+    const size_t length = size * count;
+    if (length > body->cap - body->bytes.size()) return 0;
+    body->bytes.append(data, length);
+    return length;
+}

@@ -2,9 +2,13 @@
 // The conventions every request to the distribution server follows.
 #include <curl/curl.h>
 
+#include <cstddef>
+#include <string>
+
 constexpr const char* kUserAgent = "OndrelLauncher/1.0";
 constexpr const char* kManifestPath = "/api/manifest";
 constexpr const char* kDownloadPrefix = "/api/download/";
+constexpr const char* kBlocksPrefix = "/api/blocks/";
 
 // Time limits of the requests. The product uses the defaults; tests shorten them.
 struct NetLimits {
@@ -18,3 +22,13 @@ struct NetLimits {
 // verification, no extra headers, no signals. Every request calls this first.
 // Returns the first failing setting's code (only possible when out of memory).
 CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits);
+
+// A response body held in memory up to `cap` bytes.
+struct CappedBody {
+    std::string bytes;
+    size_t cap = 0;
+};
+
+// libcurl write callback into a CappedBody (the write data): refuses the
+// chunk that would pass the cap, which makes libcurl abort with a write error.
+size_t appendCapped(char* data, size_t size, size_t count, void* body);

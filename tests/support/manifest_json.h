@@ -37,7 +37,9 @@ inline std::string manifestJson(const GameManifest& m) {
         const FileEntry& f = m.files[i];
         if (i > 0) json += ",";
         json += "{\"path\":" + jsonString(f.path) + ",\"size\":" + std::to_string(f.size) +
-                ",\"sha256\":" + jsonString(f.sha256) + "}";
+                ",\"sha256\":" + jsonString(f.sha256);
+        if (!f.blocks.empty()) json += ",\"blocks\":" + jsonString(f.blocks);
+        json += "}";
     }
     return json + "]}";
 }

@@ -1,0 +1,102 @@
+// Delta plans before an update; see delta_prepare.h.
+#include "core/delta_prepare.h"
+
+#include <curl/curl.h>
+
+#include <utility>
+
+#include "core/file_transfer.h"
+#include "core/stoppable_perform.h"
+#include "net/curl_handles.h"
+#include "net/http.h"
+#include "storage/block_index.h"
+#include "storage/regular_file.h"
+#include "storage/sha256.h"
+
+namespace {
+
+// The index named by `entry`, as served; false when it did not come whole
+// with a 200 (or a stop request ended it).
+bool fetchIndex(const std::string& serverUrl, const FileEntry& entry, StopToken stop, const NetLimits& limits,
+                std::string& bytes) {
+    const CurlEasy easy(curl_easy_init());
+    if (!easy) return false;
+    CURL* handle = easy.get();
+    const std::string url = serverUrl + kBlocksPrefix + encodeDownloadPath(entry.blocks);
+    CappedBody body{{}, static_cast<size_t>(kMaxBlockIndexBytes)};
+    applyRequestConventions(handle, limits);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.manifestTimeoutMs);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendCapped);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    const CURLcode code = performUnlessStopped(handle, stop);
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK || status != 200) return false;
+    bytes = std::move(body.bytes);
+    return true;
+}
+
+// An index that describes exactly the listed file.
+bool indexOfEntry(const std::string& bytes, const FileEntry& entry, BlockIndex& index) {
+    return parseBlockIndex(bytes, index) && index.fileSize == entry.size &&
+           toHex(index.sha256.data(), index.sha256.size()) == entry.sha256;
+}
+
+}  // namespace
+
+uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
+    const auto found = deltas.find(entry.path);
+    if (found == deltas.end()) return entry.size;
+    return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
+}
+
+DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy,
+                           const FileEntry& entry, ProgressSink& progress, StopToken stop, const NetLimits& limits,
+                           FileDelta& out) {
+    std::string bytes;
+    const bool fetched = fetchIndex(serverUrl, entry, stop, limits, bytes);
+    if (stop.stopped()) return DeltaPrepared::Stopped;
+    BlockIndex index;
+    if (!fetched || !indexOfEntry(bytes, entry, index)) return DeltaPrepared::WholeFile;
+    DeltaPlan plan;
+    std::atomic<uint64_t>* scanned = progress.hashedCounter();
+    const MatchEnd end = planDelta(oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
+    if (end == MatchEnd::Stopped || stop.stopped()) return DeltaPrepared::Stopped;
+    // Ranges cost a request each: with nothing reused the whole file is cheaper.
+    if (end != MatchEnd::Planned || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
+        return DeltaPrepared::WholeFile;
+    }
+    out = FileDelta{std::move(plan), bytes.size()};
+    return DeltaPrepared::Ready;
+}
+
+bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
+                   const NetLimits& limits, FileDeltas& out) {
+    std::vector<std::pair<size_t, uint64_t>> candidates;  // file index, older copy's size
+    uint64_t toScan = 0;
+    for (const size_t i : failing) {
+        const FileEntry& entry = manifest.files[i];
+        uint64_t oldSize = 0;
+        if (entry.blocks.empty() || !regularFileSize(folder / entry.path, oldSize) || oldSize == 0) continue;
+        candidates.emplace_back(i, oldSize);
+        toScan = addSaturating(toScan, oldSize);
+    }
+    progress.planMoreHashing(toScan);
+    for (const auto& [i, oldSize] : candidates) {
+        const FileEntry& entry = manifest.files[i];
+        progress.setCurrentFile(entry.path);
+        std::atomic<uint64_t>& scanned = *progress.hashedCounter();
+        const uint64_t before = scanned.load();
+        FileDelta delta;
+        const DeltaPrepared prepared = prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
+        if (prepared == DeltaPrepared::Stopped) return false;
+        // A scan left out or cut short still counts as done for the progress bar.
+        const uint64_t read = scanned.load() - before;
+        if (read < oldSize) scanned += oldSize - read;
+        if (prepared == DeltaPrepared::Ready) out.emplace(entry.path, std::move(delta));
+    }
+    return true;
+}

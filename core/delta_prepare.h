@@ -1,0 +1,46 @@
+#pragma once
+// Before an update: for a changed file with an older copy in the game folder
+// and a block index on the server, the plan that builds the new version from
+// the older copy's blocks and fetches only the rest. The older copy is only
+// read; the download writes the new version beside it.
+//
+// Thread-safety: the functions run on the task's worker thread.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/block_match.h"
+#include "core/task_progress.h"
+#include "net/manifest.h"
+
+// What the update of one file fetches and copies.
+struct FileDelta {
+    DeltaPlan plan;
+    uint64_t indexBytes = 0;  // the block index, fetched while preparing
+};
+
+// Deltas by manifest path.
+using FileDeltas = std::map<std::string, FileDelta>;
+
+// The bytes fetching `entry` costs: its index and missing ranges when it has
+// a delta, else the whole file.
+uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
+
+enum class DeltaPrepared : int32_t { Ready, WholeFile, Stopped };
+
+// The delta of `entry` against the older copy at `oldCopy`: Ready with `out`
+// set; WholeFile on any doubt (no index, an index of another file, an
+// unreadable older copy, nothing worth reusing); Stopped at a stop request.
+// The older copy's bytes read go to the progress sink's hashed counter.
+DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy,
+                           const FileEntry& entry, ProgressSink& progress, StopToken stop, const NetLimits& limits,
+                           FileDelta& out);
+
+// Deltas for those of `failing` (indices into `manifest.files`) that name a
+// block index and have an older copy in `folder`; the scans are planned as
+// more hashing. False when a stop request ended it.
+bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
+                   const NetLimits& limits, FileDeltas& out);
