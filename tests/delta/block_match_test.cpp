@@ -190,7 +190,8 @@ TEST_F(BlockMatch, NoCopyReachesPastTheOldCopysEnd) {
         std::string newBytes;
     };
     const Case cases[] = {
-        {"a full block", fullBlock.substr(0, kBlock - 100), fullBlock},
+        {"a full block, the last", fullBlock.substr(0, kBlock - 100), fullBlock},
+        {"a full block before a short one", fullBlock.substr(0, kBlock - 100), fullBlock + shortTail},
         {"a short last block", randomBytes(2000, 8) + shortTail.substr(0, 800), lead + shortTail},
     };
     for (const Case& c : cases) {
