@@ -66,6 +66,17 @@ private:
     int shift_ = 16;
 };
 
+// Rolls `sum` on from `byte` until the lookup may hold its weak sum, or up to
+// `last`; returns where it stopped. Nothing else happens in this loop, so the
+// sum stays in registers.
+const uint8_t* rollToCandidate(RollingSum& sum, const uint8_t* byte, const uint8_t* last, size_t window,
+                               const WeakLookup& lookup) {
+    RollingSum local = sum;
+    for (; byte < last && !lookup.mayHold(local.value()); ++byte) local.roll(byte[0], byte[window]);
+    sum = local;
+    return byte;
+}
+
 // One pass over the old copy, in order, through a window of a few blocks.
 // Past the old copy's end the window reads zeros, as the short last block was
 // summed padded with zeros; only that block may match a window running past
@@ -139,18 +150,18 @@ uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
     sum.reset(windowAt(at), block_);
     const uint8_t* byte = windowAt(at);
     const uint8_t* const last = windowAt(runEnd);
-    for (; byte < last; ++byte) {
+    for (;;) {
+        byte = rollToCandidate(sum, byte, last, block_, lookup_);
+        if (byte == last) return runEnd;
         const uint32_t weak = sum.value();
-        if (lookup_.mayHold(weak)) {
-            const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
-            if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
-                return here + block_;
-            }
-            if (failure_ != MatchEnd::Planned) return runEnd;
+        const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
+        if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
+            return here + block_;
         }
+        if (failure_ != MatchEnd::Planned) return runEnd;
         sum.roll(byte[0], byte[block_]);
+        ++byte;
     }
-    return runEnd;
 }
 
 // A weak hit at `at`: takes the strong sum only when a block with this weak
