@@ -66,6 +66,17 @@ private:
     int shift_ = 16;
 };
 
+// Rolls `sum` on from `byte` until the lookup may hold its weak sum, or up to
+// `last`; returns where it stopped. Nothing else happens in this loop, so the
+// sum stays in registers.
+const uint8_t* rollToCandidate(RollingSum& sum, const uint8_t* byte, const uint8_t* last, size_t window,
+                               const WeakLookup& lookup) {
+    RollingSum local = sum;
+    for (; byte < last && !lookup.mayHold(local.value()); ++byte) local.roll(byte[0], byte[window]);
+    sum = local;
+    return byte;
+}
+
 // One pass over the old copy, in order, through a window of a few blocks.
 // Past the old copy's end the window reads zeros, as the short last block was
 // summed padded with zeros; only that block may match a window running past
@@ -111,8 +122,10 @@ private:
     uint64_t end_ = 0;      // old-copy offset after the window's last byte (zeros past oldSize_)
     uint64_t readTo_ = 0;
     MatchEnd failure_ = MatchEnd::Planned;
-    // After a match the next window is tried first against the next block, so
-    // that copies run on in both files.
+    RollingSum sum_;        // of the window at the next offset to look at, while rolling_
+    bool rolling_ = false;
+    // Right behind a match the next block is taken even when found elsewhere
+    // already, so that copies run on in both files and join into one.
     uint64_t preferAt_ = UINT64_MAX;
     size_t preferBlock_ = 0;
     // A weak sum whose blocks are all found already: no strong sum is worth taking for it.
@@ -125,32 +138,35 @@ MatchEnd OldCopyScan::run() {
     const uint64_t lastStart = oldSize_ - shortest_;
     uint64_t at = 0;
     while (at <= lastStart) {
+        if (stop_.stopped()) return MatchEnd::Stopped;
         if (at + block_ >= end_ && !refill(at)) return failure_;
-        at = scanRun(at, std::min(lastStart + 1, end_ - block_));
+        at = scanRun(at, std::min({lastStart + 1, end_ - block_, at + kReadPiece}));
         if (failure_ != MatchEnd::Planned) return failure_;
     }
     return MatchEnd::Planned;
 }
 
-// Rolls the weak sum from `at` up to `runEnd` (all within the window). Returns
-// where to go on: `runEnd`, or a block past a match.
+// Rolls the weak sum from `at` up to `runEnd` (all within the window), going
+// on from the previous run unless a match jumped. Returns where to go on:
+// `runEnd`, or a block past a match.
 uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
-    RollingSum sum;
-    sum.reset(windowAt(at), block_);
+    if (!rolling_) sum_.reset(windowAt(at), block_);
+    rolling_ = true;
     const uint8_t* byte = windowAt(at);
     const uint8_t* const last = windowAt(runEnd);
-    for (; byte < last; ++byte) {
-        const uint32_t weak = sum.value();
-        if (lookup_.mayHold(weak)) {
-            const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
-            if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
-                return here + block_;
-            }
-            if (failure_ != MatchEnd::Planned) return runEnd;
+    for (;;) {
+        byte = rollToCandidate(sum_, byte, last, block_, lookup_);
+        if (byte == last) return runEnd;
+        const uint32_t weak = sum_.value();
+        const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
+        if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
+            rolling_ = false;
+            return here + block_;
         }
-        sum.roll(byte[0], byte[block_]);
+        if (failure_ != MatchEnd::Planned) return runEnd;
+        sum_.roll(byte[0], byte[block_]);
+        ++byte;
     }
-    return runEnd;
 }
 
 // A weak hit at `at`: takes the strong sum only when a block with this weak
