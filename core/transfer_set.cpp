@@ -131,7 +131,9 @@ bool TransferSet::scheduleRetry(Slot& slot, Step& step) {
     if (rec.rateLimited) holdUntil_ = std::max(holdUntil_, until);
     rec.waitMs = 0;
     rec.rateLimited = false;
-    if (waitNs > 0) {
+    // A retry that asks for no wait (a refused range, a corrupt body) still
+    // waits out another file's 429.
+    if (waitNs > 0 || until < holdUntil_) {
         slot.retryAt = until;
         return false;
     }

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/download_run.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/launcher_wait.h"
 
 extern char** environ;
 
@@ -56,9 +58,76 @@ protected:
         return child.exited;
     }
 
+    // Serves `contents` and writes the child's manifest: `first` (when not
+    // empty) leads, the rest follow in name order.
+    void publish(const std::map<std::string, std::string>& contents, const std::string& first = {}) {
+        std::ofstream manifest(root.path() / "manifest.txt");
+        manifest << "crashgame\n";
+        const auto line = [&](const std::string& rel) {
+            const std::string& content = contents.at(rel);
+            manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel << '\n';
+        };
+        if (!first.empty()) line(first);
+        for (const auto& [rel, content] : contents) {
+            writeFile(served.path() / rel, content);
+            if (rel != first) line(rel);
+        }
+    }
+
+    // Starts a child and kills it with SIGKILL once `step` more bytes have
+    // been sent and `open` requests are open at that moment (or after 20 s,
+    // or when it ends by itself). True when it was killed with `open` open.
+    bool killAfter(uint64_t step, int open = 0) {
+        const uint64_t from = server.totalBytesSent();
+        Child child = start();
+        const auto limit = Clock::now() + 20s;
+        bool ready = false;
+        while (!reaped(child) && !ready && Clock::now() < limit) {
+            ready = server.totalBytesSent() >= from + step && server.open() >= open;
+            if (!ready) std::this_thread::sleep_for(1ms);
+        }
+        if (!reaped(child)) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &child.status, 0);
+        }
+        // The server notes the lost connections before the next child starts.
+        waitFor([&] { return server.open() == 0; }, 5000ms);
+        return ready && !WIFEXITED(child.status);
+    }
+
+    // Files that are in place byte-exact, with their request counts the
+    // first time they were seen so.
+    void noteFinished(const std::map<std::string, std::string>& contents, std::map<std::string, size_t>& seen) {
+        for (const auto& [rel, content] : contents) {
+            const std::string path = LoopbackServer::filePath(rel);
+            if (!seen.count(path) && fileExists(game / rel) && readFile(game / rel) == content) {
+                seen[path] = server.requestCount(path);
+            }
+        }
+    }
+
+    // A last child runs to the end: every file byte-exact, no partial file
+    // left, and no file fetched again once it was in place.
+    void finishAndCheck(const std::map<std::string, std::string>& contents,
+                        const std::map<std::string, size_t>& requestsWhenFinished) {
+        Child last = start();
+        const auto limit = Clock::now() + 60s;
+        while (!reaped(last) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(last.exited) << "the last run did not end";
+        EXPECT_TRUE(WIFEXITED(last.status) && WEXITSTATUS(last.status) == 0);
+        for (const auto& [rel, content] : contents) {
+            EXPECT_TRUE(readFile(game / rel) == content) << rel;
+            EXPECT_FALSE(fileExists(partOf(game / rel))) << rel;
+        }
+        for (const auto& [path, count] : requestsWhenFinished) {
+            EXPECT_EQ(server.requestCount(path), count) << path << " was fetched again after it was in place";
+        }
+    }
+
     TempDir root;
     TempDir served;
     LoopbackServer server{served.path()};
+    const std::filesystem::path game = root.path() / "Games" / "crashgame";
 };
 
 TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
@@ -71,62 +140,57 @@ TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
         contents["data/part " + std::to_string(i) + ".dat"] = testBytes(60000 + 23000 * static_cast<size_t>(i), 2 + i);
     }
     contents["data/empty.dat"] = "";
-    {
-        std::ofstream manifest(root.path() / "manifest.txt");
-        manifest << "crashgame\n";
-        manifest << contents["big.pak"].size() << '\t' << sha256Hex(contents["big.pak"]) << "\tbig.pak\n";
-        for (const auto& [rel, content] : contents) {
-            writeFile(served.path() / rel, content);
-            if (rel != "big.pak") manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel << '\n';
-        }
-    }
-    const std::filesystem::path game = root.path() / "Games" / "crashgame";
+    publish(contents, "big.pak");
     server.setRateLimit(2000000);
 
     // Kill after this many more bytes have been sent (first one inside the
     // large file, with a good part of it written to disk).
-    const uint64_t steps[] = {2000000, 1600000, 300000, 700000, 250000, 500000};
     std::map<std::string, size_t> requestsWhenFinished;
-    for (const uint64_t step : steps) {
-        const uint64_t from = server.totalBytesSent();
-        Child child = start();
-        const auto limit = Clock::now() + 20s;
-        while (!reaped(child) && server.totalBytesSent() < from + step && Clock::now() < limit) {
-            std::this_thread::sleep_for(1ms);
-        }
-        if (!reaped(child)) {
-            kill(child.pid, SIGKILL);
-            waitpid(child.pid, &child.status, 0);
-        }
-        for (const auto& [rel, content] : contents) {
-            const std::string path = LoopbackServer::filePath(rel);
-            if (!requestsWhenFinished.count(path) && fileExists(game / rel) && readFile(game / rel) == content) {
-                requestsWhenFinished[path] = server.requestCount(path);
-            }
-        }
+    for (const uint64_t step : {2000000, 1600000, 300000, 700000, 250000, 500000}) {
+        killAfter(step);
+        noteFinished(contents, requestsWhenFinished);
     }
     EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
     EXPECT_GT(requestsWhenFinished.size(), 1u);
 
-    Child last = start();
-    const auto limit = Clock::now() + 60s;
-    while (!reaped(last) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(last.exited) << "the last run did not end";
-    EXPECT_TRUE(WIFEXITED(last.status) && WEXITSTATUS(last.status) == 0);
-
-    for (const auto& [rel, content] : contents) {
-        EXPECT_TRUE(readFile(game / rel) == content) << rel;
-        EXPECT_FALSE(fileExists(partOf(game / rel))) << rel;
-    }
-    for (const auto& [path, count] : requestsWhenFinished) {
-        EXPECT_EQ(server.requestCount(path), count) << path << " was fetched again after it was in place";
-    }
+    finishAndCheck(contents, requestsWhenFinished);
     // The large file was resumed, not fetched again from the start.
     size_t fromStart = 0;
     for (const LoopbackRequest& r : server.requests()) {
         if (r.path == "/api/download/big.pak" && !r.rangeStart) ++fromStart;
     }
     EXPECT_EQ(fromStart, 1u);
+}
+
+// Kills while eight transfers are in flight: every partial file keeps what
+// reached it and is resumed by range, never fetched from the start again.
+TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 32; ++i) {
+        contents["set/" + std::to_string(i) + ".dat"] = testBytes(400000 + 7919 * static_cast<size_t>(i), 100 + i);
+    }
+    publish(contents);
+    server.setRateLimit(400000);  // per request: a file takes about a second
+
+    std::map<std::string, size_t> requestsWhenFinished;
+    for (const uint64_t step : {1500000, 3500000, 2000000, 4000000}) {
+        EXPECT_TRUE(killAfter(step, kMaxTransfers)) << "not killed with eight in flight after " << step << " bytes";
+        noteFinished(contents, requestsWhenFinished);
+    }
+    EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
+    EXPECT_GT(requestsWhenFinished.size(), 1u);
+
+    finishAndCheck(contents, requestsWhenFinished);
+    std::map<std::string, bool> resumed;
+    size_t ranged = 0;
+    for (const LoopbackRequest& r : server.settledRequests()) {
+        EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
+        if (r.rangeStart && *r.rangeStart > 0) {
+            resumed[r.path] = true;
+            ++ranged;
+        }
+    }
+    EXPECT_GE(ranged, static_cast<size_t>(kMaxTransfers));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -164,6 +165,51 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     EXPECT_EQ(log.back().path, "/api/download/3.bin");
     EXPECT_EQ(log.back().rangeStart, kept);
     EXPECT_EQ(log.back().bodyBytes, 2000000 - kept);
+}
+
+// Pause with eight files in flight: each keeps what reached it, and
+// continuing resumes every one of them by range, ending byte-exact.
+TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (uint32_t i = 0; i < 20; ++i) files.emplace_back("set/" + std::to_string(i), testBytes(500000, 300 + i));
+    const GameManifest m = makeGame(files);
+    server.setRateLimit(300000);  // per request
+    ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
+    controller().startDownload();
+    ASSERT_TRUE(waitFor([&] { return server.open() == kMaxTransfers && view().downloadedBytes >= 1000000; }, 20s));
+    controller().pause();
+    EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
+    EXPECT_TRUE(view().interrupted);
+    waitFor([&] { return server.open() == 0; }, 5s);
+
+    std::map<std::string, uint64_t> kept;
+    for (const auto& [rel, content] : files) {
+        const std::string part = readFile(partOf(game / rel));
+        if (part.empty()) continue;
+        EXPECT_TRUE(part == content.substr(0, part.size())) << rel;
+        EXPECT_LT(part.size(), content.size()) << rel;
+        kept[rel] = part.size();
+    }
+    EXPECT_EQ(kept.size(), static_cast<size_t>(kMaxTransfers));
+
+    server.setRateLimit(0);
+    controller().startDownload();  // "Продолжить загрузку"
+    EXPECT_EQ(waitForEnd(), LauncherState::Ready);
+    const std::vector<LoopbackRequest> log = server.settledRequests();
+    for (const auto& [rel, content] : files) {
+        EXPECT_TRUE(readFile(game / rel) == content) << rel;
+        std::vector<LoopbackRequest> seen;
+        for (const LoopbackRequest& r : log) {
+            if (r.path == LoopbackServer::filePath(rel)) seen.push_back(r);
+        }
+        if (!kept.count(rel)) {
+            EXPECT_EQ(seen.size(), 1u) << rel;
+            continue;
+        }
+        ASSERT_EQ(seen.size(), 2u) << rel;
+        EXPECT_EQ(seen[1].rangeStart, kept[rel]) << rel;
+        EXPECT_EQ(seen[1].bodyBytes, content.size() - kept[rel]) << rel;
+    }
 }
 
 // An update in which a file becomes a folder or a folder a file: only what

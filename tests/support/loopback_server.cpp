@@ -112,6 +112,12 @@ LoopbackFault LoopbackFault::trailingBytes(int64_t bytes) {
     return f;
 }
 
+LoopbackFault LoopbackFault::whenOpen(int open) const {
+    LoopbackFault f = *this;
+    f.awaitOpen = open;
+    return f;
+}
+
 std::string percentDecode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -211,9 +217,41 @@ std::vector<LoopbackRequest> LoopbackServer::requests() const {
     return log_;
 }
 
+std::vector<LoopbackRequest> LoopbackServer::settledRequests(std::chrono::milliseconds limit) const {
+    const auto until = Clock::now() + limit;
+    for (;;) {
+        std::vector<LoopbackRequest> log = requests();
+        const bool done = std::all_of(log.begin(), log.end(),
+                                      [](const LoopbackRequest& r) { return r.ended != Clock::time_point{}; });
+        if (done || Clock::now() >= until) return log;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 int LoopbackServer::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return connections_;
+}
+
+int LoopbackServer::open() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+int LoopbackServer::mostOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return mostOpen_;
+}
+
+void LoopbackServer::awaitOpen(int count) {
+    const auto until = Clock::now() + kAwaitLimit;
+    while (!stopping_ && Clock::now() < until) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (open_ >= count) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void LoopbackServer::acceptLoop() {
@@ -347,9 +385,11 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
     LoopbackFault fault;
     std::optional<Fixed> fixed;
     size_t logIndex = 0;
+    request.started = Clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ++started_[request.path];
+        mostOpen_ = std::max(mostOpen_, ++open_);
         logIndex = log_.size();
         log_.push_back(request);
         auto found = faults_.find(request.path);
@@ -361,11 +401,24 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         if (body != fixed_.end()) fixed = body->second;
     }
 
+    // The request stops counting as open before the client can have all of its answer.
+    bool counted = true;
+    auto closeRequest = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::exchange(counted, false)) --open_;
+    };
     auto finish = [&](bool keepOpen) {
+        closeRequest();
+        request.ended = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         log_[logIndex] = request;
         return keepOpen && !closeAfter;
     };
+    if (fault.awaitOpen > 0) awaitOpen(fault.awaitOpen);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        request.openWhenAnswered = open_;
+    }
     // Without a declared length the body ends where the connection does.
     if (fault.trailing > 0) closeAfter = true;
     auto sendHead = [&](int status, uint64_t length, const std::string& extra) {
@@ -377,6 +430,7 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         return sendAll(fd, text.data(), text.size());
     };
     auto sendText = [&](int status, const std::string& body, const std::string& extra) {
+        closeRequest();
         if (!sendHead(status, body.size(), extra)) return finish(false);
         if (request.method != "HEAD" && !sendAll(fd, body.data(), body.size())) return finish(false);
         request.bodyBytes = body.size();
@@ -416,6 +470,7 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         extra = "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
                 std::to_string(size) + "\r\n";
     }
+    if (request.method == "HEAD" || count == 0) closeRequest();
     if (!sendHead(status, count, extra)) return finish(false);
     if (request.method == "HEAD") return finish(true);
 
@@ -446,6 +501,7 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
             static_cast<uint64_t>(fault.corruptAt) < offset + static_cast<uint64_t>(got)) {
             chunk[static_cast<size_t>(static_cast<uint64_t>(fault.corruptAt) - offset)] ^= static_cast<char>(0xFF);
         }
+        if (request.bodyBytes + static_cast<uint64_t>(got) == count && fault.trailing == 0) closeRequest();
         ok = sendAll(fd, chunk.data(), static_cast<size_t>(got));
         if (!ok) break;
         request.bodyBytes += static_cast<uint64_t>(got);

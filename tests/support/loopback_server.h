@@ -11,12 +11,19 @@
 //   server.addFault("/api/download/a b.bin", LoopbackFault::withStatus(500));
 //   server.bytesSent("/api/download/a b.bin");     // body bytes written so far
 //   server.requests();                             // log of the requests
+//   server.mostOpen();                             // most requests open at once
 //
 // Paths given to the server (faults, bodies, counters) are URL paths after
 // percent-decoding, so "/api/download/a b.bin" matches the request target
 // "/api/download/a%20b.bin". Faults queued for a path apply to its next
 // requests, one fault per request, in the order they were added.
+//
+// A request is open from its head's arrival until just before the last byte
+// of its answer is handed to the socket (or the connection ends): the client
+// cannot have the whole answer while it is counted, so a client that keeps at
+// most N requests going is never seen with more than N open.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,6 +41,7 @@ struct LoopbackFault {
     int stallMs = 0;           // after `stallAfter` body bytes, send nothing for this long, then close
     int64_t stallAfter = 0;
     int64_t trailing = 0;      // after the file, this many zero bytes more, with no length declared
+    int awaitOpen = 0;         // first wait (at most kAwaitLimit) until this many requests are open, this one included
 
     static LoopbackFault withStatus(int code);
     static LoopbackFault wholeFile();
@@ -41,6 +49,8 @@ struct LoopbackFault {
     static LoopbackFault corrupt(int64_t offset);
     static LoopbackFault stall(int ms, int64_t afterBytes = 0);
     static LoopbackFault trailingBytes(int64_t bytes);
+    // The same fault, answered only once `open` requests are open.
+    LoopbackFault whenOpen(int open) const;
 };
 
 struct LoopbackRequest {
@@ -52,11 +62,16 @@ struct LoopbackRequest {
     int status = 0;         // the status line sent (0: connection cut before it)
     uint64_t bodyBytes = 0; // body bytes written
     int connection = 0;     // 1 for the first accepted connection, 2 for the next ...
+    int openWhenAnswered = 0;  // requests open (this one included) as its answer began
+    std::chrono::steady_clock::time_point started;  // its head arrived
+    std::chrono::steady_clock::time_point ended;    // its answer was done or cut (final once done)
 };
 
 class LoopbackServer {
 public:
     static constexpr const char* kFilePrefix = "/api/download/";
+    // The longest a fault's awaitOpen holds an answer back.
+    static constexpr std::chrono::milliseconds kAwaitLimit{10000};
 
     explicit LoopbackServer(std::filesystem::path root);
     ~LoopbackServer();  // closes every connection and joins every thread
@@ -81,7 +96,12 @@ public:
     // Every request in the order it arrived; status and bodyBytes are final
     // once the answer is done.
     std::vector<LoopbackRequest> requests() const;
+    // The log once every request in it is done (after at most `limit`): the
+    // client may have a whole answer a moment before the server notes it.
+    std::vector<LoopbackRequest> settledRequests(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
     int connections() const;                             // accepted so far
+    int open() const;                                    // requests open now
+    int mostOpen() const;                                // most requests open at once so far
 
 private:
     struct Fixed {
@@ -94,6 +114,7 @@ private:
     bool serveOne(int fd, int number, std::string& buffer);
     bool sendAll(int fd, const char* data, size_t size);
     bool stallFor(int fd, int ms);
+    void awaitOpen(int count);
 
     std::filesystem::path root_;
     int listenFd_ = -1;
@@ -112,6 +133,8 @@ private:
     uint64_t totalSent_ = 0;
     std::vector<LoopbackRequest> log_;
     int connections_ = 0;
+    int open_ = 0;
+    int mostOpen_ = 0;
 };
 
 // Percent-decodes a URL path ("%20" becomes a space; other bytes stay).

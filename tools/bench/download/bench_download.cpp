@@ -24,9 +24,8 @@
 #include "core/download_run.h"
 #include "core/transfer_set.h"
 #include "storage/install_layout.h"
-#include "ui/texts.h"
-#include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "ui/texts.h"
 
 namespace {
 

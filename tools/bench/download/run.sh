@@ -10,8 +10,10 @@
 #    received file, and `curl -o` followed by `sha256sum`. Goal: ours at most
 #    1.15 x max(curl, openssl). Resident memory of the downloading process for
 #    a file of 1/8 the size and the full size shows whether it stays flat.
-# 2. A game of FILES (default 20000) files of 4 KiB: one download run against
-#    one curl process given every URL (one connection, reused). Goal: 1.5 x.
+# 2. A game of FILES (default 20000) files of 4 KiB: one download run (eight
+#    files in flight) against `curl --parallel --parallel-max 8` given every
+#    URL. Goal: at most 1.0 x. One curl fetching them one after another is
+#    shown beside it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 size_mib=${1:-2048}
@@ -101,17 +103,25 @@ rm -f "$work/www/big.bin"
 
 echo "== a game of $files files of 4 KiB, $rounds rounds (best of each)"
 "$bench" game "$work/www" "$files" 4096 "$url" "$work/out/curl" "$work/manifest.txt" "$work/curl.cfg"
-ours=(); curl_t=()
+timed_curl() {  # curl options: seconds of one curl over every URL of the game
+  local t0 t1
+  rm -rf "$work/out"/*; sync
+  t0=$(now); curl -s --create-dirs "$@" --config "$work/curl.cfg"; t1=$(now)
+  diff -rq "$work/www/g" "$work/out/curl/g" >/dev/null || echo "curl $*: NOT byte-exact" >&2
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
+}
+ours=(); parallel_t=(); curl_t=()
 for r in $(seq "$rounds"); do
   rm -rf "$work/out"/*; sync
   line=$("$bench" run "$url" "$work/out/install" "$work/manifest.txt")
   ours+=("$(echo "$line" | sed 's/.*seconds=\([0-9.]*\).*/\1/')")
-  rm -rf "$work/out"/*; sync
-  t0=$(now); curl -s --create-dirs --config "$work/curl.cfg"; t1=$(now)
-  curl_t+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-  echo "round $r: ours ${ours[-1]} s, curl ${curl_t[-1]} s"
+  parallel_t+=("$(timed_curl --parallel --parallel-max 8)")
+  curl_t+=("$(timed_curl)")
+  echo "round $r: ours ${ours[-1]} s, curl --parallel-max 8 ${parallel_t[-1]} s, curl one at a time ${curl_t[-1]} s"
 done
-o=$(echo "${ours[@]}" | min_of); c=$(echo "${curl_t[@]}" | min_of)
-echo "download run:          $o s"
-echo "curl, all URLs:        $c s"
-echo "ratio ours / curl:     $(ratio "$o" "$c")   (goal <= 1.5)"
+o=$(echo "${ours[@]}" | min_of); p=$(echo "${parallel_t[@]}" | min_of); c=$(echo "${curl_t[@]}" | min_of)
+echo "download run (8 in flight):        $o s"
+echo "curl --parallel --parallel-max 8:  $p s"
+echo "curl, one at a time:               $c s"
+echo "ratio ours / curl --parallel:      $(ratio "$o" "$p")   (goal <= 1.0)"
+echo "ratio ours / curl one at a time:   $(ratio "$o" "$c")"

@@ -12,15 +12,22 @@
 #   LIMITED_OPTIONS="--download-rate 50r/s --download-burst 500" (the earlier
 #   defaults).
 # delay: the same files through tools/bench/net/delay_proxy.py holding every
-#   chunk 25 ms each way (DELAY_MS), limits off: many transfers at once against
-#   one at a time, one round.
+#   chunk 25 ms each way (DELAY_MS), limits off, one round: the launcher's
+#   download run (eight in flight) against `curl --parallel --parallel-max 16`
+#   (goal: at most 1.2 x) and against one curl fetching the files one at a
+#   time, as a launcher fetching one file after another would (goal: at least
+#   10 x faster).
+#
+# The launcher fetches with bench_download's `run` mode (a whole download run,
+# digest checks and digest cache included) over a manifest of the published
+# files.
 #
 # Every fetch is checked byte for byte against the published files; the 429
 # answers nginx gave during it are counted from its access log. A fetcher is a
 # function fetch_NAME BASE_URL OUT_DIR reading the paths from $paths (one per
 # line); list it in limits_fetchers or delay_fetchers to run it. It runs in a
 # child shell (bounded to 10 minutes) that sees every function of this script.
-# PUBLISH=path/to/ondrel-publish skips building it.
+# PUBLISH=path/to/ondrel-publish and BENCH=path/to/bench_download skip building them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 mode=${1:-all}
@@ -32,12 +39,14 @@ case "$mode" in limits|delay|all) ;; *) echo "usage: $0 [limits|delay|all] [FILE
 for tool in nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "server_limits: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
-if [ -z "${PUBLISH:-}" ]; then
+if [ -z "${PUBLISH:-}" ] || [ -z "${BENCH:-}" ]; then
   build="$root/build-bench-net"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
-  ninja -C "$build" ondrel-publish >/dev/null
-  PUBLISH="$build/tools/publish/ondrel-publish"
+  ninja -C "$build" ondrel-publish bench_download >/dev/null
+  PUBLISH=${PUBLISH:-"$build/tools/publish/ondrel-publish"}
+  BENCH=${BENCH:-"$build/tools/bench/download/bench_download"}
 fi
+export BENCH
 
 work=$(mktemp -d /tmp/ondrel-net-bench.XXXXXX)
 proxy_pid=""
@@ -60,8 +69,15 @@ curl_all() {  # base out [curl options]
 fetch_curl_parallel8() { curl_all "$1" "$2" --parallel --parallel-max 8; }
 fetch_curl_parallel16() { curl_all "$1" "$2" --parallel --parallel-max 16; }
 fetch_curl_sequential() { curl_all "$1" "$2"; }
-limits_fetchers=(curl_parallel8)
-delay_fetchers=(curl_parallel16 curl_sequential)
+# The launcher installs into a folder named for the game; that folder, without
+# the digest cache, becomes the output.
+fetch_launcher() {
+  "$BENCH" run "$1" "$2.install" "$launcher_manifest" >/dev/null
+  rm -f "$2.install/net-bench/.ondrel_state"
+  rmdir "$2" && mv "$2.install/net-bench" "$2" && rm -rf "$2.install"
+}
+limits_fetchers=(curl_parallel8 launcher)
+delay_fetchers=(launcher curl_parallel16 curl_sequential)
 
 # -- The game and the servers.
 mkdir -p "$work/game/data"
@@ -71,6 +87,13 @@ head -c $((files * 4096)) /dev/urandom | (cd "$work/game/data" && split -b 4096 
 published="$work/published/current/files"
 export paths="$work/paths.txt"
 (cd "$published" && find . -type f -printf '%P\n' | sort) > "$paths"
+# The launcher's manifest: slug, then size, digest and path per file.
+export launcher_manifest="$work/launcher-manifest.txt"
+(
+  echo net-bench
+  cd "$published"
+  paste <(xargs -d '\n' stat -c %s < "$paths") <(xargs -d '\n' sha256sum < "$paths" | cut -c1-64) "$paths"
+) > "$launcher_manifest"
 serve() {  # name, render options → port
   "$root/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$work/published" --plain "${@:2}"
 }
@@ -130,6 +153,8 @@ if [ "$mode" != limits ]; then
   done
   first=${delay_fetchers[0]}
   for fetcher in "${delay_fetchers[@]:1}"; do
-    echo "ratio $fetcher / $first: $(ratio "${took[$fetcher]}" "${took[$first]}")"
+    echo "ratio $first / $fetcher: $(ratio "${took[$first]}" "${took[$fetcher]}")"
   done
+  echo "goals: launcher / curl_parallel16 <= 1.2; curl_sequential / launcher >= 10" \
+       "(launcher $(ratio "${took[curl_sequential]}" "${took[launcher]}") x faster than one at a time)"
 fi
