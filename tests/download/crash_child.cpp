@@ -5,7 +5,7 @@
 //   download_crash_child SERVER_URL INSTALL_DIR MANIFEST_FILE
 //
 // MANIFEST_FILE: the slug on the first line, then one "size<TAB>sha256<TAB>path"
-// line per file. Exit status 0 when the game ends complete.
+// line per file, with "<TAB>blocks" after the path when it has a block index. Exit status 0 when the game ends complete.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -31,7 +31,10 @@ int main(int argc, char** argv) {
         const size_t t1 = line.find('\t');
         const size_t t2 = line.find('\t', t1 + 1);
         if (t1 == std::string::npos || t2 == std::string::npos) continue;
-        FileEntry entry{line.substr(t2 + 1), std::stoull(line.substr(0, t1)), line.substr(t1 + 1, t2 - t1 - 1)};
+        const size_t t3 = line.find('\t', t2 + 1);
+        FileEntry entry{line.substr(t2 + 1, t3 == std::string::npos ? std::string::npos : t3 - t2 - 1),
+                        std::stoull(line.substr(0, t1)), line.substr(t1 + 1, t2 - t1 - 1)};
+        if (t3 != std::string::npos) entry.blocks = line.substr(t3 + 1);
         manifest.totalSize += entry.size;
         manifest.files.push_back(entry);
     }
@@ -41,10 +44,10 @@ int main(int argc, char** argv) {
     const LauncherHooks hooks;
     ProgressSink progress;
     std::atomic<bool> stop{false};
-    const VerificationResult verified = verifyInstallation({folder, manifest, false}, progress, StopToken(stop), hooks);
+    const VerificationResult verified = verifyInstallation({folder, manifest, false, argv[1]}, progress, StopToken(stop), hooks);
     DownloadRunResult run;
     if (!verified.failing.empty()) {
-        run = runDownload({argv[1], folder, manifest, verified.failing}, progress, StopToken(stop), hooks);
+        run = runDownload({argv[1], folder, manifest, verified.failing, nullptr, verified.deltas}, progress, StopToken(stop), hooks);
     }
     curl_global_cleanup();
     std::printf("run %d %s\n", static_cast<int>(run.end), describeFailure(run.failure).c_str());

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/download_run.h"
+#include "storage/block_index.h"
 #include "tests/download/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
@@ -59,13 +61,24 @@ protected:
     }
 
     // Serves `contents` and writes the child's manifest: `first` (when not
-    // empty) leads, the rest follow in name order.
-    void publish(const std::map<std::string, std::string>& contents, const std::string& first = {}) {
+    // empty) leads, the rest follow in name order. Files named in `indexed`
+    // get a block index.
+    void publish(const std::map<std::string, std::string>& contents, const std::string& first = {},
+                 const std::set<std::string>& indexed = {}) {
         std::ofstream manifest(root.path() / "manifest.txt");
         manifest << "crashgame\n";
         const auto line = [&](const std::string& rel) {
             const std::string& content = contents.at(rel);
-            manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel << '\n';
+            manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel;
+            if (indexed.count(rel)) {
+                BlockIndexBuilder builder(content.size());
+                builder.update(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+                BlockIndex index;
+                builder.finish(index);
+                server.setBody(std::string(kBlocksPrefix) + "i/" + sha256Hex(content), serializeBlockIndex(index));
+                manifest << "\ti/" << sha256Hex(content);
+            }
+            manifest << '\n';
         };
         if (!first.empty()) line(first);
         for (const auto& [rel, content] : contents) {
@@ -191,6 +204,42 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
         }
     }
     EXPECT_GE(ranged, static_cast<size_t>(kMaxTransfers));
+}
+
+// Kills while a changed large file is rebuilt from its older copy: the older
+// copy stays as it was until the new file is whole, each start checks it again
+// and goes on after the partial file, and the file never comes whole.
+TEST_F(CrashTest, KilledDuringADeltaUpdateThenContinued) {
+    constexpr size_t kBlock = 64 << 10;
+    const std::string old = testBytes(3 << 20, 1);
+    std::string fresh = old;
+    fresh.insert(4000, testBytes(100, 2));  // block 0 is fetched
+    // Blocks 22 to 32 are fetched: one range, longer than what a kill can lose.
+    const std::string region = testBytes(600000, 3);
+    fresh.replace(1500000, region.size(), region);
+    const std::map<std::string, std::string> contents = {{"big.pak", fresh}, {"small.dat", testBytes(50000, 4)}};
+    writeFile(game / "big.pak", old);
+    publish(contents, "big.pak", {"big.pak"});
+    server.setRateLimit(512 << 10);  // per request: the long range takes about 1.4 s
+
+    const std::string path = LoopbackServer::filePath("big.pak");
+    for (const uint64_t step : {30000, 400000, 300000, 200000}) {
+        killAfter(step);
+        const std::string now = readFile(game / "big.pak");
+        EXPECT_TRUE(now == old || now == fresh) << "the file in place is neither version after a kill";
+    }
+    finishAndCheck(contents, {});
+    // The long range went on after the partial file's end, and the file never
+    // came whole, whatever the kills cut off.
+    bool resumedInside = false;
+    for (const LoopbackRequest& r : server.requests()) {
+        if (r.path == path) {
+            EXPECT_TRUE(r.rangeStart.has_value()) << "a request for the whole file";
+            resumedInside = resumedInside || r.rangeStart.value_or(0) > 22 * kBlock;
+        }
+    }
+    EXPECT_TRUE(resumedInside);
+    EXPECT_LT(server.bytesSent(path), fresh.size() / 2);
 }
 
 }  // namespace

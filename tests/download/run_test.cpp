@@ -105,10 +105,10 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
     EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
     EXPECT_EQ(currentFile(), "b.bin");
     // The others ran alongside: each either finished and is in the cache, or
-    // stopped with its partial file kept.
+    // stopped with its partial file kept (or was not asked for yet).
     const DigestCache cache = savedCache();
     for (const std::string name : {"a.bin", "c.bin"}) {
-        EXPECT_EQ(server.requestCount("/api/download/" + name), 1u) << name;
+        EXPECT_LE(server.requestCount("/api/download/" + name), 1u) << name;
         EXPECT_TRUE(cache.entries.count(name) == 1 || fileExists(partOf(game / name)) || !fileExists(game / name))
             << name;
     }

@@ -99,7 +99,8 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     EXPECT_TRUE(fs::exists(installed / kDigestCacheName));
 
     // A new version: one file changed in place with the same size, one added,
-    // one removed from the game. The launcher sees an update and installs it.
+    // one removed from the game. The launcher sees an update and installs it,
+    // the changed file from its older copy: its block index and one block.
     std::string world = readFile(game / "data/world.bin");
     world[1234567] = static_cast<char>(world[1234567] ^ 0x5a);
     writeFile(game / "data/world.bin", world);
@@ -111,6 +112,9 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
         Launcher launcher;
         launcher.autoStart();
         ASSERT_EQ(settle(launcher), LauncherState::NeedsDownload) << messageOf(launcher);
+        const uint64_t offered = launcher.snapshot().pendingBytes;
+        EXPECT_GT(offered, 70000u + 65536u);
+        EXPECT_LT(offered, 70000u + 65536u + 4096u);
         launcher.startDownload();
         ASSERT_EQ(settle(launcher), LauncherState::Ready) << messageOf(launcher);
     }
