@@ -2,6 +2,7 @@
 // the old copy, fetched ones from the new file) and must rebuild the new file
 // byte for byte, with no copy reaching past the old copy's end.
 #include "core/block_match.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/planted_fifo.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,10 +34,7 @@ std::string randomBytes(size_t size, uint64_t seed) {
 }
 
 BlockIndex indexOf(const std::string& bytes) {
-    BlockIndexBuilder builder(bytes.size());
-    builder.update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    BlockIndex index;
-    EXPECT_TRUE(builder.finish(index));
+    const BlockIndex index = blockIndexOf(bytes);
     EXPECT_EQ(index.blockSize, kBlock);
     return index;
 }

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/download_run.h"
-#include "storage/block_index.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
 extern char** environ;
@@ -71,11 +71,7 @@ protected:
             const std::string& content = contents.at(rel);
             manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel;
             if (indexed.count(rel)) {
-                BlockIndexBuilder builder(content.size());
-                builder.update(reinterpret_cast<const uint8_t*>(content.data()), content.size());
-                BlockIndex index;
-                builder.finish(index);
-                server.setBody(std::string(kBlocksPrefix) + "i/" + sha256Hex(content), serializeBlockIndex(index));
+                server.setBody(std::string(kBlocksPrefix) + "i/" + sha256Hex(content), blockIndexBytesOf(content));
                 manifest << "\ti/" << sha256Hex(content);
             }
             manifest << '\n';

@@ -13,6 +13,7 @@
 #include "core/verification.h"
 #include "storage/block_index.h"
 #include "tests/download/download_fixture.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
 namespace {
@@ -22,14 +23,6 @@ using namespace std::chrono_literals;
 constexpr size_t kOld = 4u << 20;  // 64 blocks of 64 KiB
 constexpr uint64_t kBlock = 64u << 10;
 const std::string kRel = "data/level.pak";
-
-std::string indexOf(const std::string& content) {
-    BlockIndexBuilder builder(content.size());
-    builder.update(reinterpret_cast<const uint8_t*>(content.data()), content.size());
-    BlockIndex index;
-    EXPECT_TRUE(builder.finish(index));
-    return serializeBlockIndex(index);
-}
 
 std::string changedBlock(std::string s) {
     for (size_t i = 0; i < 300; ++i) s[1000000 + i] = static_cast<char>(~s[1000000 + i]);
@@ -53,7 +46,7 @@ protected:
     void publish(const std::string& oldContent, const std::string& newContent, std::string index = {}) {
         writeFile(game / kRel, oldContent);
         newBytes = newContent;
-        indexBytes = index.empty() ? indexOf(newContent) : index;
+        indexBytes = index.empty() ? blockIndexBytesOf(newContent) : index;
         GameManifest m = makeGame({{kRel, newContent}});
         m.files[0].blocks = "idx/" + sha256Hex(newContent);
         server.setBody("/api/blocks/" + m.files[0].blocks, indexBytes);
@@ -148,14 +141,14 @@ struct Doubt {
 TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
     const std::string old = testBytes(kOld, 1);
     const std::string fresh = changedBlock(old);
-    std::string wrongFile = indexOf(grown(old));
+    std::string wrongFile = blockIndexBytesOf(grown(old));
     // Well formed but wrong: block 0's strong sum damaged (block 0 is fetched,
     // the file still comes right), or block 1 said to hold block 0's bytes
     // (the assembled file is wrong, its digest tells).
     constexpr size_t kFirstRecord = kBlockIndexHeaderBytes;
-    std::string damaged = indexOf(fresh);
+    std::string damaged = blockIndexBytesOf(fresh);
     damaged[kFirstRecord + 8] = static_cast<char>(damaged[kFirstRecord + 8] ^ 1);
-    std::string misleading = indexOf(fresh);
+    std::string misleading = blockIndexBytesOf(fresh);
     misleading.replace(kFirstRecord + kBlockRecordBytes, kBlockRecordBytes,
                        misleading.substr(kFirstRecord, kBlockRecordBytes));
     const auto onFile = [](LoopbackFault f) {

@@ -16,6 +16,7 @@
 
 #include "storage/block_index.h"
 #include "tests/publish/publish_fixture.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/publisher.h"
@@ -31,14 +32,6 @@ std::string randomBytes(size_t size, uint32_t seed) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(random());
     return bytes;
-}
-
-std::string indexOf(const std::string& bytes) {
-    BlockIndexBuilder builder(bytes.size());
-    builder.update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    BlockIndex index;
-    EXPECT_TRUE(builder.finish(index));
-    return serializeBlockIndex(index);
 }
 
 // The names in a generation's blocks/ folder.
@@ -70,7 +63,7 @@ struct BlocksFixture : PublishFixture {
             }
             EXPECT_EQ(f.blocks, f.sha256) << f.path;
             EXPECT_EQ(readFile(current / kBlockIndexFolder / f.blocks),
-                      indexOf(readFile(current / kServedFilesFolder / f.path)))
+                      blockIndexBytesOf(readFile(current / kServedFilesFolder / f.path)))
                 << f.path;
             named.insert(f.blocks);
         }
