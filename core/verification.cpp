@@ -45,8 +45,9 @@ std::filesystem::path nearestExisting(std::filesystem::path folder) {
 }
 
 // Metadata only, one stat per file: files that are missing or of the wrong
-// size fail at once; a cache entry that still fits the file saves reading it;
-// the rest is to be hashed.
+// size fail at once; a cache entry that still fits the file saves reading it,
+// whether its digest is the listed one (in place) or another (an older
+// version: changed); the rest is to be hashed.
 void sortByMetadata(const VerificationInput& input, const DigestCache& cache, std::vector<size_t>& failing,
                     std::vector<size_t>& toHash, uint64_t& bytesToHash) {
     const std::vector<FileEntry>& files = input.manifest.files;
@@ -60,7 +61,8 @@ void sortByMetadata(const VerificationInput& input, const DigestCache& cache, st
         if (!input.force) {
             const auto found = cache.entries.find(entry.path);
             if (found != cache.entries.end() && found->second.size == entry.size &&
-                found->second.sha256 == entry.sha256 && found->second.mtime == facts.mtime) {
+                found->second.mtime == facts.mtime) {
+                if (found->second.sha256 != entry.sha256) failing.push_back(i);
                 continue;
             }
         }

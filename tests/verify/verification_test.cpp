@@ -141,6 +141,25 @@ TEST_F(Verification, CachedFilesAreTrustedWithoutBeingRead) {
     EXPECT_TRUE(result.installed);
 }
 
+TEST_F(Verification, CachedOlderVersionIsChangedWithoutBeingRead) {
+    addStandardGame();
+    verify();
+    ASSERT_TRUE(ready());
+    // A new version of the game lists other bytes of the same size: the cache
+    // knows the file in place is the older one.
+    manifest.files[1].sha256 = sha256Hex(std::string(70000, 'n'));
+    verify();
+    EXPECT_EQ(toHash(), 0u);
+    EXPECT_EQ(hashed(), 0u);
+    EXPECT_EQ(result.failing, std::vector<uint64_t>{1});
+    EXPECT_EQ(result.failingBytes, 70000u);
+    // Once the file on disk is touched the cache no longer speaks for it.
+    fs::last_write_time(game / "data/level1.pak", fs::last_write_time(game / "data/level1.pak") + std::chrono::seconds(5));
+    verify();
+    EXPECT_EQ(toHash(), 70000u);
+    EXPECT_EQ(result.failing, std::vector<uint64_t>{1});
+}
+
 TEST_F(Verification, OneMissingFileIsTheWholeList) {
     addStandardGame();
     fs::remove(game / "data/level2.pak");
