@@ -215,6 +215,7 @@ installed="$work/install/$slug/data/world.pak"
 cases=(one-block insert delete move truncate grow)
 [ "$every_block" = 0 ] || cases+=(every-block)
 rows=()
+bytes_met=0 time_met=0 one_block_gain=-
 for name in "${cases[@]}"; do
   new="$work/game/data/world.pak"
   make_version "$name" "$work/old.pak" "$work/new.pak"
@@ -245,6 +246,9 @@ for name in "${cases[@]}"; do
     "$ours_s" "$zsync_s" "$whole_s" "$curl_s" "$(ratio "$ours_b" "$zsync_b")" "$(ratio "$ours_s" "$zsync_s")" \
     "$(ratio "$whole_s" "$ours_s")")
   rows+=("$row")
+  [ "$ours_b" -gt "$zsync_b" ] || bytes_met=$((bytes_met + 1))
+  awk -v a="$ours_s" -v b="$zsync_s" 'BEGIN { exit !(a <= b) }' && time_met=$((time_met + 1))
+  [ "$name" != one-block ] || one_block_gain=$(ratio "$whole_s" "$ours_s")
   echo "$name: ours $ours_b B in $ours_n requests, $ours_s s; zsync $zsync_b B in $zsync_n requests, $zsync_s s;" \
        "whole $whole_s s, curl $curl_s s"
 done
@@ -255,4 +259,7 @@ printf '%-12s %12s %12s %12s %8s %8s %8s %8s %9s %9s %9s\n' case "ours B" "zsync
   "zsync s" "whole s" "curl s" "B o/z" "s o/z" "s w/o"
 printf '%s\n' "${rows[@]}"
 echo "B: bytes nginx sent; whole: ours on an empty game folder; curl: curl -o of the new file;"
-echo "o/z: ours / zsync; w/o: whole / ours. Goals: B o/z <= 1, s o/z <= 1, one-block s w/o >= 20."
+echo "o/z: ours / zsync; w/o: whole / ours."
+echo "goal bytes <= zsync's: met in $bytes_met of ${#cases[@]} cases"
+echo "goal time <= zsync's: met in $time_met of ${#cases[@]} cases"
+echo "goal one-block >= 20 x faster than the whole file: $one_block_gain x"
