@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'O', 'N', 'D', 'R', 'B', 'L', 'K', '1'};
+constexpr char kMagic[8] = {'O', 'N', 'D', 'R', 'B', 'L', 'K', '2'};
 constexpr uint64_t kDefaultBlockCeiling = 1ull << 30;
 
 void putLe(std::string& out, uint64_t value, int bytes) {

@@ -3,17 +3,24 @@
 // version of a file from an older copy, fetching only the blocks it lacks.
 //
 // Layout, all integers little-endian:
-//   8 bytes   "ONDRBLK1"
+//   8 bytes   "ONDRBLK2"
 //   u32       block size, always blockSizeFor(file size)
 //   u64       file size
 //   32 bytes  SHA-256 of the whole file
-//   per block, in file order: u32 weak sum, 16 bytes strong sum
+//   per block, in file order: u32 weak sum, 3 bytes strong sum
 // The last block is padded with zero bytes to the block size before both sums
 // are taken, so every block is matched the same way.
 //
 // The weak sum rolls (one byte in, one byte out in constant time) so that an
-// older copy can be searched at every offset; the strong sum, the first 16
-// bytes of the block's SHA-256, confirms a weak match.
+// older copy can be searched at every offset; the strong sum, the first 3
+// bytes of the block's SHA-256, confirms a weak match. Together 56 bits: where
+// an older copy has nothing in common with the new file, every offset is
+// rolled over and a false match comes about once in 16,000 updates of a
+// 512 MiB file (once in 16 of the largest, 16384 blocks of 16 MiB); where
+// blocks match, the search jumps over them and false matches become rarer
+// still. A false match only costs a whole-file download, as the assembled
+// file's SHA-256 is checked. Seven bytes a block keep the index small: it is
+// fetched whole before any block.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +34,7 @@
 constexpr uint64_t kBlockIndexFrom = 1ull << 20;
 constexpr uint32_t kMaxBlockSize = 16u << 20;
 constexpr size_t kBlockIndexHeaderBytes = 8 + 4 + 8 + 32;
-constexpr size_t kBlockRecordBytes = 4 + 16;
+constexpr size_t kBlockRecordBytes = 4 + 3;
 constexpr uint64_t kMostBlocks = 16384;
 // No valid index is larger (files up to kMostBlocks * kMaxBlockSize bytes).
 constexpr uint64_t kMaxBlockIndexBytes = kBlockIndexHeaderBytes + kMostBlocks * kBlockRecordBytes;
@@ -36,7 +43,7 @@ constexpr uint64_t kMaxBlockIndexBytes = kBlockIndexHeaderBytes + kMostBlocks * 
 // blocks, up to kMaxBlockSize.
 uint32_t blockSizeFor(uint64_t fileSize);
 
-using StrongSum = std::array<uint8_t, 16>;
+using StrongSum = std::array<uint8_t, 3>;
 
 struct BlockSums {
     uint32_t weak = 0;

@@ -147,7 +147,7 @@ TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
     // (the assembled file is wrong, its digest tells).
     constexpr size_t kFirstRecord = kBlockIndexHeaderBytes;
     std::string damaged = blockIndexBytesOf(fresh);
-    damaged[kFirstRecord + 8] = static_cast<char>(damaged[kFirstRecord + 8] ^ 1);
+    damaged[kFirstRecord + 5] = static_cast<char>(damaged[kFirstRecord + 5] ^ 1);
     std::string misleading = blockIndexBytesOf(fresh);
     misleading.replace(kFirstRecord + kBlockRecordBytes, kBlockRecordBytes,
                        misleading.substr(kFirstRecord, kBlockRecordBytes));
@@ -155,7 +155,7 @@ TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
         return [f](LoopbackServer& s) { s.addFault(LoopbackServer::filePath(kRel), f); };
     };
     const std::vector<Doubt> cases = {
-        {"an index that is not one", [](LoopbackServer&) {}, "ONDRBLK1 but nothing else", true},
+        {"an index that is not one", [](LoopbackServer&) {}, "ONDRBLK2 but nothing else", true},
         {"the index of another file", [](LoopbackServer&) {}, wrongFile, true},
         {"a server that ignores ranges", onFile(LoopbackFault::wholeFile()), {}, true},
         {"a range refused with 416", onFile(LoopbackFault::withStatus(416)), {}, true},

@@ -106,8 +106,8 @@ answers() {
     "$(fetched_index "$base/api/blocks/$(digest "$work/game/large.bin")" "$work/game/large.bin")"
   check "$protocol: block index protocol" "200 $version" \
     "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base/api/blocks/$level")"
-  # 1.5 MiB and a byte: 25 blocks of 64 KiB, 20 bytes each after a 52-byte head.
-  check "$protocol: block index range" "206 bytes 8-551/552" \
+  # 1.5 MiB and a byte: 25 blocks of 64 KiB, 7 bytes each after a 52-byte head.
+  check "$protocol: block index range" "206 bytes 8-226/227" \
     "$("${client[@]}" -o /dev/null -D - -w '%{http_code} ' -r 8- "$base/api/blocks/$level" |
        tr -d '\r' | sed -n -e 's/^content-range: //Ip' -e '/^[0-9]* $/p' | tac | tr -d '\n')"
   check "$protocol: no block index of a small file" 404 "$(code "$base/api/blocks/$(digest "$work/game/start.sh")")"

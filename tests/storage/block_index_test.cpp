@@ -215,7 +215,8 @@ TEST(BlockIndex, ReaderRefusesMalformedIndexes) {
         {"as built", good, true},
         {"empty", "", false},
         {"header cut short", good.substr(0, kBlockIndexHeaderBytes - 1), false},
-        {"wrong magic", with([](std::string& b) { b[7] = '2'; }), false},
+        {"the earlier layout's magic", with([](std::string& b) { b[7] = '1'; }), false},
+        {"wrong magic", with([](std::string& b) { b[0] = 'X'; }), false},
         {"block size not the one of the file size", with([&](std::string& b) { putAt(b, blockSizeAt, 2 * kBlock, 4); }),
          false},
         {"file size needing a record more", with([&](std::string& b) { putAt(b, fileSizeAt, 4 * kBlock + 1, 8); }), false},
@@ -254,7 +255,7 @@ TEST(BlockIndex, SerializeAndParseRoundTrip) {
     }
     EXPECT_EQ(serializeBlockIndex(parsed), serialized);
     // The layout as written: magic, then little-endian block size and file size.
-    EXPECT_EQ(serialized.substr(0, 8), "ONDRBLK1");
+    EXPECT_EQ(serialized.substr(0, 8), "ONDRBLK2");
     EXPECT_EQ(serialized.substr(8, 4), std::string("\x00\x00\x01\x00", 4));
     EXPECT_EQ(serialized.substr(12, 8), std::string("\x7b\x00\x07\x00\x00\x00\x00\x00", 8));
 }
