@@ -53,7 +53,7 @@ protected:
 // of 40 MiB.
 TEST_F(SpeedLimitRun, HoldsTwoMegabytesASecondForTwentySeconds) {
     ASSERT_TRUE(controller().setSpeedLimit("2"));
-    startGame(16, 4u << 20);  // 64 MiB: more than the window takes
+    ASSERT_NO_FATAL_FAILURE(startGame(16, 4u << 20));  // 64 MiB: more than the window takes
     std::this_thread::sleep_for(2s);  // past the start and the bucket's first burst
     const double rate = rateOver(20000ms);
     RecordProperty("MiB_per_second", std::to_string(rate / kMiB));
@@ -67,7 +67,7 @@ TEST_F(SpeedLimitRun, HoldsTwoMegabytesASecondForTwentySeconds) {
 // once: slow, faster, then none and the run ends.
 TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
     ASSERT_TRUE(controller().setSpeedLimit("0,25"));
-    startGame(8, 4u << 20);  // 32 MiB: well under a second without a limit
+    ASSERT_NO_FATAL_FAILURE(startGame(8, 4u << 20));  // 32 MiB: well under a second without a limit
     const double slow = rateOver(3000ms);
     EXPECT_LT(slow, 0.5 * kMiB);
     ASSERT_TRUE(controller().setSpeedLimit("4"));

@@ -106,7 +106,7 @@ echo "== a game of $files files of 4 KiB, $rounds rounds (best of each)"
 timed_curl() {  # curl options: seconds of one curl over every URL of the game
   local t0 t1
   rm -rf "$work/out"/*; sync
-  t0=$(now); curl -s --create-dirs "$@" --config "$work/curl.cfg"; t1=$(now)
+  t0=$(now); curl -s --no-progress-meter --create-dirs "$@" --config "$work/curl.cfg"; t1=$(now)
   diff -rq "$work/www/g" "$work/out/curl/g" >/dev/null || echo "curl $*: NOT byte-exact" >&2
   awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }'
 }
