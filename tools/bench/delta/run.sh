@@ -161,8 +161,12 @@ same_or_fail() {  # result new who
 }
 # Runs a command (output in $work/run.log, shown on failure) and sets took
 # (seconds), sent (bytes nginx sent meanwhile) and requests (their count).
+# Every run starts with nothing waiting to be written: the launcher flushes
+# the file system before it records a finished file, and would otherwise pay
+# for the set-up's copies too.
 timed() {  # name command...
   local t0 status=0
+  sync
   mark "$1-start"
   t0=$(now)
   timeout "$limit" "${@:2}" > "$work/run.log" 2>&1 || status=$?
