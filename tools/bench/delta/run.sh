@@ -57,13 +57,8 @@ for tool in nginx curl cmp python3 cmake ninja; do
   command -v "$tool" >/dev/null || { echo "delta bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-work=$(mktemp -d /tmp/ondrel-delta-bench.XXXXXX)
-nginx_pid=""
-cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/tools/bench/bench_nginx.sh"
+bench_work ondrel-delta-bench
 trap 'exit 130' INT TERM
 
 # zsync from Debian. apt-get may be busy with another install: wait for its
@@ -101,20 +96,13 @@ while [ $((block * 16384)) -lt $((size + size / 10)) ] && [ "$block" -lt 1677721
 # Every run is bounded: the whole file at the line's speed, three times over.
 limit=$((60 + 3 * size / 12500000))
 slug=delta-bench
-mkdir -p "$work/game/data" "$work/zsync" "$work/tmp" "$work/home"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+mkdir -p "$work/game/data" "$work/zsync"
 
 port=$((20000 + RANDOM % 20000))
 # The launcher's locations as deploy/nginx.conf serves them (the manifest
 # answers a POST, one range per file request), and zsync's files beside
 # them, where nginx answers many ranges in one request, as zsync asks.
-cat > "$work/nginx.conf" <<EOF
-daemon off;
-user root;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 64; }
+{ bench_nginx_head 64; cat <<EOF
 http {
   log_format bench '\$bytes_sent \$body_bytes_sent \$status "\$request"';
   access_log $work/access.log bench;
@@ -122,8 +110,7 @@ http {
   types { }
   default_type application/octet-stream;
   limit_rate 12500000;
-  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
+$(bench_nginx_temp_paths)
   server {
     listen 127.0.0.1:$port;
     location = /api/manifest {
@@ -138,6 +125,7 @@ http {
   }
 }
 EOF
+} > "$work/nginx.conf"
 timeout 10800 nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 url="http://127.0.0.1:$port"

@@ -24,36 +24,24 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=
 ninja -C "$build" bench_download >/dev/null
 bench="$build/tools/bench/download/bench_download"
 
-work=$(mktemp -d /tmp/ondrel-download-bench.XXXXXX)
-nginx_pid=""
-cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/www" "$work/tmp" "$work/home" "$work/out"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+. "$root/tools/bench/bench_nginx.sh"
+bench_work ondrel-download-bench
+mkdir -p "$work/www" "$work/out"
 
 port=$((20000 + RANDOM % 20000))
-cat > "$work/nginx.conf" <<EOF
-daemon off;
-user root;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/error.log;
-events { worker_connections 256; }
+{ bench_nginx_head 256; cat <<EOF
 http {
   access_log off;
   sendfile on;
   keepalive_requests 1000000;
-  client_body_temp_path $work/tmp; proxy_temp_path $work/tmp; fastcgi_temp_path $work/tmp;
-  uwsgi_temp_path $work/tmp; scgi_temp_path $work/tmp;
+$(bench_nginx_temp_paths)
   server {
     listen 127.0.0.1:$port;
     location /api/download/ { alias $work/www/; }
   }
 }
 EOF
+} > "$work/nginx.conf"
 nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 url="http://127.0.0.1:$port"
