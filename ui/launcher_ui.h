@@ -57,6 +57,8 @@ public:
     void drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height);
     void drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width);
     void drawSpeedLimitField(Launcher& launcher, float left, float width);
+    // The speed limit field shows the controller's limit again, without a reason beside it.
+    void fillSpeedLimitField(const LauncherView& v);
     // The window's size is fixed: the column's size never changes the key.
     void setArt(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight);
 
@@ -74,6 +76,7 @@ public:
     char installDirInput[512] = {};
     char speedLimitInput[32] = {};
     bool speedLimitRefused = false;  // the text in the field was not taken
+    bool downloadLimitFilled = false;  // the field shows the limit since this download screen came
 
     // The screen and notice of the last frame, and the frames still to draw
     // after they changed.

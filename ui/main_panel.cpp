@@ -104,6 +104,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                             std::max(footerY - kFooterGap + kEdgeRoom - kColumnTop, 1.0f));
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
         const Column c{kSideMargin, width};
+        if (v.state != LauncherState::Downloading) downloadLimitFilled = false;
         switch (v.state) {
         case LauncherState::Connecting:
             c.next();
@@ -189,6 +190,13 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 12);
             drawWrappedText(fontSmall, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
                             width - 180);
+            // The limit applies to the running download at once: the moment
+            // a player notices the download hogging the line is now.
+            if (!downloadLimitFilled) fillSpeedLimitField(v);
+            downloadLimitFilled = true;
+            c.gap(18);
+            c.next();
+            drawSpeedLimitField(launcher, ImGui::GetCursorPosX(), width);
             break;
 
         case LauncherState::Error:

@@ -50,6 +50,11 @@ void LauncherUi::drawSpeedLimitField(Launcher& launcher, float left, float width
     ImGui::PopFont();
 }
 
+void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
+    copyCut(v.speedLimit, speedLimitInput, sizeof speedLimitInput);
+    speedLimitRefused = false;
+}
+
 void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
     bool opened = false;
@@ -58,8 +63,7 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
         opened = settingsOpen;
         // On every toggle: text typed and not applied gives way to the current folder.
         copyCut(v.installDir, installDirInput, sizeof installDirInput);
-        copyCut(v.speedLimit, speedLimitInput, sizeof speedLimitInput);
-        speedLimitRefused = false;
+        fillSpeedLimitField(v);
     }
     if (!settingsOpen) return;
 

@@ -64,9 +64,14 @@ protected:
 
     // Clicks into the speed limit field (which selects its text), deletes
     // the selection, types `text` and presses Enter; then draws a frame from
-    // a fresh snapshot.
-    void typeSpeedLimit(const std::string& text) {
-        const LauncherView v = readyView();
+    // a fresh snapshot. The screen is the game card, or the download's.
+    void typeSpeedLimit(const std::string& text, LauncherState state = LauncherState::Ready) {
+        const auto view = [&] {
+            LauncherView v = readyView();
+            v.state = state;
+            return v;
+        };
+        const LauncherView v = view();
         const DrawnText* unit = panel.find("МБ/с");
         ASSERT_NE(unit, nullptr);
         panel.click(launcher, v, ImVec2(unit->pos.x - 60, unit->pos.y + 8));
@@ -81,7 +86,7 @@ protected:
             panel.imgui.key(key, false);
             panel.frame(launcher, v);
         }
-        panel.frame(launcher, readyView());
+        panel.frame(launcher, view());
     }
 
     static Failure missingLaunchFile() { return Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0}; }
@@ -376,6 +381,32 @@ TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
     panel.wheel(launcher, v, ImVec2(600, 300), -30.0f);
     expectFullyVisible(panel.find("Повторить"));
     expectColumnClearOfFooter();
+}
+
+// While a download runs its screen has the field too, filled with the limit
+// in force when the download began: a limit typed there reaches the running
+// download at once.
+TEST_F(SettingsPanelTest, SpeedLimitCanBeChangedWhileDownloading) {
+    ASSERT_TRUE(launcher.setSpeedLimit("2"));
+    LauncherView v = readyView();
+    v.state = LauncherState::Downloading;
+    v.pendingBytes = 100 << 20;
+    v.downloadedBytes = 10 << 20;
+    v.currentFile = "data/level1.pak";
+    panel.frame(launcher, v);
+    panel.frame(launcher, v);
+    EXPECT_STREQ(panel.ui.speedLimitInput, "2");
+    ASSERT_NE(panel.find("Ограничение скорости"), nullptr);
+    ASSERT_NE(panel.find("Пауза"), nullptr);
+    expectColumnClearOfFooter();
+
+    typeSpeedLimit("3", LauncherState::Downloading);
+    EXPECT_EQ(launcher.speedLimit().get(), 3u << 20);
+    typeSpeedLimit("быстро", LauncherState::Downloading);
+    EXPECT_STREQ(panel.ui.speedLimitInput, "быстро");
+    EXPECT_TRUE(panel.ui.speedLimitRefused);
+    EXPECT_NE(panel.find("Нужно число от 0,1 до 10000"), nullptr);
+    EXPECT_EQ(launcher.speedLimit().get(), 3u << 20);
 }
 
 }  // namespace
