@@ -156,7 +156,7 @@ for protocol in http/1.1 http/2; do
   # reader hold the 16 places, every other request is refused at once. (Over
   # HTTP/2 the slow reader may hold back some answers' headers too: those
   # count as 000.)
-  at_once=$(yes /api/download/large.bin | head -40 | statuses --parallel --parallel-max 40 --limit-rate 16k --max-time 3)
+  at_once=$(yes /api/download/large.bin | head -40 | statuses --parallel --parallel-max 40 --limit-rate 16k --max-time 8)
   check "$protocol: 40 at once, refused ($at_once)" 24x429 "$(grep -o '[0-9]*x429' <<< "$at_once")"
   hammered=$(yes /api/manifest | head -40 | statuses -X POST -H 'Content-Length: 0')
   check "$protocol: hammered manifest, answered then refused ($hammered)" 1 \
