@@ -168,9 +168,19 @@ Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
 
 namespace {
 
+// A handle for a request: one an earlier request left, reset to the
+// defaults, or a new one (empty when out of memory).
+CurlEasy takeHandle(TransferContext& ctx) {
+    if (ctx.spareHandles.empty()) return CurlEasy(curl_easy_init());
+    CurlEasy easy = std::move(ctx.spareHandles.back());
+    ctx.spareHandles.pop_back();
+    curl_easy_reset(easy.get());
+    return easy;
+}
+
 // The request of one attempt, writing into `sink`.
 CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
-    CurlEasy easy(curl_easy_init());
+    CurlEasy easy = takeHandle(ctx);
     if (!easy) {
         code = CURLE_OUT_OF_MEMORY;
         return easy;
@@ -207,13 +217,24 @@ CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& si
     return easy;
 }
 
-// The request leaves its multi handle and goes; the partial file closes.
-// False when a write or the close failed.
-bool closeAttempt(TransferRecord& rec) {
+// The request leaves its multi handle and goes, to `spares` for the next
+// request when given; the partial file closes. False when a write or the
+// close failed.
+bool closeAttempt(TransferRecord& rec, std::vector<CurlEasy>* spares) {
     if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
     rec.multi = nullptr;
+    if (spares != nullptr && rec.easy) spares->push_back(std::move(rec.easy));
     rec.easy.reset();
     return rec.sink->close();
+}
+
+// Opens the partial file into `sink`, making its folder first where it is
+// missing (only the first file of a folder pays for the look).
+bool openPartial(const TransferRecord& rec, DownloadSink& sink, uint64_t expected) {
+    if (sink.open(rec.partial, rec.append, expected)) return true;
+    std::error_code ec;
+    return std::filesystem::create_directories(rec.destination.parent_path(), ec) &&
+           sink.open(rec.partial, rec.append, expected);
 }
 
 // Copies `length` bytes of the file `old` from `from` into `sink`. False when
@@ -246,7 +267,7 @@ Step copyReused(TransferRecord& rec, TransferContext& ctx) {
     if (total == 0) return Step::Attempt;
     const UniqueFd old = openRegularForReading(rec.destination);
     DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
-    if (!sink.open(rec.partial, rec.append, total)) return fail(rec, FailureKind::CannotWriteFile);
+    if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kCopyBuffer);
     bool copied = old.valid();
     for (uint64_t at = rec.have; copied && at < rec.have + total; ++i) {
@@ -276,7 +297,7 @@ Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
         if (copied != Step::Attempt) return copied;
     }
     rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
-    if (!rec.sink->open(rec.partial, rec.append, requestEnd(rec) - rec.have)) {
+    if (!openPartial(rec, *rec.sink, requestEnd(rec) - rec.have)) {
         rec.sink.reset();
         return fail(rec, FailureKind::CannotWriteFile);
     }
@@ -290,7 +311,7 @@ Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
 }
 
 void abandonAttempt(TransferRecord& rec) {
-    if (rec.sink) closeAttempt(rec);
+    if (rec.sink) closeAttempt(rec, nullptr);
     rec.sink.reset();
 }
 
@@ -366,7 +387,7 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
     // Written bytes that never reached the disk (or a failed close) leave the
     // file and its digest apart: treated as a write error.
-    if (!closeAttempt(rec)) outcome.code = CURLE_WRITE_ERROR;
+    if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
     outcome.overran = rec.sink->overran();
     rec.sink.reset();
     // A range answered whole or refused: this server does not serve ranges.
@@ -430,9 +451,6 @@ TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem
     rec.partial = rec.destination;
     rec.partial += kPartSuffix;
     rec.url = serverUrl + kDownloadPrefix + encodeDownloadPath(entry.path);
-    std::error_code ec;
-    // A failure shows up when the partial file cannot be opened.
-    std::filesystem::create_directories(rec.destination.parent_path(), ec);
     return rec;
 }
 

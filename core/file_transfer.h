@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/delta_prepare.h"
 #include "core/download_sink.h"
@@ -49,6 +50,9 @@ struct TransferContext {
     CURLSH* share = nullptr;
     RateBudget* budget = nullptr;
     const FileDeltas* deltas = nullptr;
+    // Handles of finished requests, taken again by the next ones (as many
+    // as there are transfers in flight at the most).
+    std::vector<CurlEasy> spareHandles{};
 };
 
 // The state of one file's transfer across its attempts.
