@@ -128,10 +128,6 @@ const DeltaPlan* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
 // entry and can be read into the digest; otherwise from nothing.
 Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
     if (ctx.stop.stopped()) return Step::Stopped;
-    if (!rec.deltaLooked) {
-        rec.deltaLooked = true;
-        rec.delta = deltaFor(ctx, rec.entry);
-    }
     rec.have = 0;
     rec.exists = regularFileSize(rec.partial, rec.have);
     if (rec.exists && rec.have > rec.entry.size) {
@@ -339,12 +335,16 @@ bool unexpectedAnswer(long status) {
     return status != 0 && status < 400 && !isFileAnswer(status);
 }
 
-// What an attempt leads to, in this order: more
+// What an attempt leads to, in this order: a delta's range answered whole or
+// refused (this server serves no ranges: the whole file from its start), more
 // bytes than listed (start over once), an answer that is not the file (final),
 // success; then a stop, a missing file, a disk error, a refused range (start
 // over at once), anything else (back off and retry; the failure is kept for
 // the final message).
 Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
+    if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
+        return dropDelta(rec, ctx.progress);
+    }
     if (outcome.overran) return rejectTransfer(rec, ctx.progress);
     if (unexpectedAnswer(outcome.status)) {
         if (ctx.stop.stopped()) return Step::Stopped;
@@ -390,10 +390,6 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
     outcome.overran = rec.sink->overran();
     rec.sink.reset();
-    // A range answered whole or refused: this server does not serve ranges.
-    if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
-        return dropDelta(rec, ctx.progress);
-    }
     const Step step = classifyAttempt(rec, outcome, ctx);
     return step == Step::Finish && rec.delta != nullptr ? afterRange(rec, ctx) : step;
 }
@@ -444,9 +440,10 @@ Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
 }
 
 TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry) {
+                             const FileEntry& entry, const TransferContext& ctx) {
     TransferRecord rec;
     rec.entry = entry;
+    rec.delta = deltaFor(ctx, entry);
     rec.destination = gameFolder / entry.path;
     rec.partial = rec.destination;
     rec.partial += kPartSuffix;

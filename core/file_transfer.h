@@ -70,7 +70,6 @@ struct TransferRecord {
     // sent the file back to a whole download. The partial file is always the
     // new file's first `have` bytes, whichever way they came.
     const DeltaPlan* delta = nullptr;
-    bool deltaLooked = false;
     Failure lastError;        // the last retried failure, shown when attempts run out
     // The current attempt's plan.
     uint64_t have = 0;        // bytes the partial file holds
@@ -89,9 +88,10 @@ struct TransferRecord {
 // Where a record goes after a stage.
 enum class Step { Attempt, Running, Finish, Retry, Done, Stopped, Failed };
 
-// A record for `entry` from `serverUrl` into `gameFolder` (its folder made).
+// A record for `entry` from `serverUrl` into `gameFolder`, with its delta
+// from `ctx` when it has one (its folder is made when its partial file is).
 TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry);
+                             const FileEntry& entry, const TransferContext& ctx);
 // plan: Attempt, Finish (the partial file is complete) or Stopped.
 Step planAttempt(TransferRecord& rec, TransferContext& ctx);
 // begin: Running once the request is in `multi`; otherwise what ending the

@@ -73,7 +73,7 @@ void TransferSet::startNew(int64_t now) {
             queueEmpty_ = true;
             break;
         }
-        slots_.push_back(Slot{std::make_unique<TransferRecord>(startTransfer(serverUrl_, folder_, *entry))});
+        slots_.push_back(Slot{std::make_unique<TransferRecord>(startTransfer(serverUrl_, folder_, *entry, ctx_))});
         Slot& slot = slots_.back();
         advance(slot, planAttempt(*slot.rec, ctx_));
     }
