@@ -1,9 +1,9 @@
 #include "app/frame_gate.h"
 
+#include <malloc.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <malloc.h>
 
 #include <optional>
 #include <utility>

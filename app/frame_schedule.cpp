@@ -22,7 +22,8 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
     if (window.iconified) return std::nullopt;
     if (input_ || settleLeft_ > 0) return FrameClock::duration::zero();
 
-    const FrameClock::duration least = window.focused ? FrameClock::duration::zero() : FrameClock::duration(kUnfocusedStep);
+    const FrameClock::duration least =
+        window.focused ? FrameClock::duration::zero() : FrameClock::duration(kUnfocusedStep);
     std::optional<FrameClock::time_point> due;
     const auto consider = [&](FrameClock::duration after) {
         const FrameClock::time_point at = lastStart_ + std::max(after, least);

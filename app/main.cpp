@@ -1,9 +1,9 @@
 // Entry point: the window, Dear ImGui, the controller and the frame loop.
+#include <malloc.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>

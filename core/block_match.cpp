@@ -53,8 +53,9 @@ public:
     }
 
     std::span<const WeakEntry> find(uint32_t weak) const {
-        const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), WeakEntry{weak, 0},
-                                                    [](const WeakEntry& a, const WeakEntry& b) { return a.weak < b.weak; });
+        const auto [first, last] =
+            std::equal_range(entries_.begin(), entries_.end(), WeakEntry{weak, 0},
+                             [](const WeakEntry& a, const WeakEntry& b) { return a.weak < b.weak; });
         return {first, last};
     }
 
@@ -115,14 +116,14 @@ private:
     const StopToken stop_;
     const std::function<void(uint64_t)>& scanned_;
     std::vector<int64_t> matchAt_;
-    size_t lastShort_ = 0;  // the short last block, or blocks.size() when it is full
+    size_t lastShort_ = 0;   // the short last block, or blocks.size() when it is full
     uint64_t shortest_ = 0;  // bytes the last block needs from the old copy
     std::vector<uint8_t> window_;
-    uint64_t base_ = 0;     // old-copy offset of window_[0]
-    uint64_t end_ = 0;      // old-copy offset after the window's last byte (zeros past oldSize_)
+    uint64_t base_ = 0;  // old-copy offset of window_[0]
+    uint64_t end_ = 0;   // old-copy offset after the window's last byte (zeros past oldSize_)
     uint64_t readTo_ = 0;
     MatchEnd failure_ = MatchEnd::Planned;
-    RollingSum sum_;        // of the window at the next offset to look at, while rolling_
+    RollingSum sum_;  // of the window at the next offset to look at, while rolling_
     bool rolling_ = false;
     // Right behind a match the next block is taken even when found elsewhere
     // already, so that copies run on in both files and join into one.
@@ -213,7 +214,8 @@ bool OldCopyScan::refill(uint64_t at) {
             failure_ = MatchEnd::Stopped;
             return false;
         }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
         const ssize_t got = ::read(fd_, window_.data() + fill, want);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {  // an error, or the file shrank under us

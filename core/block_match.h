@@ -16,9 +16,9 @@
 
 // One piece of the new file, in file order: either bytes copied from the old copy or a range fetched.
 struct DeltaSegment {
-    uint64_t offset = 0;     // in the new file
+    uint64_t offset = 0;  // in the new file
     uint64_t length = 0;
-    bool fromOld = false;    // copy from the old copy at oldOffset; otherwise fetch [offset, offset+length)
+    bool fromOld = false;  // copy from the old copy at oldOffset; otherwise fetch [offset, offset+length)
     uint64_t oldOffset = 0;
 };
 

@@ -52,9 +52,8 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy,
-                           const FileEntry& entry, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                           FileDelta& out) {
+DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+                           ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
     std::string bytes;
     const bool fetched = fetchIndex(serverUrl, entry, stop, limits, bytes);
     if (stop.stopped()) return DeltaPrepared::Stopped;
@@ -62,7 +61,8 @@ DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::
     if (!fetched || !indexOfEntry(bytes, entry, index)) return DeltaPrepared::WholeFile;
     DeltaPlan plan;
     std::atomic<uint64_t>* scanned = progress.hashedCounter();
-    const MatchEnd end = planDelta(oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
+    const MatchEnd end = planDelta(
+        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
     if (end == MatchEnd::Stopped || stop.stopped()) return DeltaPrepared::Stopped;
     // Ranges cost a request each: with nothing reused the whole file is cheaper.
     if (end != MatchEnd::Planned || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
@@ -73,8 +73,8 @@ DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::
 }
 
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
-                   const NetLimits& limits, FileDeltas& out) {
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
+                   FileDeltas& out) {
     std::vector<std::pair<size_t, uint64_t>> candidates;  // file index, older copy's size
     uint64_t toScan = 0;
     for (const size_t i : failing) {
@@ -91,7 +91,8 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const DeltaPrepared prepared = prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
+        const DeltaPrepared prepared =
+            prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
         if (prepared == DeltaPrepared::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

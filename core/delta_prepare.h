@@ -34,13 +34,12 @@ enum class DeltaPrepared : int32_t { Ready, WholeFile, Stopped };
 // set; WholeFile on any doubt (no index, an index of another file, an
 // unreadable older copy, nothing worth reusing); Stopped at a stop request.
 // The older copy's bytes read go to the progress sink's hashed counter.
-DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy,
-                           const FileEntry& entry, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                           FileDelta& out);
+DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+                           ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
 
 // Deltas for those of `failing` (indices into `manifest.files`) that name a
 // block index and have an older copy in `folder`; the scans are planned as
 // more hashing. False when a stop request ended it.
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
-                   const NetLimits& limits, FileDeltas& out);
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
+                   FileDeltas& out);

@@ -17,9 +17,9 @@ struct DownloadRunInput {
     std::string serverUrl;
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
-    std::vector<uint64_t> list;    // indices into manifest.files
+    std::vector<uint64_t> list;             // indices into manifest.files
     const RateLimit* speedLimit = nullptr;  // none when null
-    FileDeltas deltas{};           // files of the list built from an older copy
+    FileDeltas deltas{};                    // files of the list built from an older copy
 };
 
 // Files in flight at once.

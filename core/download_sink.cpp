@@ -30,8 +30,8 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
     room_ = expected;
     overran_ = false;
     const bool threaded = expected >= kThreadedFrom;
-    blockSize_ = threaded ? kBlockSize
-                          : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
+    blockSize_ =
+        threaded ? kBlockSize : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
     const size_t count = threaded ? kBlocks : 1;
     for (size_t i = 0; i < count; ++i) {
         blocks_[i].data.reset(new char[blockSize_]);

@@ -76,8 +76,8 @@ private:
     };
 
     void append(const char* data, size_t size);  // into the blocks, submitting full ones
-    void writeBlock(Block& block);  // write + hash; sets failed_ on a short write
-    void submit();                  // hands the current block over (or writes it inline)
+    void writeBlock(Block& block);               // write + hash; sets failed_ on a short write
+    void submit();                               // hands the current block over (or writes it inline)
     void writerLoop();
 
     ProgressSink& progress_;

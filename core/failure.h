@@ -8,17 +8,17 @@
 enum class FailureKind : int32_t {
     None,
     // The manifest request.
-    RateLimited,        // status 429
-    NoConnection,       // no answer at all; `detail` is libcurl's text
-    ServerStatus,       // a failing status; `path` names the file when there is one
-    UnexpectedAnswer,   // a status or body the protocol does not allow
+    RateLimited,       // status 429
+    NoConnection,      // no answer at all; `detail` is libcurl's text
+    ServerStatus,      // a failing status; `path` names the file when there is one
+    UnexpectedAnswer,  // a status or body the protocol does not allow
     // The manifest's content.
     BadSlug,
     UnsafeLaunchPath,
     NoFiles,
-    BadManifestEntry,   // `path` is the entry's path as sent
+    BadManifestEntry,  // `path` is the entry's path as sent
     // The download run.
-    NoSpace,            // `needed` bytes to fetch, `available` on the disk
+    NoSpace,  // `needed` bytes to fetch, `available` on the disk
     BadInstallFolder,
     CannotCreateGameFolder,  // `detail` is the system's text
     // One file's transfer; `path` is the manifest path.
@@ -27,7 +27,7 @@ enum class FailureKind : int32_t {
     DiskWrite,
     Corrupted,
     CannotSave,
-    LinkBroken,         // `detail` is libcurl's text
+    LinkBroken,  // `detail` is libcurl's text
     DownloadGaveUp,
     // Starting the game.
     NoLaunchProgram,

@@ -20,8 +20,7 @@ constexpr size_t kCopyBuffer = 1 << 20;
 
 // Feeds the first `size` bytes of `path` into `hash`. False when they cannot
 // all be read or the stop request was seen.
-bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& hash,
-                    StopToken stop) {
+bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& hash, StopToken stop) {
     const UniqueFd file = openRegularForReading(path);
     if (!file.valid()) return false;
     const int fd = file.get();
@@ -47,7 +46,7 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
 struct AttemptOutcome {
     CURLcode code = CURLE_OK;
     long status = 0;
-    bool overran = false;     // more bytes came than the file has
+    bool overran = false;  // more bytes came than the file has
 };
 
 // Moves the record's count of this file in bytes done to `now`. Bytes found on
@@ -235,8 +234,7 @@ bool openPartial(const TransferRecord& rec, DownloadSink& sink, uint64_t expecte
 
 // Copies `length` bytes of the file `old` from `from` into `sink`. False when
 // the file ends early, a read or write fails, or at a stop request.
-bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std::vector<char>& buffer,
-               StopToken stop) {
+bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std::vector<char>& buffer, StopToken stop) {
     while (length > 0) {
         if (stop.stopped()) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
@@ -463,8 +461,8 @@ std::string encodeDownloadPath(const std::string& path) {
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '/' ||
-                           byte == '_' || byte == '~';
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '/' || byte == '_' ||
+                           byte == '~';
         if (plain) {
             out.push_back(c);
         } else {

@@ -62,24 +62,24 @@ struct TransferRecord {
     std::filesystem::path partial;
     std::string url;
     int attempt = 0;
-    uint64_t counted = 0;     // bytes of this file in the progress sink's done
-    Sha256 hash;              // digest of the partial file's first `hashed` bytes
+    uint64_t counted = 0;  // bytes of this file in the progress sink's done
+    Sha256 hash;           // digest of the partial file's first `hashed` bytes
     uint64_t hashed = 0;
     bool mismatchSeen = false;
     // The plan that builds the file from its older copy; null once any doubt
     // sent the file back to a whole download. The partial file is always the
     // new file's first `have` bytes, whichever way they came.
     const DeltaPlan* delta = nullptr;
-    Failure lastError;        // the last retried failure, shown when attempts run out
+    Failure lastError;  // the last retried failure, shown when attempts run out
     // The current attempt's plan.
-    uint64_t have = 0;        // bytes the partial file holds
+    uint64_t have = 0;  // bytes the partial file holds
     bool exists = false;
     bool append = false;
-    bool complete = false;    // nothing left to receive
+    bool complete = false;  // nothing left to receive
     // The running attempt: the open partial file and the request in `multi`.
     std::unique_ptr<DownloadSink> sink;
     CurlEasy easy;
-    CURLM* multi = nullptr;   // set while the request is attached
+    CURLM* multi = nullptr;  // set while the request is attached
     // What a retry waits for first, asked by the attempt that failed.
     int64_t waitMs = 0;
     bool rateLimited = false;  // the server answered 429

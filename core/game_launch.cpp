@@ -31,9 +31,9 @@ Failure startGame(const std::filesystem::path& gameFolder, const std::string& la
     }
     // Archives and some servers lose the execute bits; a failure here shows up
     // as the exec's own permission error.
-    std::filesystem::permissions(program,
-                                 std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
-                                     std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(
+        program,
+        std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+        std::filesystem::perm_options::add, ec);
     return spawnDetached(program, program.parent_path());
 }

@@ -146,8 +146,9 @@ void Launcher::startDownload() {
     DownloadRunInput input;
     publish([&](Shared& s) {
         if (!ready(s)) return;  // the task that ended took the list away
-        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug), s.manifest, s.downloadList,
-                 &speedLimit_, s.deltas};
+        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug),
+                 s.manifest,           s.downloadList,
+                 &speedLimit_,         s.deltas};
         s.failure = {};
         s.state = LauncherState::Downloading;
     });

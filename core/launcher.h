@@ -79,7 +79,7 @@ private:
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
-        FileDeltas deltas;                   // of files in downloadList
+        FileDeltas deltas;  // of files in downloadList
         uint64_t freeSpace = 0;
         bool hasInstallation = false;
         bool downloadInterrupted = false;
@@ -103,10 +103,10 @@ private:
     const LauncherHooks hooks_;
     const ChangeNotice onChange_;
     mutable std::mutex mutex_;
-    Shared shared_;          // mutex_
+    Shared shared_;  // mutex_
     ProgressSink progress_;
     std::atomic<bool> closeRequested_{false};
-    RateLimit speedLimit_;   // from shared_.settings.speedLimit; outlives the worker
-    std::mutex saveMutex_;   // one settings file write at a time
-    TaskRunner worker_;      // last: its task is stopped and joined first
+    RateLimit speedLimit_;  // from shared_.settings.speedLimit; outlives the worker
+    std::mutex saveMutex_;  // one settings file write at a time
+    TaskRunner worker_;     // last: its task is stopped and joined first
 };

@@ -9,7 +9,7 @@ enum class LauncherState : int32_t { Connecting, Verifying, Ready, NeedsDownload
 
 struct LauncherView {
     LauncherState state = LauncherState::Connecting;
-    Failure failure;            // the error, or the notice under a ready game
+    Failure failure;  // the error, or the notice under a ready game
     std::string currentFile;
     std::string gameFolder;
     std::string installDir;
@@ -17,7 +17,7 @@ struct LauncherView {
     std::string supportLink;
     std::string gameName;
     std::string gameSlug;
-    std::string speedLimit;     // МБ/с as saved; empty for none
+    std::string speedLimit;  // МБ/с as saved; empty for none
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
     uint64_t pendingFiles = 0;  // files verification found missing or different

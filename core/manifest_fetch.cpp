@@ -56,12 +56,18 @@ Failure answerFailure(const ManifestAnswer& answer) {
 
 Failure rejectionFailure(const ManifestCheck& check, long status) {
     switch (check.problem) {
-    case ManifestProblem::None: return {};
-    case ManifestProblem::NotAccepted: return Failure{FailureKind::UnexpectedAnswer, status, {}, {}, 0, 0};
-    case ManifestProblem::BadSlug: return Failure{FailureKind::BadSlug, status, {}, {}, 0, 0};
-    case ManifestProblem::UnsafeLaunchPath: return Failure{FailureKind::UnsafeLaunchPath, status, {}, {}, 0, 0};
-    case ManifestProblem::NoFiles: return Failure{FailureKind::NoFiles, status, {}, {}, 0, 0};
-    case ManifestProblem::BadEntry: return Failure{FailureKind::BadManifestEntry, status, check.path, {}, 0, 0};
+    case ManifestProblem::None:
+        return {};
+    case ManifestProblem::NotAccepted:
+        return Failure{FailureKind::UnexpectedAnswer, status, {}, {}, 0, 0};
+    case ManifestProblem::BadSlug:
+        return Failure{FailureKind::BadSlug, status, {}, {}, 0, 0};
+    case ManifestProblem::UnsafeLaunchPath:
+        return Failure{FailureKind::UnsafeLaunchPath, status, {}, {}, 0, 0};
+    case ManifestProblem::NoFiles:
+        return Failure{FailureKind::NoFiles, status, {}, {}, 0, 0};
+    case ManifestProblem::BadEntry:
+        return Failure{FailureKind::BadManifestEntry, status, check.path, {}, 0, 0};
     }
     return {};
 }

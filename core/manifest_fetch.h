@@ -8,9 +8,9 @@
 #include "net/manifest.h"
 
 struct ManifestFetchResult {
-    Failure failure;        // None: `manifest` holds the accepted manifest
+    Failure failure;  // None: `manifest` holds the accepted manifest
     GameManifest manifest;
-    bool stopped = false;   // a stop request ended it: nothing to show
+    bool stopped = false;  // a stop request ended it: nothing to show
 };
 
 // The request ends within about 100 ms of a stop request, connected or not.

@@ -33,6 +33,7 @@ void clearObstacles(const std::filesystem::path& folder, const std::vector<FileE
         if (kind != 0 && kind != S_IFDIR && listed.count(path) == 0) ::unlink((folder / path).c_str());
     }
     for (const std::string& path : listed) {
-        if (folders.count(path) == 0 && kindOf(folder / path) == S_IFDIR) std::filesystem::remove_all(folder / path, ec);
+        if (folders.count(path) == 0 && kindOf(folder / path) == S_IFDIR)
+            std::filesystem::remove_all(folder / path, ec);
     }
 }

@@ -14,8 +14,7 @@ constexpr int64_t kStepNoticeNs = 100000000;
 }  // namespace
 
 int64_t monotonicNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

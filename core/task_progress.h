@@ -39,7 +39,9 @@ private:
 std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path);
 
 // The product's wait: a wait of `ms` takes `ms`.
-inline std::chrono::milliseconds fullWait(std::chrono::milliseconds ms) { return ms; }
+inline std::chrono::milliseconds fullWait(std::chrono::milliseconds ms) {
+    return ms;
+}
 
 // Seams for tests. The product keeps the defaults: real limits, real waits,
 // the file system's free-space query.
@@ -62,7 +64,6 @@ public:
 private:
     std::atomic<uint64_t> bytesPerSecond_{0};
 };
-
 
 // The download speed from samples of bytes done: the first sample taken as it
 // is, later ones smoothed, none closer than 0.4 s to the last, and a drop in
@@ -134,7 +135,7 @@ private:
     std::atomic<uint64_t> bytesHashed_{0};
     std::atomic<uint64_t> bytesToHash_{0};
     std::atomic<double> speed_{0.0};
-    SpeedMeter meter_;              // receiving thread only
+    SpeedMeter meter_;  // receiving thread only
     mutable std::mutex fileMutex_;
-    std::string currentFile_;       // fileMutex_
+    std::string currentFile_;  // fileMutex_
 };

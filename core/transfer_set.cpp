@@ -58,7 +58,7 @@ private:
     CurlMulti multi_;
     std::vector<Slot> slots_;  // in the order they started
     bool queueEmpty_ = false;
-    int64_t holdUntil_ = 0;    // no new request before this (after a 429)
+    int64_t holdUntil_ = 0;  // no new request before this (after a 429)
     bool stopped_ = false;
     bool failed_ = false;
     Failure failure_;
@@ -94,12 +94,17 @@ void TransferSet::advance(Slot& slot, Step step) {
     TransferRecord& rec = *slot.rec;
     for (;;) {
         switch (step) {
-        case Step::Attempt: step = beginAttempt(rec, ctx_, multi_.get()); break;
-        case Step::Finish: step = finishTransfer(rec, ctx_); break;
+        case Step::Attempt:
+            step = beginAttempt(rec, ctx_, multi_.get());
+            break;
+        case Step::Finish:
+            step = finishTransfer(rec, ctx_);
+            break;
         case Step::Retry:
             if (!scheduleRetry(slot, step)) return;
             break;
-        case Step::Running: return;
+        case Step::Running:
+            return;
         case Step::Done:
             slot.ended = true;
             queue_.finished(rec.entry);
@@ -149,7 +154,8 @@ void TransferSet::readMessages() {
         const CURLcode code = message->data.result;  // the message goes with the handle
         TransferRecord* rec = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &rec);
-        const auto found = std::find_if(slots_.begin(), slots_.end(), [rec](const Slot& s) { return s.rec.get() == rec; });
+        const auto found =
+            std::find_if(slots_.begin(), slots_.end(), [rec](const Slot& s) { return s.rec.get() == rec; });
         if (found != slots_.end()) advance(*found, endAttempt(*rec, ctx_, code));
     }
 }

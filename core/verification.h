@@ -13,17 +13,17 @@
 struct VerificationInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
-    bool force = false;            // hash every file, ignoring the digest cache
-    std::string serverUrl{};       // where block indexes come from; none asked when empty
+    bool force = false;       // hash every file, ignoring the digest cache
+    std::string serverUrl{};  // where block indexes come from; none asked when empty
 };
 
 struct VerificationResult {
-    bool stopped = false;          // a stop request ended it: nothing below holds
-    std::vector<uint64_t> failing; // indices into manifest.files, in manifest order
-    uint64_t failingBytes = 0;     // bytes fetching them costs (saturating)
-    FileDeltas deltas;             // failing files an older copy can be updated from
-    bool installed = false;        // at least one file is in place
-    uint64_t freeSpace = 0;        // at the nearest existing folder; 0 when unknown
+    bool stopped = false;           // a stop request ended it: nothing below holds
+    std::vector<uint64_t> failing;  // indices into manifest.files, in manifest order
+    uint64_t failingBytes = 0;      // bytes fetching them costs (saturating)
+    FileDeltas deltas;              // failing files an older copy can be updated from
+    bool installed = false;         // at least one file is in place
+    uint64_t freeSpace = 0;         // at the nearest existing folder; 0 when unknown
 };
 
 // Hashing progress and the current file go to `progress`; a failing file with

@@ -1,10 +1,10 @@
 #include "net/json.h"
 
+#include <locale.h>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
-#include <locale.h>
 
 namespace {
 
@@ -17,9 +17,18 @@ locale_t numberLocale() {
 }
 
 bool hexDigit(char c, unsigned& value) {
-    if (c >= '0' && c <= '9') { value = static_cast<unsigned>(c - '0'); return true; }
-    if (c >= 'a' && c <= 'f') { value = static_cast<unsigned>(c - 'a' + 10); return true; }
-    if (c >= 'A' && c <= 'F') { value = static_cast<unsigned>(c - 'A' + 10); return true; }
+    if (c >= '0' && c <= '9') {
+        value = static_cast<unsigned>(c - '0');
+        return true;
+    }
+    if (c >= 'a' && c <= 'f') {
+        value = static_cast<unsigned>(c - 'a' + 10);
+        return true;
+    }
+    if (c >= 'A' && c <= 'F') {
+        value = static_cast<unsigned>(c - 'A' + 10);
+        return true;
+    }
     return false;
 }
 
@@ -35,7 +44,9 @@ bool readHex4(const std::string& text, size_t pos, unsigned& value) {
     return true;
 }
 
-void appendByte(std::string& out, unsigned byte) { out.push_back(static_cast<char>(byte & 0xFF)); }
+void appendByte(std::string& out, unsigned byte) {
+    out.push_back(static_cast<char>(byte & 0xFF));
+}
 
 void appendThreeBytes(std::string& out, unsigned v) {
     appendByte(out, 0xE0 | (v >> 12));
@@ -56,8 +67,7 @@ bool decodeUnicodeEscape(const std::string& text, size_t& pos, std::string& out)
     } else if (v < 0x800) {
         appendByte(out, 0xC0 | (v >> 6));
         appendByte(out, 0x80 | (v & 0x3F));
-    } else if (v >= 0xD800 && v <= 0xDBFF && text.size() - pos >= 2 && text[pos] == '\\' &&
-               text[pos + 1] == 'u') {
+    } else if (v >= 0xD800 && v <= 0xDBFF && text.size() - pos >= 2 && text[pos] == '\\' && text[pos + 1] == 'u') {
         pos += 2;
         unsigned w = 0;
         if (!readHex4(text, pos, w)) return false;
@@ -116,8 +126,12 @@ bool parseScalar(JsonReader& reader, JsonValue& out) {
     return true;
 }
 
-bool atEnd(const JsonReader& reader) { return reader.pos >= reader.text.size(); }
-char current(const JsonReader& reader) { return reader.text[reader.pos]; }
+bool atEnd(const JsonReader& reader) {
+    return reader.pos >= reader.text.size();
+}
+char current(const JsonReader& reader) {
+    return reader.text[reader.pos];
+}
 
 // One open array or object during the first pass.
 struct OpenContainer {
@@ -270,14 +284,30 @@ bool parseString(JsonReader& reader, std::string& out) {
         const char escape = text[pos + 1];
         pos += 2;
         switch (escape) {
-        case '"': out.push_back('"'); break;
-        case '/': out.push_back('/'); break;
-        case '\\': out.push_back('\\'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+            out.push_back('"');
+            break;
+        case '/':
+            out.push_back('/');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
         case 'u':
             if (!decodeUnicodeEscape(text, pos, out)) {
                 reader.pos = pos;
@@ -299,10 +329,15 @@ bool parseValue(JsonReader& reader, JsonValue& out, int depth) {
     if (atEnd(reader) || reader.nodesLeft == 0) return false;
     --reader.nodesLeft;
     switch (current(reader)) {
-    case '{': return parseObject(reader, out, depth);
-    case '[': return parseArray(reader, out, depth);
-    case '"': out.type = JsonType::String; return parseString(reader, out.stringValue);
-    default: return parseScalar(reader, out);
+    case '{':
+        return parseObject(reader, out, depth);
+    case '[':
+        return parseArray(reader, out, depth);
+    case '"':
+        out.type = JsonType::String;
+        return parseString(reader, out.stringValue);
+    default:
+        return parseScalar(reader, out);
     }
 }
 

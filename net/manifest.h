@@ -6,7 +6,7 @@
 #include <vector>
 
 struct FileEntry {
-    std::string path;    // relative, "/" separated, passed isSafeRelativePath (net/protocol_rules.h)
+    std::string path;  // relative, "/" separated, passed isSafeRelativePath (net/protocol_rules.h)
     uint64_t size = 0;
     std::string sha256;  // exactly 64 characters, compared byte for byte
     // The name of its block index under /api/blocks/ (isValidBlockIndexName);
@@ -24,11 +24,11 @@ struct GameManifest {
 
 enum class ManifestProblem : int32_t {
     None,
-    NotAccepted,       // not JSON, or "ok" is not true
+    NotAccepted,  // not JSON, or "ok" is not true
     BadSlug,
     UnsafeLaunchPath,
-    NoFiles,           // "files" missing, empty or too long
-    BadEntry,          // `path` names the entry
+    NoFiles,   // "files" missing, empty or too long
+    BadEntry,  // `path` names the entry
 };
 
 struct ManifestCheck {

@@ -34,7 +34,9 @@ enum class PathVerdict {
 // ordinary name: the launcher's digest cache lives only at the top.
 PathVerdict checkRelativePath(std::string_view path);
 
-inline bool isSafeRelativePath(std::string_view path) { return checkRelativePath(path) == PathVerdict::Safe; }
+inline bool isSafeRelativePath(std::string_view path) {
+    return checkRelativePath(path) == PathVerdict::Safe;
+}
 
 // The name of a file's block index, served under /api/blocks/<name> (the
 // publisher names it by the file's SHA-256 in hexadecimal): a safe relative

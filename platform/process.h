@@ -5,16 +5,16 @@
 #include <vector>
 
 struct ProcessRequest {
-    std::vector<std::string> argv;   // argv[0] names the program
-    std::filesystem::path workDir;   // empty: the launcher's own
-    bool searchPath = false;         // look argv[0] up in PATH
-    bool newSession = false;         // detach from the launcher's session
-    bool quiet = false;              // standard output and error to /dev/null
+    std::vector<std::string> argv;  // argv[0] names the program
+    std::filesystem::path workDir;  // empty: the launcher's own
+    bool searchPath = false;        // look argv[0] up in PATH
+    bool newSession = false;        // detach from the launcher's session
+    bool quiet = false;             // standard output and error to /dev/null
 };
 
 struct ProcessStart {
-    int error = 0;             // errno; 0 when the program was started
-    bool inChild = false;      // the error came from the child's chdir or exec
+    int error = 0;         // errno; 0 when the program was started
+    bool inChild = false;  // the error came from the child's chdir or exec
 };
 
 // Starts the program detached: the launcher never waits for it (ended

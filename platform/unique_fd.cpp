@@ -13,7 +13,9 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     return *this;
 }
 
-int UniqueFd::release() noexcept { return std::exchange(fd_, -1); }
+int UniqueFd::release() noexcept {
+    return std::exchange(fd_, -1);
+}
 
 bool UniqueFd::reset() noexcept {
     const int fd = release();

@@ -47,8 +47,8 @@ bool writeAndRename(int folder, const std::filesystem::path& target, const std::
     // A leftover of a crashed save goes first, so the new file is created
     // afresh: with our mode, never a leftover's wider one.
     ::unlink(temp.c_str());
-    const UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               exactMode ? *exactMode : 0666));
+    const UniqueFd file(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exactMode ? *exactMode : 0666));
     if (!file.valid()) return false;
     // The umask may have narrowed the exact mode; it can only have removed
     // bits, so the file was never more open than asked.

@@ -25,5 +25,4 @@ std::filesystem::path replacementPath(const std::filesystem::path& target);
 // and keeps exactly them; otherwise it gets 0666 less the umask. A temporary
 // file left by a crash is replaced. Two processes saving into one folder take
 // turns (a lock on the folder, waited for at most about two seconds).
-bool replaceFileContents(const std::filesystem::path& path, std::string_view contents,
-                         std::optional<mode_t> exactMode);
+bool replaceFileContents(const std::filesystem::path& path, std::string_view contents, std::optional<mode_t> exactMode);

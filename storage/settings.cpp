@@ -144,11 +144,12 @@ void loadSettings(Settings& settings) {
     }
 
     bool placeholder = settings.serverUrl.empty();
-    for (const std::string_view host : kPlaceholderHosts) placeholder = placeholder || contains(settings.serverUrl, host);
+    for (const std::string_view host : kPlaceholderHosts)
+        placeholder = placeholder || contains(settings.serverUrl, host);
     if (placeholder) settings.serverUrl = builtInServerUrl();
 
-    if (!settings.supportLink.empty() && (contains(settings.supportLink, kMessengerShortLink) ||
-                                          contains(settings.supportLink, kDocumentationDomain))) {
+    if (!settings.supportLink.empty() &&
+        (contains(settings.supportLink, kMessengerShortLink) || contains(settings.supportLink, kDocumentationDomain))) {
         settings.supportLink = builtInServerUrl();
     }
 

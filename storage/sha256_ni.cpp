@@ -24,8 +24,8 @@ ONDREL_SHA_INLINE void fourRounds(__m128i& abef, __m128i& cdgh, __m128i* m, cons
         const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
         m[G] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * G)), byteSwap);
     }
-    __m128i words = _mm_add_epi32(
-        m[G & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * G)));
+    __m128i words =
+        _mm_add_epi32(m[G & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256RoundConstants + 4 * G)));
     cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
     if constexpr (G >= 3 && G <= 14) {
         __m128i& next = m[(G + 1) & 3];
@@ -39,7 +39,7 @@ ONDREL_SHA_INLINE void fourRounds(__m128i& abef, __m128i& cdgh, __m128i* m, cons
 
 template <int... G>
 ONDREL_SHA_INLINE void allRounds(__m128i& abef, __m128i& cdgh, __m128i* m, const uint8_t* block,
-                                  std::integer_sequence<int, G...>) {
+                                 std::integer_sequence<int, G...>) {
     (fourRounds<G>(abef, cdgh, m, block), ...);
 }
 

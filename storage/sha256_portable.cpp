@@ -43,18 +43,28 @@ inline uint32_t loadBigEndian(const uint8_t* p) {
     return v;
 }
 
-inline uint32_t bigSigma0(uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
-inline uint32_t bigSigma1(uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
-inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) { return ((a | b) & c) | (a & b); }
-inline Words4 smallSigma0(Words4 x) { return (x >> 7 ^ x << 25) ^ (x >> 18 ^ x << 14) ^ (x >> 3); }
-inline Words4 smallSigma1(Words4 x) { return (x >> 17 ^ x << 15) ^ (x >> 19 ^ x << 13) ^ (x >> 10); }
+inline uint32_t bigSigma0(uint32_t x) {
+    return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22);
+}
+inline uint32_t bigSigma1(uint32_t x) {
+    return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25);
+}
+inline uint32_t majority(uint32_t a, uint32_t b, uint32_t c) {
+    return ((a | b) & c) | (a & b);
+}
+inline Words4 smallSigma0(Words4 x) {
+    return (x >> 7 ^ x << 25) ^ (x >> 18 ^ x << 14) ^ (x >> 3);
+}
+inline Words4 smallSigma1(Words4 x) {
+    return (x >> 17 ^ x << 15) ^ (x >> 19 ^ x << 13) ^ (x >> 10);
+}
 
 // W[t..t+3] from W[t-16..t-1] held in x0 (oldest) to x3. W[t+2] and W[t+3]
 // need sigma1 of W[t] and W[t+1], so the upper half is finished last.
 [[gnu::always_inline]] inline Words4 nextWords(Words4 x0, Words4 x1, Words4 x2, Words4 x3) {
     const Words4 zero = {0, 0, 0, 0};
-    Words4 w = x0 + smallSigma0(__builtin_shufflevector(x0, x1, 1, 2, 3, 4)) +
-               __builtin_shufflevector(x2, x3, 1, 2, 3, 4);
+    Words4 w =
+        x0 + smallSigma0(__builtin_shufflevector(x0, x1, 1, 2, 3, 4)) + __builtin_shufflevector(x2, x3, 1, 2, 3, 4);
     w += __builtin_shufflevector(smallSigma1(x3), zero, 2, 3, 4, 5);
     w += __builtin_shufflevector(zero, smallSigma1(w), 0, 1, 4, 5);
     return w;

@@ -84,7 +84,8 @@ std::vector<uint8_t> resampleCover(const uint8_t* rgba, int width, int height, i
         for (const Tap& x : xs) {
             for (int c = 0; c < 4; ++c) {
                 const float top = rowA[x.first * 4 + c] + x.weight * (rowA[x.second * 4 + c] - rowA[x.first * 4 + c]);
-                const float bottom = rowB[x.first * 4 + c] + x.weight * (rowB[x.second * 4 + c] - rowB[x.first * 4 + c]);
+                const float bottom =
+                    rowB[x.first * 4 + c] + x.weight * (rowB[x.second * 4 + c] - rowB[x.first * 4 + c]);
                 *to++ = static_cast<uint8_t>(std::lround(top + y.weight * (bottom - top)));
             }
         }

@@ -28,7 +28,7 @@ void requestAnimationFrame() {
 }
 
 void requestFrameAfter(double seconds) {
-    if (!(seconds >= 0.0)) seconds = 0.0;  // also NaN
+    if (!(seconds >= 0.0)) seconds = 0.0;    // also NaN
     if (seconds > 3600.0) seconds = 3600.0;  // stays a representable clock duration
     if (!pending.after || seconds < *pending.after) pending.after = seconds;
 }

@@ -75,7 +75,7 @@ public:
     bool settingsOpen = false;
     char installDirInput[512] = {};
     char speedLimitInput[32] = {};
-    bool speedLimitRefused = false;  // the text in the field was not taken
+    bool speedLimitRefused = false;    // the text in the field was not taken
     bool downloadLimitFilled = false;  // the field shows the limit since this download screen came
 
     // The screen and notice of the last frame, and the frames still to draw

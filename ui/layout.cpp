@@ -47,10 +47,10 @@ constexpr ImU32 kRib = palette::rgba(28, 58, 61);
 constexpr ImU32 kFloorLine = palette::rgba(29, 38, 44);
 
 constexpr GridQuad kCorridor[] = {
-    {{0, 36, 36, 0}, {0, 18, 36, 54}, kWall},                              // left wall
-    {{96, 60, 60, 96}, {0, 18, 36, 54}, kWall},                            // right wall
-    {{0, 96, 60, 36}, {0, 0, 18, 18}, palette::rgba(8, 17, 18)},           // ceiling
-    {{0, 96, 60, 36}, {54, 54, 36, 36}, palette::rgba(18, 23, 27)},        // floor
+    {{0, 36, 36, 0}, {0, 18, 36, 54}, kWall},                        // left wall
+    {{96, 60, 60, 96}, {0, 18, 36, 54}, kWall},                      // right wall
+    {{0, 96, 60, 36}, {0, 0, 18, 18}, palette::rgba(8, 17, 18)},     // ceiling
+    {{0, 96, 60, 36}, {54, 54, 36, 36}, palette::rgba(18, 23, 27)},  // floor
 };
 
 // The ribs follow the wall perspective: a rib at grid x A spans 18 - 18B ..
@@ -113,7 +113,8 @@ void drawLogo(ImDrawList* dl, float top) {
             const char cell = kMonogram[row][col];
             if (cell != 'C' && cell != 'P') continue;  // "." lets the header strip show
             const ImVec2 min(28.0f + kCell * static_cast<float>(col), top + kCell * static_cast<float>(row));
-            dl->AddRectFilled(min, ImVec2(min.x + kCell, min.y + kCell), cell == 'C' ? palette::accent : palette::alert);
+            dl->AddRectFilled(min, ImVec2(min.x + kCell, min.y + kCell),
+                              cell == 'C' ? palette::accent : palette::alert);
         }
     }
 }
@@ -163,7 +164,6 @@ void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
 }
 
 void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float width, float height) {
-
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     ImGui::Begin("##root", nullptr,

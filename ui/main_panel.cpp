@@ -137,8 +137,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             if (v.state == LauncherState::Ready) {
                 c.text(fontRegular, palette::accent, "Установлена последняя версия");
                 c.text(fontSmall, palette::mutedText,
-                       std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " +
-                           v.gameFolder);
+                       std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
                 c.gap(18);
                 c.next();
                 // The state stays Ready; a failure shows in the notice below from the next frame on.
@@ -147,7 +146,7 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                 // The status line asks about an installation first, the button
                 // about a pause first: an interrupted first installation reads
                 // "not installed" above "continue".
-                const char* status = !v.installed   ? "Игра ещё не установлена"
+                const char* status = !v.installed    ? "Игра ещё не установлена"
                                      : v.interrupted ? "Загрузка не завершена"
                                                      : "Доступно обновление";
                 const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";

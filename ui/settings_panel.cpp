@@ -84,7 +84,8 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
-    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch)) launcher.setCloseOnLaunch(closeOnLaunch);
+    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
+        launcher.setCloseOnLaunch(closeOnLaunch);
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

@@ -51,8 +51,8 @@ ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& cand
         std::error_code ec;
         const std::filesystem::file_status status = std::filesystem::status(path, ec);
         if (ec || !std::filesystem::exists(status) || !isReadableFont(path)) continue;
-        if (ImFont* font = atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr,
-                                                     glyphRanges ? glyphRanges : kGlyphRanges)) {
+        if (ImFont* font =
+                atlas->AddFontFromFileTTF(path.c_str(), pixelSize, nullptr, glyphRanges ? glyphRanges : kGlyphRanges)) {
             return font;
         }
     }

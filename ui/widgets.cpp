@@ -74,7 +74,8 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
         const float s = pressed ? 2.0f : (hovered ? 4.0f : 3.0f);
         dl->AddRectFilled(ImVec2(p.x + s, p.y + s), ImVec2(p.x + s + size.x, p.y + s + size.y),
                           palette::withAlpha(palette::accentShadow, alpha));
-        dl->AddRectFilled(faceMin, faceMax, palette::withAlpha(hovered ? palette::accentHover : palette::accent, alpha));
+        dl->AddRectFilled(faceMin, faceMax,
+                          palette::withAlpha(hovered ? palette::accentHover : palette::accent, alpha));
         labelColour = palette::withAlpha(palette::accentInk, alpha);
     } else if (hovered) {
         dl->AddRectFilled(faceMin, faceMax, palette::withAlpha(palette::accent, 17));
@@ -85,14 +86,14 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
         labelColour = palette::withAlpha(palette::text, alpha);
     }
     if (ring) {
-        dl->AddRect(ImVec2(faceMin.x - 4, faceMin.y - 4), ImVec2(faceMax.x + 4, faceMax.y + 4), palette::accent, 0.0f, 0,
-                    2.0f);
+        dl->AddRect(ImVec2(faceMin.x - 4, faceMin.y - 4), ImVec2(faceMax.x + 4, faceMax.y + 4), palette::accent, 0.0f,
+                    0, 2.0f);
     }
 
     ImGui::PushFont(font);
     const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, false);
-    dl->AddText(ImVec2(faceMin.x + (size.x - labelSize.x) * 0.5f, faceMin.y + (size.y - labelSize.y) * 0.5f), labelColour,
-                label);
+    dl->AddText(ImVec2(faceMin.x + (size.x - labelSize.x) * 0.5f, faceMin.y + (size.y - labelSize.y) * 0.5f),
+                labelColour, label);
     ImGui::PopFont();
 
     return clicked && enabled && !isNew;
@@ -133,7 +134,8 @@ void drawSpinner() {
         const bool bright = std::fmod(2.5 * t - 0.35 * i, 1.0) < 0.5;
         const ImU32 colour = (i % 2 == 0) ? palette::accent : palette::alert;
         const float x = p.x + 22.0f * static_cast<float>(i);
-        dl->AddRectFilled(ImVec2(x, p.y), ImVec2(x + 16.0f, p.y + 16.0f), palette::withAlpha(colour, bright ? 255 : 63));
+        dl->AddRectFilled(ImVec2(x, p.y), ImVec2(x + 16.0f, p.y + 16.0f),
+                          palette::withAlpha(colour, bright ? 255 : 63));
     }
 }
 

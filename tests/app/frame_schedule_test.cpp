@@ -20,17 +20,23 @@ FrameClock::time_point at(int ms) {
 // What happens to the schedule, in order.
 struct Step {
     enum Kind { Input, Change, Frame } kind;
-    int startMs = 0;              // Frame: when it started
-    FrameRequest request{};       // Frame: what its drawing asked for
-    bool inputLeft = false;       // Frame: Dear ImGui kept input for later frames
+    int startMs = 0;         // Frame: when it started
+    FrameRequest request{};  // Frame: what its drawing asked for
+    bool inputLeft = false;  // Frame: Dear ImGui kept input for later frames
 };
 
-Step input() { return {Step::Input}; }
-Step change() { return {Step::Change}; }
+Step input() {
+    return {Step::Input};
+}
+Step change() {
+    return {Step::Change};
+}
 Step frame(int startMs, FrameRequest request = {}, bool inputLeft = false) {
     return {Step::Frame, startMs, request, inputLeft};
 }
-FrameRequest animation() { return {true, std::nullopt}; }
+FrameRequest animation() {
+    return {true, std::nullopt};
+}
 
 // The first frame and the two that settle it, before 0 ms; then `steps`.
 std::vector<Step> settled(std::vector<Step> steps) {
@@ -38,7 +44,9 @@ std::vector<Step> settled(std::vector<Step> steps) {
     all.insert(all.end(), steps.begin(), steps.end());
     return all;
 }
-FrameRequest after(double seconds) { return {false, seconds}; }
+FrameRequest after(double seconds) {
+    return {false, seconds};
+}
 
 struct Case {
     std::string name;
@@ -69,9 +77,10 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
          std::nullopt},
         {"input during settling starts over",
          settled({frame(0), input(), frame(20), frame(40), input(), frame(60), frame(80)}), 90, kFocused, 0},
-        {"input still queued: the next frame at once", settled({frame(0), input(), frame(20, {}, true)}), 25, kUnfocused, 0},
-        {"queued input drawn: then settling",
-         settled({frame(0), input(), frame(20, {}, true), frame(40), frame(60)}), 70, kFocused, 0},
+        {"input still queued: the next frame at once", settled({frame(0), input(), frame(20, {}, true)}), 25,
+         kUnfocused, 0},
+        {"queued input drawn: then settling", settled({frame(0), input(), frame(20, {}, true), frame(40), frame(60)}),
+         70, kFocused, 0},
 
         {"change, focused: at once", settled({frame(0), change()}), 5, kFocused, 0},
         {"change, unfocused: four a second", settled({frame(0), change()}), 100, kUnfocused, 150},
@@ -94,9 +103,15 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         FrameSchedule schedule;
         for (const Step& s : c.steps) {
             switch (s.kind) {
-            case Step::Input: schedule.noteInput(); break;
-            case Step::Change: schedule.noteChange(); break;
-            case Step::Frame: schedule.noteFrame(at(s.startMs), s.request, s.inputLeft); break;
+            case Step::Input:
+                schedule.noteInput();
+                break;
+            case Step::Change:
+                schedule.noteChange();
+                break;
+            case Step::Frame:
+                schedule.noteFrame(at(s.startMs), s.request, s.inputLeft);
+                break;
             }
         }
         const std::optional<FrameClock::duration> wait = schedule.waitTime(at(c.nowMs), c.window);

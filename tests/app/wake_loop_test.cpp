@@ -27,10 +27,11 @@ using Clock = std::chrono::steady_clock;
 // instead of hanging it: an empty event every `period` until destroyed.
 class Watchdog {
 public:
-    explicit Watchdog(Clock::duration period) : thread_([this, period] {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!cv_.wait_for(lock, period, [this] { return done_; })) glfwPostEmptyEvent();
-    }) {}
+    explicit Watchdog(Clock::duration period)
+        : thread_([this, period] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!cv_.wait_for(lock, period, [this] { return done_; })) glfwPostEmptyEvent();
+          }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -96,10 +97,13 @@ protected:
 TEST_F(WakeLoopTest, EveryWorkerPublicationMakesAFrameDueWithinARefreshPeriod) {
     // Without focus, frames come at most four times a second: the loop
     // must see the window focused to draw every change at once.
-    ASSERT_TRUE(waitFor([&] {
-        glfwPollEvents();
-        return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
-    }, 5s)) << "the test window never got the focus";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            glfwPollEvents();
+            return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+        },
+        5s))
+        << "the test window never got the focus";
 
     const GameManifest m = makeGame({{"bin/game", testBytes(300000, 3)}, {"data/a.txt", "a"}});
     server.setBody("/api/manifest", manifestJson(m));
@@ -115,10 +119,12 @@ TEST_F(WakeLoopTest, EveryWorkerPublicationMakesAFrameDueWithinARefreshPeriod) {
     };
     const Watchdog watchdog(2s);
     controller().autoStart();
-    loopUntil(gate, [&] { return stateOf(controller()) == LauncherState::NeedsDownload; }, 30s);
+    loopUntil(
+        gate, [&] { return stateOf(controller()) == LauncherState::NeedsDownload; }, 30s);
     ASSERT_EQ(stateOf(controller()), LauncherState::NeedsDownload);
     controller().startDownload();
-    loopUntil(gate, [&] { return stateOf(controller()) == LauncherState::Ready; }, 30s);
+    loopUntil(
+        gate, [&] { return stateOf(controller()) == LauncherState::Ready; }, 30s);
     ASSERT_EQ(stateOf(controller()), LauncherState::Ready);
 
     // Every call that waited while a wake-up came: it ended the wait and

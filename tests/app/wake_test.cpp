@@ -87,7 +87,8 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
          }},
         {"a setting", [](Launcher& l) { l.setCloseOnLaunch(false); },
          [](const LauncherView& v) { return !v.closeOnLaunch; }},
-        {"start-up again, the server failing", [this](Launcher& l) {
+        {"start-up again, the server failing",
+         [this](Launcher& l) {
              server.setBody("/api/manifest", "{}", 503);
              l.retry();
          },
@@ -101,10 +102,12 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
         settle(controller(), 30s);
         ASSERT_TRUE(step.shows(controller().snapshot())) << step.name << ": the controller did not get there";
         // The end is published last; its wake-up may still be on its way.
-        const bool shown = waitFor([&] {
-            const auto wakes = log->taken();
-            return !wakes.empty() && step.shows(wakes.back().seen);
-        }, 5s);
+        const bool shown = waitFor(
+            [&] {
+                const auto wakes = log->taken();
+                return !wakes.empty() && step.shows(wakes.back().seen);
+            },
+            5s);
         EXPECT_TRUE(shown) << step.name << ": the last wake-up came before the end was visible, or none came";
     }
 }
@@ -112,8 +115,7 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
 TEST_F(WakeTest, ADownloadWakesForItsProgressAtMostTenTimesASecond) {
     // About 1.5 s at 400 KB/s: bytes arrive far more often than ten times a
     // second (every chunk libcurl hands over).
-    const GameManifest m =
-        makeGame({{"bin/game", testBytes(600000, 7)}, {"data/a.txt", "a"}, {"data/b.txt", "b"}});
+    const GameManifest m = makeGame({{"bin/game", testBytes(600000, 7)}, {"data/a.txt", "a"}, {"data/b.txt", "b"}});
     server.setBody("/api/manifest", manifestJson(m));
     controller().autoStart();
     ASSERT_EQ(settle(controller(), 30s), LauncherState::NeedsDownload);
@@ -123,18 +125,20 @@ TEST_F(WakeTest, ADownloadWakesForItsProgressAtMostTenTimesASecond) {
     const Clock::time_point start = Clock::now();
     controller().startDownload();
     ASSERT_EQ(settle(controller(), 30s), LauncherState::Ready);
-    ASSERT_TRUE(waitFor([&] {
-        const auto wakes = log->taken();
-        return !wakes.empty() && wakes.back().seen.state == LauncherState::Ready;
-    }, 5s)) << "the end of the run did not wake the window";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto wakes = log->taken();
+            return !wakes.empty() && wakes.back().seen.state == LauncherState::Ready;
+        },
+        5s))
+        << "the end of the run did not wake the window";
     const auto wakes = log->taken();
 
     std::vector<uint64_t> steps;
     for (const auto& w : wakes) {
         if (w.seen.state == LauncherState::Downloading) steps.push_back(w.seen.downloadedBytes);
     }
-    EXPECT_GE(steps.size(), 6u) << "the progress of a 1.5 s download woke the window " << steps.size()
-                                   << " times";
+    EXPECT_GE(steps.size(), 6u) << "the progress of a 1.5 s download woke the window " << steps.size() << " times";
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
     // The command's Downloading and the run's Ready are published.
     expectStepRate(wakes, wakes.back().at - start, 2);

@@ -50,13 +50,13 @@ BlockIndex indexOf(const std::string& bytes) {
     const DeltaSegment* previous = nullptr;
     for (const DeltaSegment& s : plan.segments) {
         if (s.offset != rebuilt.size() || s.length == 0) {
-            return ::testing::AssertionFailure() << "segment at " << s.offset << " of " << s.length
-                                                 << " bytes where " << rebuilt.size() << " was due";
+            return ::testing::AssertionFailure() << "segment at " << s.offset << " of " << s.length << " bytes where "
+                                                 << rebuilt.size() << " was due";
         }
         if (previous && previous->fromOld == s.fromOld &&
             (!s.fromOld || previous->oldOffset + previous->length == s.oldOffset)) {
-            return ::testing::AssertionFailure() << "segments at " << previous->offset << " and " << s.offset
-                                                 << " should have been joined";
+            return ::testing::AssertionFailure()
+                   << "segments at " << previous->offset << " and " << s.offset << " should have been joined";
         }
         if (s.fromOld && s.oldOffset + s.length > oldBytes.size()) {
             return ::testing::AssertionFailure() << "copy of " << s.length << " bytes from " << s.oldOffset
@@ -98,7 +98,9 @@ protected:
     std::function<void()> onScanned_;
 };
 
-std::string without(std::string bytes, size_t at, size_t length) { return bytes.erase(at, length); }
+std::string without(std::string bytes, size_t at, size_t length) {
+    return bytes.erase(at, length);
+}
 
 TEST_F(BlockMatch, ChangesToALargeFileFetchLittleMoreThanWhatChanged) {
     const std::string base = randomBytes(32 * kMiB, 1);
@@ -278,7 +280,11 @@ TEST_F(BlockMatch, OnlyARegularFileIsRead) {
         {"missing", [](const fs::path&) { return true; }},
         {"fifo", plantFifo},
         {"folder", [](const fs::path& p) { return fs::create_directory(p); }},
-        {"link to the new file", [this](const fs::path& p) { fs::create_symlink(dir_ / "target", p); return true; }},
+        {"link to the new file",
+         [this](const fs::path& p) {
+             fs::create_symlink(dir_ / "target", p);
+             return true;
+         }},
     };
     const BlockIndex index = indexOf(newBytes);
     for (const Case& c : cases) {

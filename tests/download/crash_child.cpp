@@ -44,10 +44,12 @@ int main(int argc, char** argv) {
     const LauncherHooks hooks;
     ProgressSink progress;
     std::atomic<bool> stop{false};
-    const VerificationResult verified = verifyInstallation({folder, manifest, false, argv[1]}, progress, StopToken(stop), hooks);
+    const VerificationResult verified =
+        verifyInstallation({folder, manifest, false, argv[1]}, progress, StopToken(stop), hooks);
     DownloadRunResult run;
     if (!verified.failing.empty()) {
-        run = runDownload({argv[1], folder, manifest, verified.failing, nullptr, verified.deltas}, progress, StopToken(stop), hooks);
+        run = runDownload({argv[1], folder, manifest, verified.failing, nullptr, verified.deltas}, progress,
+                          StopToken(stop), hooks);
     }
     curl_global_cleanup();
     std::printf("run %d %s\n", static_cast<int>(run.end), describeFailure(run.failure).c_str());

@@ -28,10 +28,18 @@ std::string changedBlock(std::string s) {
     for (size_t i = 0; i < 300; ++i) s[1000000 + i] = static_cast<char>(~s[1000000 + i]);
     return s;
 }
-std::string inserted(std::string s) { return s.insert(5000, testBytes(100, 7)); }
-std::string deleted(std::string s) { return s.erase(5000, 100); }
-std::string grown(std::string s) { return s + testBytes(200000, 8); }
-std::string truncated(std::string s) { return s.substr(0, s.size() - 300000); }
+std::string inserted(std::string s) {
+    return s.insert(5000, testBytes(100, 7));
+}
+std::string deleted(std::string s) {
+    return s.erase(5000, 100);
+}
+std::string grown(std::string s) {
+    return s + testBytes(200000, 8);
+}
+std::string truncated(std::string s) {
+    return s.substr(0, s.size() - 300000);
+}
 
 class DeltaUpdateTest : public DownloadFixture {
 protected:

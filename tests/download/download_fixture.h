@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "core/transfer_set.h"
 #include "core/launcher.h"
+#include "core/transfer_set.h"
 #include "storage/sha256.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"

@@ -5,17 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <map>
 #include <chrono>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "storage/digest_cache.h"
-#include "tests/support/launcher_wait.h"
-#include "tests/download/download_fixture.h"
 #include "storage/regular_file.h"
+#include "tests/download/download_fixture.h"
+#include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/planted_fifo.h"
 #include "ui/format.h"
@@ -97,9 +97,8 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
-    const GameManifest m = makeGame({{"a.bin", testBytes(20000, 3)},
-                                     {"b.bin", testBytes(20000, 4)},
-                                     {"c.bin", testBytes(20000, 5)}});
+    const GameManifest m =
+        makeGame({{"a.bin", testBytes(20000, 3)}, {"b.bin", testBytes(20000, 4)}, {"c.bin", testBytes(20000, 5)}});
     server.addFault("/api/download/b.bin", LoopbackFault::withStatus(404));
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
@@ -129,9 +128,8 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
 }
 
 TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
-    const GameManifest m = makeGame({{"1.bin", testBytes(30000, 6)},
-                                     {"2.bin", testBytes(30000, 7)},
-                                     {"3.bin", testBytes(2000000, 8)}});
+    const GameManifest m =
+        makeGame({{"1.bin", testBytes(30000, 6)}, {"2.bin", testBytes(30000, 7)}, {"3.bin", testBytes(2000000, 8)}});
     server.setRateLimit(500000);
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
@@ -231,10 +229,7 @@ TEST_F(RunTest, UpdateReplacesOnlyTheObstacleOfAChangedLayout) {
          {{"data/x", "old x"}, {"data/user.cfg", "inside the old folder"}, {"a/keep.sav", "save"}},
          {{"data", testBytes(3000, 12)}, {"a/b.bin", testBytes(100, 13)}},
          {"data/user.cfg"}},
-        {"link where a folder goes",
-         {{"a/keep.sav", "save"}},
-         {{"lnk/y", testBytes(500, 14)}},
-         {}},
+        {"link where a folder goes", {{"a/keep.sav", "save"}}, {{"lnk/y", testBytes(500, 14)}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,9 +321,8 @@ TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {
 // An update where one file changed fetches that file only: verification
 // lists it alone, and only its bytes need room.
 TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
-    GameManifest m = makeGame({{"a.bin", testBytes(50000, 11)},
-                               {"b.bin", testBytes(50000, 12)},
-                               {"c.bin", testBytes(50000, 13)}});
+    GameManifest m =
+        makeGame({{"a.bin", testBytes(50000, 11)}, {"b.bin", testBytes(50000, 12)}, {"c.bin", testBytes(50000, 13)}});
     ASSERT_EQ(run(m), LauncherState::Ready);
 
     m.files[1] = serve("b.bin", testBytes(60000, 14));
@@ -362,7 +356,8 @@ TEST_F(RunTest, GameFolderThatCannotBeCreated) {
     writeFile(home.path() / "not-a-folder", "x");
     controller().applyInstallDir((home.path() / "not-a-folder").string());
     EXPECT_EQ(run(m), LauncherState::Error);
-    EXPECT_EQ(message(), "Не удалось создать папку игры: " + std::error_code(ENOTDIR, std::generic_category()).message());
+    EXPECT_EQ(message(),
+              "Не удалось создать папку игры: " + std::error_code(ENOTDIR, std::generic_category()).message());
 }
 
 TEST_F(RunTest, NothingToDoLeavesTheStateAlone) {

@@ -92,10 +92,10 @@ protected:
 struct FaultCase {
     const char* name;
     std::vector<std::pair<std::string, LoopbackFault>> faults;  // in the order they apply
-    size_t keptBefore;      // bytes of the faulted file's partial file before the run
+    size_t keptBefore;                     // bytes of the faulted file's partial file before the run
     std::map<std::string, Ranges> ranges;  // files requested other than once from 0
-    const char* message;    // the run's failure; empty when it finishes
-    int minPartials;        // others holding bytes in their partial files at the failure
+    const char* message;                   // the run's failure; empty when it finishes
+    int minPartials;                       // others holding bytes in their partial files at the failure
 };
 
 // Every other file is fetched once, and the run ends byte-exact or with the
@@ -110,8 +110,12 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         {"range ignored", {{f, open(LoopbackFault::wholeFile())}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
         {"416", {{f, open(LoopbackFault::withStatus(416))}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
         {"stall", {{f, open(LoopbackFault::stall(8000, 500))}}, 0, {{f, {std::nullopt, 500}}}, "", 0},
-        {"not found", {{f, open(LoopbackFault::withStatus(404))}}, 0, {{f, {std::nullopt}}},
-         "Файл не найден на сервере: f03.bin", 0},
+        {"not found",
+         {{f, open(LoopbackFault::withStatus(404))}},
+         0,
+         {{f, {std::nullopt}}},
+         "Файл не найден на сервере: f03.bin",
+         0},
         {"corrupt twice",
          {{f, open(LoopbackFault::corrupt(10))}, {f, LoopbackFault::corrupt(kFaultedSize - 1)}},
          0,
@@ -119,9 +123,12 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
          "Файл повреждён при передаче: f03.bin",
          3},
         {"500 six times",
-         {{f, open(LoopbackFault::withStatus(500))}, {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)}, {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)}, {f, LoopbackFault::withStatus(500)}},
+         {{f, open(LoopbackFault::withStatus(500))},
+          {f, LoopbackFault::withStatus(500)},
+          {f, LoopbackFault::withStatus(500)},
+          {f, LoopbackFault::withStatus(500)},
+          {f, LoopbackFault::withStatus(500)},
+          {f, LoopbackFault::withStatus(500)}},
          0,
          {{f, Ranges(6, std::nullopt)}},
          "Сервер ответил кодом 500 (f03.bin)",
@@ -227,7 +234,8 @@ TEST_F(SideBySide, RateLimitHoldsBackNewRequestsOnly) {
     int endedDuringHold = 0;
     for (const LoopbackRequest& r : log) {
         EXPECT_FALSE(r.started > settled && r.started < holdEnd)
-            << r.path << " started " << std::chrono::duration_cast<std::chrono::milliseconds>(r.started - answered).count()
+            << r.path << " started "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(r.started - answered).count()
             << " ms after the 429";
         if (r.path != limited[0].path && r.status == 200 && r.ended > answered && r.ended < holdEnd) ++endedDuringHold;
     }

@@ -54,7 +54,7 @@ protected:
 TEST_F(SpeedLimitRun, HoldsTwoMegabytesASecondForTwentySeconds) {
     ASSERT_TRUE(controller().setSpeedLimit("2"));
     ASSERT_NO_FATAL_FAILURE(startGame(16, 4u << 20));  // 64 MiB: more than the window takes
-    std::this_thread::sleep_for(2s);  // past the start and the bucket's first burst
+    std::this_thread::sleep_for(2s);                   // past the start and the bucket's first burst
     const double rate = rateOver(20000ms);
     RecordProperty("MiB_per_second", std::to_string(rate / kMiB));
     EXPECT_NEAR(rate * 20 / kMiB, 40.0, 4.0) << rate / kMiB << " MiB/s";

@@ -201,8 +201,7 @@ TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
     EXPECT_EQ(error, "Сервер ответил кодом 500 (busy.bin)");
     EXPECT_EQ(server.requestCount(), 6u);
-    EXPECT_EQ(recordedWaits(),
-              (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}}));
+    EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}}));
 }
 
 TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
@@ -362,7 +361,8 @@ TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
         std::function<bool(const std::filesystem::path&)> plant;
     };
     const Case cases[] = {
-        {"link.bin", [&](const std::filesystem::path& p) {
+        {"link.bin",
+         [&](const std::filesystem::path& p) {
              std::filesystem::create_directories(p.parent_path());
              std::error_code ec;
              std::filesystem::create_symlink(target, p, ec);
@@ -432,9 +432,10 @@ TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
     EXPECT_EQ(readFile(game / rel), content);
     const auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0].target,
-              "/api/download/%D0%9F%D0%B0%D0%BF%D0%BA%D0%B0%20%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC/"
-              "%D1%84%D0%B0%D0%B9%D0%BB%20%231%2B%25%3B%D1%91.bin");
+    EXPECT_EQ(
+        log[0].target,
+        "/api/download/%D0%9F%D0%B0%D0%BF%D0%BA%D0%B0%20%D1%81%20%D0%BF%D1%80%D0%BE%D0%B1%D0%B5%D0%BB%D0%BE%D0%BC/"
+        "%D1%84%D0%B0%D0%B9%D0%BB%20%231%2B%25%3B%D1%91.bin");
     EXPECT_EQ(encodeDownloadPath("AZaz09-._~/"), "AZaz09-._~/");
     EXPECT_EQ(encodeDownloadPath(std::string("\x01\x7f\xff?", 4)), "%01%7F%FF%3F");
 }

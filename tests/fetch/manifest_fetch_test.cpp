@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +21,8 @@
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "tests/fetch/test_servers.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -52,7 +52,6 @@ std::string manifestJson(const std::string& slug, const std::string& name, const
 }
 
 const std::vector<GameFile> kGame = {{"bin/demo", "program bytes"}, {"data/world.pak", std::string(5000, 'w')}};
-
 
 // The manifest as the window sees it: slug, name and file count.
 struct Shown {
@@ -247,7 +246,8 @@ TEST_F(ManifestFetch, OutOfMemoryOnTheWorkerIsAnError) {
         Launcher l;
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
         const rlimit limit{room, room};
         ::setrlimit(RLIMIT_AS, &limit);
         l.autoStart();

@@ -68,7 +68,7 @@ TEST(ContentScale, LargerAxisAndAtLeastOne) {
         float x, y, expected;
     };
     const Case cases[] = {
-        {1.25f, 1.5f, 1.5f}, {1.5f, 1.25f, 1.5f}, {0.8f, 0.9f, 1.0f}, {0.0f, 0.0f, 1.0f},
+        {1.25f, 1.5f, 1.5f}, {1.5f, 1.25f, 1.5f}, {0.8f, 0.9f, 1.0f},    {0.0f, 0.0f, 1.0f},
         {2.0f, 2.0f, 2.0f},  {1.0f, 1.0f, 1.0f},  {-1.0f, 1.75f, 1.75f},
     };
     for (const Case& c : cases) {

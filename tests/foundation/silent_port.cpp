@@ -1,11 +1,11 @@
 // Listens on a free loopback port and never accepts: connections complete in
 // the kernel, requests go out, no answer ever comes. Prints the port, then
 // waits until its standard input closes (or two minutes pass).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdio>
 

@@ -15,8 +15,8 @@
 #include "core/launcher.h"
 #include "core/manifest_fetch.h"
 #include "storage/install_layout.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,6 @@ std::string env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
 
 struct Https : ::testing::Test {
     TempDir temp;
@@ -38,7 +37,6 @@ struct Https : ::testing::Test {
         if (env("ONDREL_TEST_HTTPS_GOOD").empty())
             GTEST_SKIP() << "run through tests/https/https_test.sh (needs the test CA and the servers)";
     }
-
 };
 
 // A certificate from the trusted test CA for 127.0.0.1: the manifest is

@@ -14,8 +14,8 @@
 
 #include "core/game_launch.h"
 #include "core/launcher.h"
-#include "storage/sha256.h"
 #include "storage/install_layout.h"
+#include "storage/sha256.h"
 #include "tests/launch/probe_support.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/loopback_server.h"
@@ -126,14 +126,13 @@ TEST_F(GameLaunchTest, StartsProgramInItsFolderAsSessionLeaderWithOnlyStandardSt
 TEST_F(GameLaunchTest, LaunchFileWithoutExecutePermissionIsMadeExecutableAndStarted) {
     const fs::path program = gameFolder() / "bin/moonfall";
     copyProbe(program);
-    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read);
+    fs::permissions(program,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     std::string error;
     ASSERT_TRUE(launch("bin/moonfall", error)) << error;
-    EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read |
-                                                     fs::perms::group_exec | fs::perms::others_read |
-                                                     fs::perms::others_exec);
+    EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec);
     EXPECT_EQ(waitForProbeRecords(records, 1).size(), 1u);
 }
 
@@ -159,7 +158,9 @@ TEST_F(GameLaunchTest, RefusedLaunchesReportTheirTextAndKeepTheLauncherOpen) {
     writeFile(gameFolder() / "bin/other", "");
     fs::create_symlink("gone", gameFolder() / "bin/dangling");
     writeFile(gameFolder() / "start.sh", "#!/nonexistent/interpreter\necho started\n");
-    writeFile(gameFolder() / "garbage", std::string("\x7f" "ELF-but-not-really\n", 20));
+    writeFile(gameFolder() / "garbage", std::string("\x7f"
+                                                    "ELF-but-not-really\n",
+                                                    20));
 
     struct Case {
         std::string launch;
@@ -220,7 +221,8 @@ TEST_F(SpawnDetachedTest, RelativeProgramPathIsTakenFromTheCallersFolder) {
     const std::vector<ProbeRecord> seen = waitForProbeRecords(records, 1);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].cwd, fs::canonical(temp / "games/moonfall/bin").string());
-    EXPECT_EQ(seen[0].args, std::vector<std::string>{fs::canonical(temp.path()).string() + "/games/moonfall/bin/probe"});
+    EXPECT_EQ(seen[0].args,
+              std::vector<std::string>{fs::canonical(temp.path()).string() + "/games/moonfall/bin/probe"});
 }
 
 // With no descriptor left the status pipe cannot be made: the system's text

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         while (const dirent* entry = readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
             if (std::atoi(entry->d_name) == own) continue;
-            record += std::string("fd=") + entry->d_name + " " + linkTarget(std::string("/proc/self/fd/") + entry->d_name) + "\n";
+            record += std::string("fd=") + entry->d_name + " " +
+                      linkTarget(std::string("/proc/self/fd/") + entry->d_name) + "\n";
         }
         closedir(dir);
     }

@@ -133,14 +133,13 @@ TEST(ManifestCheck, RejectedBodies) {
         {"65-character digest", body("true", game, "", "[" + file("x/b", "1", std::string(65, 'a')) + "]"),
          badEntry("x/b")},
         {"digest not a string", body("true", game, "", R"([{"path":"c","sha256":1}])"), badEntry("c")},
-        {"file without path", body("true", game, "", R"([{"size":1,"sha256":")" + kDigest + "\"}]"),
-         badEntry("")},
+        {"file without path", body("true", game, "", R"([{"size":1,"sha256":")" + kDigest + "\"}]"), badEntry("")},
         {"file not an object", body("true", game, "", "[1]"), badEntry("")},
         {"unsafe file path", body("true", game, "", "[" + file("../evil") + "]"), badEntry("../evil")},
         {"partial file name", body("true", game, "", "[" + file("a.part") + "]"), badEntry("a.part")},
         {"digest cache name", body("true", game, "", "[" + file(".ondrel_state") + "]"), badEntry(".ondrel_state")},
-        {"stops at the first bad entry", body("true", game, "", "[" + file("ok") + "," + file("/abs") + "," + file("..") + "]"),
-         badEntry("/abs")},
+        {"stops at the first bad entry",
+         body("true", game, "", "[" + file("ok") + "," + file("/abs") + "," + file("..") + "]"), badEntry("/abs")},
     };
     for (const auto& c : cases) {
         const Check result = check(c.text);
@@ -188,9 +187,9 @@ TEST(ManifestCheck, FailureLeavesTheOutputUntouched) {
     GameManifest manifest;
     manifest.slug = "previous";
     manifest.files.push_back({"kept", 7, kDigest});
-    EXPECT_EQ(checkManifest(body("true", R"({"slug":"g"})", "", "[" + file("ok") + "," + file("..") + "]"), manifest)
-                  .problem,
-              ManifestProblem::BadEntry);
+    EXPECT_EQ(
+        checkManifest(body("true", R"({"slug":"g"})", "", "[" + file("ok") + "," + file("..") + "]"), manifest).problem,
+        ManifestProblem::BadEntry);
     EXPECT_EQ(manifest.slug, "previous");
     ASSERT_EQ(manifest.files.size(), 1u);
     EXPECT_EQ(manifest.files[0].path, "kept");
@@ -265,7 +264,8 @@ TEST(ManifestCheck, BlockIndexNameIsKeptOrDropped) {
         EXPECT_EQ(result.manifest.files[1].blocks, "") << c.what;
     }
     // As for every key, the first of two counts.
-    const Check twice = check(validBody(R"([{"path":"a","sha256":")" + kDigest + R"(","blocks":"first","blocks":"second"}])"));
+    const Check twice =
+        check(validBody(R"([{"path":"a","sha256":")" + kDigest + R"(","blocks":"first","blocks":"second"}])"));
     ASSERT_TRUE(twice.accepted) << twice.message;
     EXPECT_EQ(twice.manifest.files[0].blocks, "first");
 }
@@ -276,8 +276,13 @@ TEST(ManifestCheck, FileSizes) {
         uint64_t expected;
     };
     const std::vector<Case> cases = {
-        {"12.9", 12},      {"\"12\"", 0},     {"null", 0},    {"-5", 0},
-        {"0", 0},          {"1e3", 1000},     {"4294967296", 4294967296u},
+        {"12.9", 12},
+        {"\"12\"", 0},
+        {"null", 0},
+        {"-5", 0},
+        {"0", 0},
+        {"1e3", 1000},
+        {"4294967296", 4294967296u},
         {"1e300", std::numeric_limits<uint64_t>::max()},
     };
     for (const auto& c : cases) {
@@ -301,7 +306,8 @@ TEST(ManifestCheck, DuplicatesAndTotals) {
     EXPECT_EQ(c.manifest.totalSize, 11u);
 
     // Two sizes of 2^63 would wrap to 0 and pass any free-space check; the total stays at the maximum instead.
-    const Check huge = check(validBody("[" + file("a", "9223372036854775808") + "," + file("b", "9223372036854775808") + "]"));
+    const Check huge =
+        check(validBody("[" + file("a", "9223372036854775808") + "," + file("b", "9223372036854775808") + "]"));
     ASSERT_TRUE(huge.accepted) << huge.message;
     EXPECT_EQ(huge.manifest.totalSize, std::numeric_limits<uint64_t>::max());
 }
@@ -332,7 +338,7 @@ TEST(SizeFromNumber, DefinedForEveryDouble) {
         {-std::nan(""), 0},
         {9007199254740993.0, 9007199254740992u},
         {18446744073709549568.0, 18446744073709549568u},  // the largest double below 2^64
-        {18446744073709551616.0, max},                     // 2^64
+        {18446744073709551616.0, max},                    // 2^64
         {1e300, max},
         {HUGE_VAL, max},
     };
@@ -361,8 +367,8 @@ TEST(ManifestCheck, LongGameNameIsCutForDisplay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.size());
         GameManifest out;
-        const ManifestCheck check =
-            checkManifest(body("true", R"({"slug":"demo","name":")" + c.name + R"("})", "", "[" + file("a") + "]"), out);
+        const ManifestCheck check = checkManifest(
+            body("true", R"({"slug":"demo","name":")" + c.name + R"("})", "", "[" + file("a") + "]"), out);
         ASSERT_EQ(check.problem, ManifestProblem::None);
         EXPECT_EQ(out.name, c.shown);
         EXPECT_EQ(out.slug, "demo");

@@ -11,20 +11,29 @@ namespace {
 
 const char* verdictName(PathVerdict v) {
     switch (v) {
-    case PathVerdict::Safe: return "Safe";
-    case PathVerdict::Malformed: return "Malformed";
-    case PathVerdict::TooLong: return "TooLong";
-    case PathVerdict::NameTooLong: return "NameTooLong";
-    case PathVerdict::BadCharacters: return "BadCharacters";
-    case PathVerdict::PartialName: return "PartialName";
-    case PathVerdict::DigestCacheName: return "DigestCacheName";
+    case PathVerdict::Safe:
+        return "Safe";
+    case PathVerdict::Malformed:
+        return "Malformed";
+    case PathVerdict::TooLong:
+        return "TooLong";
+    case PathVerdict::NameTooLong:
+        return "NameTooLong";
+    case PathVerdict::BadCharacters:
+        return "BadCharacters";
+    case PathVerdict::PartialName:
+        return "PartialName";
+    case PathVerdict::DigestCacheName:
+        return "DigestCacheName";
     }
     return "?";
 }
 
 }  // namespace
 
-void PrintTo(PathVerdict v, std::ostream* os) { *os << verdictName(v); }
+void PrintTo(PathVerdict v, std::ostream* os) {
+    *os << verdictName(v);
+}
 
 namespace {
 
@@ -34,8 +43,14 @@ TEST(ProtocolRules, Slug) {
         bool valid;
     };
     const Case cases[] = {
-        {"my-game_2", true}, {std::string(64, 's'), true}, {std::string(65, 's'), false}, {"", false},
-        {"a.b", false},      {"a b", false},                {"a/b", false},                {"игра", false},
+        {"my-game_2", true},
+        {std::string(64, 's'), true},
+        {std::string(65, 's'), false},
+        {"", false},
+        {"a.b", false},
+        {"a b", false},
+        {"a/b", false},
+        {"игра", false},
         {std::string("a\0", 2), false},
     };
     for (const Case& c : cases) EXPECT_EQ(isValidSlug(c.slug), c.valid) << '"' << c.slug << '"';

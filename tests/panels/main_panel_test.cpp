@@ -1,10 +1,10 @@
 // The main panel drawn headless from crafted views: the texts each state
 // shows (read back from the draw lists with their fonts, colours and
 // positions), and clicks that reach the controller.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "storage/install_layout.h"
 #include "core/verification.h"
+#include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "tests/panels/panel_env.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
-#include "tests/panels/panel_env.h"
 #include "ui/format.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
@@ -517,8 +517,9 @@ TEST_F(ServedPanelTest, OneChangedFileIsAllThatIsAskedForAndFetched) {
 TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
     const fs::path bin = home.path() / "bin";
     const fs::path record = home.path() / "opened";
-    writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$ONDREL_TEST_RECORD.tmp\"\n"
-                                "mv \"$ONDREL_TEST_RECORD.tmp\" \"$ONDREL_TEST_RECORD\"\n");
+    writeFile(bin / "xdg-open",
+              "#!/bin/sh\nprintf '%s' \"$1\" > \"$ONDREL_TEST_RECORD.tmp\"\n"
+              "mv \"$ONDREL_TEST_RECORD.tmp\" \"$ONDREL_TEST_RECORD\"\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string searchPath = bin.string() + ":/usr/bin:/bin";
     ScopedEnv path{"PATH", searchPath.c_str()};

@@ -125,7 +125,8 @@ void PanelFrame::readTexts() {
     for (const ImFont* font : {ui.fontRegular, ui.fontSmall, ui.fontBold, ui.fontTitle}) {
         if (!font) continue;
         for (const ImFontGlyph& g : font->Glyphs) {
-            if (g.Visible) glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX});
+            if (g.Visible)
+                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX});
         }
     }
 
@@ -139,7 +140,8 @@ void PanelFrame::readTexts() {
         float nextPen = 0.0f;
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             for (unsigned i = cmd.IdxOffset; i + 5 < cmd.IdxOffset + cmd.ElemCount;) {
-                const ImDrawVert& a = list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(i)] + cmd.VtxOffset)];
+                const ImDrawVert& a =
+                    list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(i)] + cmd.VtxOffset)];
                 const auto it = glyphs.find(std::make_pair(a.uv.x, a.uv.y));
                 if (it == glyphs.end()) {
                     ++i;

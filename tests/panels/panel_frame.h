@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/launcher.h"
+#include "core/launcher_view.h"
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
-#include "core/launcher_view.h"
 
 // One line of text as drawn: a run of glyphs of one font and colour on one
 // baseline. Spaces are restored from the gaps between glyphs.
@@ -18,9 +18,9 @@ struct DrawnText {
     std::string text;
     const ImFont* font = nullptr;
     ImU32 colour = 0;
-    ImVec2 pos;        // top-left corner of the line (pen position, line top)
-    ImVec2 size;       // advance width and font size
-    ImVec4 clip;       // clip rectangle the glyphs were drawn with
+    ImVec2 pos;               // top-left corner of the line (pen position, line top)
+    ImVec2 size;              // advance width and font size
+    ImVec4 clip;              // clip rectangle the glyphs were drawn with
     bool inRootList = false;  // drawn into the root window's list, not the column's
 };
 

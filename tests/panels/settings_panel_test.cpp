@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kCheckbox = "Закрывать лаунчер после запуска игры";
 constexpr float kFooterY = 548.0f;
-constexpr float kColumnBottom = 542.0f;  // the column's clip edge, a clear band above the footer
+constexpr float kColumnBottom = 542.0f;   // the column's clip edge, a clear band above the footer
 constexpr float kLastRowBottom = 538.0f;  // scrolled to its end, it ends one item spacing above
 
 class SettingsPanelTest : public PanelTest {

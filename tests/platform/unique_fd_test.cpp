@@ -1,9 +1,9 @@
 // The one descriptor owner and its whole-buffer loops, on real pipes and files.
 #include "platform/unique_fd.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
@@ -11,7 +11,9 @@
 
 namespace {
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool isOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
 TEST(UniqueFd, ClosesOnceOwnershipEnds) {
     int fds[2];

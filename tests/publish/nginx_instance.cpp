@@ -11,15 +11,17 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-std::string script() { return std::string(ONDREL_SOURCE_DIR) + "/tools/demo/nginx-serve.sh"; }
+std::string script() {
+    return std::string(ONDREL_SOURCE_DIR) + "/tools/demo/nginx-serve.sh";
+}
 
 }  // namespace
 
 NginxInstance::NginxInstance(const std::filesystem::path& state, const std::filesystem::path& published,
                              const std::string& options)
     : state_(state) {
-    const std::string command =
-        quoted(script()) + " start " + quoted(state.string()) + " " + quoted(published.string()) + " " + options + " 2>&1";
+    const std::string command = quoted(script()) + " start " + quoted(state.string()) + " " +
+                                quoted(published.string()) + " " + options + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return;
     char buffer[1024];

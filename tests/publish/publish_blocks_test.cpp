@@ -1,8 +1,8 @@
 // Block indexes in a publication: which files get one, that each one is the
 // index of the bytes served, and what a re-publication builds again, links,
 // or repairs.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,7 +88,8 @@ TEST_F(BlocksFixture, FilesOfOneMebibyteAndMoreGetTheIndexOfTheirBytes) {
     EXPECT_EQ(r.indexReadBytes, 0u);
     EXPECT_EQ(reportedTotal, r.hashedBytes);  // each file read once, index and all
     // 3 MiB and 17 bytes: 49 blocks of 64 KiB.
-    EXPECT_EQ(readFile(current / kBlockIndexFolder / digestOf(big)).size(), kBlockIndexHeaderBytes + 49 * kBlockRecordBytes);
+    EXPECT_EQ(readFile(current / kBlockIndexFolder / digestOf(big)).size(),
+              kBlockIndexHeaderBytes + 49 * kBlockRecordBytes);
     EXPECT_EQ(fs::status(current / kBlockIndexFolder / digestOf(big)).permissions(), fs::perms(0644));
     EXPECT_EQ(fs::status(current / kBlockIndexFolder).permissions(), fs::perms(0755));
 }
@@ -142,7 +143,9 @@ struct ServedIndexCase {
     size_t indexed = 1;  // indexes built again
 };
 
-void PrintTo(const ServedIndexCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ServedIndexCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ServedIndexTest : public BlocksFixture, public ::testing::WithParamInterface<ServedIndexCase> {};
 
@@ -166,7 +169,8 @@ TEST_P(ServedIndexTest, IsBuiltAgainFromTheLinkedCopy) {
     EXPECT_EQ(r.indexedFiles, GetParam().indexed);
     EXPECT_EQ(r.indexReadBytes, read);
     EXPECT_EQ(reportedTotal, read);
-    EXPECT_EQ(inodeOf(current / kServedFilesFolder / "level.pak"), inodeOf(generation(1) / kServedFilesFolder / "level.pak"));
+    EXPECT_EQ(inodeOf(current / kServedFilesFolder / "level.pak"),
+              inodeOf(generation(1) / kServedFilesFolder / "level.pak"));
     expectServedMatchesGame();
     expectIndexesMatchTheServedFiles();
 }
@@ -175,9 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
     Publish, ServedIndexTest,
     ::testing::Values(
         ServedIndexCase{"missing", [](auto&, auto& index, auto&) { fs::remove(index); }},
-        ServedIndexCase{"cut_short", [](auto&, auto& index, auto&) { fs::resize_file(index, fs::file_size(index) - 20); }},
+        ServedIndexCase{"cut_short",
+                        [](auto&, auto& index, auto&) { fs::resize_file(index, fs::file_size(index) - 20); }},
         ServedIndexCase{"of_another_file", [](auto&, auto& index, auto& other) { writeFile(index, readFile(other)); }},
-        ServedIndexCase{"a_link_to_it", [](auto& generation, auto& index, auto&) {
+        ServedIndexCase{"a_link_to_it",
+                        [](auto& generation, auto& index, auto&) {
                             fs::rename(index, generation / "elsewhere");
                             fs::create_symlink(generation / "elsewhere", index);
                         }},

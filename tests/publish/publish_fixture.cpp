@@ -46,7 +46,8 @@ void PublishFixture::expectServedMatchesGame() {
 std::vector<std::string> generations(const fs::path& out) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(out / kGenerationsFolder, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    for (fs::directory_iterator it(out / kGenerationsFolder, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;

@@ -2,8 +2,8 @@
 // What the publisher's tests share: a game folder and an output folder in a
 // fresh temporary folder, the served manifest as the launcher reads it, and
 // small looks into the output folder.
-#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,8 @@ struct PublishFixture : ::testing::Test {
 
     PublishFixture() { std::filesystem::create_directories(game); }
 
-    PublishResult publish(const std::string& launch = "start.sh", std::function<void(uint64_t, uint64_t)> progress = {});
+    PublishResult publish(const std::string& launch = "start.sh",
+                          std::function<void(uint64_t, uint64_t)> progress = {});
     // The manifest as the launcher reads it; fails the test when it would not.
     GameManifest served();
     // Every listed file is in the served tree with the listed size and digest

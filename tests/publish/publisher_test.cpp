@@ -1,12 +1,12 @@
 // ondrel-publish on real folders: what it publishes, what it refuses, and
 // what a re-publication reads again.
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +41,8 @@ TEST_F(PublishFixture, PublishesNestedCyrillicAndEmptyFilesExactlyAsTheLauncherR
     fs::create_directories(game / "empty-folder");
 
     std::vector<std::pair<uint64_t, uint64_t>> calls;
-    const PublishResult r = publish("start.sh", [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
+    const PublishResult r =
+        publish("start.sh", [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); });
     ASSERT_TRUE(r.ok) << joinedProblems(r);
 
     const GameManifest m = served();
@@ -98,7 +99,9 @@ struct RefusalCase {
     std::vector<std::string> expected;  // every one must appear in the problems
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class RefusalTest : public PublishFixture, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -113,7 +116,8 @@ TEST_P(RefusalTest, RefusesAndNamesTheFile) {
     const PublishResult r = publish(c.launch);
     EXPECT_FALSE(r.ok);
     const std::string all = joinedProblems(r);
-    for (const std::string& e : c.expected) EXPECT_NE(all.find(e), std::string::npos) << "missing \"" << e << "\" in:\n" << all;
+    for (const std::string& e : c.expected)
+        EXPECT_NE(all.find(e), std::string::npos) << "missing \"" << e << "\" in:\n" << all;
     // Nothing switched, and the unfinished generation is gone.
     EXPECT_FALSE(fs::exists(fs::symlink_status(current)));
     EXPECT_EQ(generations(out), std::vector<std::string>{});
@@ -122,9 +126,13 @@ TEST_P(RefusalTest, RefusesAndNamesTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, RefusalTest,
     ::testing::Values(
-        RefusalCase{"cache_name_at_top", [](auto& g, auto&) { writeFile(g / ".ondrel_state", "x"); }, "start.sh",
+        RefusalCase{"cache_name_at_top",
+                    [](auto& g, auto&) { writeFile(g / ".ondrel_state", "x"); },
+                    "start.sh",
                     {"\".ondrel_state\"", "digest cache"}},
-        RefusalCase{"part_file", [](auto& g, auto&) { writeFile(g / "data/level.dat.part", "x"); }, "start.sh",
+        RefusalCase{"part_file",
+                    [](auto& g, auto&) { writeFile(g / "data/level.dat.part", "x"); },
+                    "start.sh",
                     {"\"data/level.dat.part\"", ".part"}},
         // A folder where file x's partial download would go.
         RefusalCase{"part_folder",
@@ -132,32 +140,46 @@ INSTANTIATE_TEST_SUITE_P(
                         writeFile(g / "x", "x");
                         writeFile(g / "x.part/y", "y");
                     },
-                    "start.sh", {"\"x.part/y\"", ".part"}},
-        RefusalCase{"cache_name_as_top_folder", [](auto& g, auto&) { writeFile(g / ".ondrel_state/x", "x"); },
-                    "start.sh", {"\".ondrel_state/x\"", "digest cache"}},
+                    "start.sh",
+                    {"\"x.part/y\"", ".part"}},
+        RefusalCase{"cache_name_as_top_folder",
+                    [](auto& g, auto&) { writeFile(g / ".ondrel_state/x", "x"); },
+                    "start.sh",
+                    {"\".ondrel_state/x\"", "digest cache"}},
         // Its partial download's name would be 257 bytes.
-        RefusalCase{"name_of_252_bytes", [](auto& g, auto&) { writeFile(g / std::string(252, 'n'), "x"); },
-                    "start.sh", {"\"" + std::string(252, 'n') + "\"", "longer than 250 bytes"}},
+        RefusalCase{"name_of_252_bytes",
+                    [](auto& g, auto&) { writeFile(g / std::string(252, 'n'), "x"); },
+                    "start.sh",
+                    {"\"" + std::string(252, 'n') + "\"", "longer than 250 bytes"}},
         RefusalCase{"folder_name_of_251_bytes",
-                    [](auto& g, auto&) { writeFile(g / std::string(251, 'd') / "f", "x"); }, "start.sh",
+                    [](auto& g, auto&) { writeFile(g / std::string(251, 'd') / "f", "x"); },
+                    "start.sh",
                     {"\"" + std::string(251, 'd') + "/f\"", "longer than 250 bytes"}},
-        RefusalCase{"link_outside", [](auto& g, auto& o) { fs::create_symlink(o / "secret.txt", g / "leak.txt"); },
-                    "start.sh", {"\"leak.txt\"", "outside the game folder"}},
+        RefusalCase{"link_outside",
+                    [](auto& g, auto& o) { fs::create_symlink(o / "secret.txt", g / "leak.txt"); },
+                    "start.sh",
+                    {"\"leak.txt\"", "outside the game folder"}},
         RefusalCase{"relative_link_outside",
                     [](auto& g, auto&) {
                         fs::create_directories(g / "sub");
                         fs::create_symlink("../../outside/secret.txt", g / "sub" / "up.txt");
-                    }, "start.sh",
+                    },
+                    "start.sh",
                     {"\"sub/up.txt\"", "outside the game folder"}},
-        RefusalCase{"link_to_folder_outside", [](auto& g, auto& o) { fs::create_symlink(o, g / "more"); }, "start.sh",
+        RefusalCase{"link_to_folder_outside",
+                    [](auto& g, auto& o) { fs::create_symlink(o, g / "more"); },
+                    "start.sh",
                     {"\"more\"", "outside the game folder"}},
         RefusalCase{"link_to_folder_inside",
                     [](auto& g, auto&) {
                         writeFile(g / "lib/a.so", "x");
                         fs::create_symlink("lib", g / "lib64");
                     },
-                    "start.sh", {"\"lib64\"", "not followed"}},
-        RefusalCase{"dangling_link", [](auto& g, auto&) { fs::create_symlink("nowhere", g / "gone"); }, "start.sh",
+                    "start.sh",
+                    {"\"lib64\"", "not followed"}},
+        RefusalCase{"dangling_link",
+                    [](auto& g, auto&) { fs::create_symlink("nowhere", g / "gone"); },
+                    "start.sh",
                     {"\"gone\"", "cannot be resolved"}},
         RefusalCase{"bad_characters",
                     [](auto& g, auto&) {
@@ -166,13 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
                         writeFile(g / "tab\there", "x");
                         writeFile(g / "dots/trailing.", "x");
                     },
-                    "start.sh", {"\"a:b.txt\"", "\"what?\"", "\"tab\\x09here\"", "\"dots/trailing.\""}},
-        RefusalCase{"not_utf8", [](auto& g, auto&) { writeFile(g / "caf\xE9.txt", "x"); }, "start.sh",
-                    {"not valid UTF-8"}},
-        RefusalCase{"fifo", [](auto& g, auto&) { ASSERT_EQ(::mkfifo((g / "pipe").c_str(), 0600), 0); }, "start.sh",
+                    "start.sh",
+                    {"\"a:b.txt\"", "\"what?\"", "\"tab\\x09here\"", "\"dots/trailing.\""}},
+        RefusalCase{
+            "not_utf8", [](auto& g, auto&) { writeFile(g / "caf\xE9.txt", "x"); }, "start.sh", {"not valid UTF-8"}},
+        RefusalCase{"fifo",
+                    [](auto& g, auto&) { ASSERT_EQ(::mkfifo((g / "pipe").c_str(), 0600), 0); },
+                    "start.sh",
                     {"\"pipe\"", "not a regular file"}},
-        RefusalCase{"too_long", [](auto& g, auto&) { writeFile(g / "d" / std::string(200, 'a') / std::string(200, 'b'), "x"); },
-                    "start.sh", {"longer than 400 bytes"}},
+        RefusalCase{"too_long",
+                    [](auto& g, auto&) { writeFile(g / "d" / std::string(200, 'a') / std::string(200, 'b'), "x"); },
+                    "start.sh",
+                    {"longer than 400 bytes"}},
         RefusalCase{"launch_not_a_file", [](auto&, auto&) {}, "bin/game", {"\"bin/game\"", "not a file"}},
         RefusalCase{"launch_unsafe", [](auto&, auto&) {}, "../start.sh", {"\"../start.sh\""}}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.label); });
@@ -265,7 +292,8 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
     std::error_code ec;
     const fs::path real = fs::canonical(root, ec);
     if (ec) return tree;
-    for (fs::recursive_directory_iterator it(real, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (fs::recursive_directory_iterator it(real, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         if (it->is_regular_file()) tree[fs::relative(it->path(), real).string()] = readFile(it->path());
     return tree;
 }
@@ -313,7 +341,8 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
 std::map<std::string, std::pair<std::string, fs::file_time_type>> previousLayoutOf(const fs::path& out) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> tree;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(out, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(out, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         const std::string rel = fs::relative(it->path(), out).string();
         if (rel.rfind(kGenerationsFolder, 0) != 0 && it->is_regular_file())
             tree[rel] = {readFile(it->path()), fs::last_write_time(it->path())};
@@ -325,12 +354,14 @@ struct PreviousLayoutCase {
     const char* label;
     std::function<void(const fs::path& out)> alter;  // applied to the previous publication
     bool accepted;
-    std::set<std::string> read{};    // files the first publication into it reads
-    size_t removed = 0;              // files it no longer publishes
-    uint64_t generation = 1;         // the generation it builds
+    std::set<std::string> read{};  // files the first publication into it reads
+    size_t removed = 0;            // files it no longer publishes
+    uint64_t generation = 1;       // the generation it builds
 };
 
-void PrintTo(const PreviousLayoutCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const PreviousLayoutCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class PreviousLayoutTest : public PublishFixture, public ::testing::WithParamInterface<PreviousLayoutCase> {};
 
@@ -405,14 +436,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PreviousLayoutCase{"as_published", [](auto&) {}, true, {"changes.txt", "new.txt"}, 1},
         PreviousLayoutCase{"with_what_a_crashed_run_left",
-                           [](auto& out) { writeFile(out / ".ondrel_publish_staging/2", "half"); }, true,
-                           {"changes.txt", "new.txt"}, 1},
+                           [](auto& out) { writeFile(out / ".ondrel_publish_staging/2", "half"); },
+                           true,
+                           {"changes.txt", "new.txt"},
+                           1},
         // A first publication into it crashed: its unfinished generation goes.
         PreviousLayoutCase{"after_a_crashed_first_publication",
-                           [](auto& out) { writeFile(out / "generations/1/files/same.bin", "half"); }, true,
-                           {"changes.txt", "new.txt"}, 1, 2},
-        PreviousLayoutCase{"served_copy_lost", [](auto& out) { fs::remove(out / "files/start.sh"); }, true,
-                           {"changes.txt", "new.txt", "start.sh"}, 1},
+                           [](auto& out) { writeFile(out / "generations/1/files/same.bin", "half"); },
+                           true,
+                           {"changes.txt", "new.txt"},
+                           1,
+                           2},
+        PreviousLayoutCase{"served_copy_lost",
+                           [](auto& out) { fs::remove(out / "files/start.sh"); },
+                           true,
+                           {"changes.txt", "new.txt", "start.sh"},
+                           1},
         // Its first run was refused after writing the empty record.
         PreviousLayoutCase{"only_the_first_runs_record",
                            [](auto& out) {
@@ -420,7 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
                                fs::remove(out / "manifest.json");
                                writeFile(out / ".ondrel_publish_state", "");
                            },
-                           true, {"changes.txt", "new.txt", "same.bin", "start.sh"}, 0},
+                           true,
+                           {"changes.txt", "new.txt", "same.bin", "start.sh"},
+                           0},
         PreviousLayoutCase{"foreign_file_beside_it", [](auto& out) { writeFile(out / "notes.txt", "mine"); }, false},
         PreviousLayoutCase{"no_record", [](auto& out) { fs::remove(out / ".ondrel_publish_state"); }, false},
         PreviousLayoutCase{"record_is_a_link",
@@ -532,8 +573,9 @@ TEST(ManifestJson, NamesWithQuotesControlsAndAnyUtf8ReadBackUnchanged) {
     m.slug = "g";
     m.launch = "bin/игра 'x' #1 100%";
     m.files.push_back({m.launch, 1, std::string(64, 'a')});
-    for (const std::string& name : {std::string("Игра \"Сага\" \\ часть 2"), std::string("tab\tnew\nline\r\x01\x1f\x7f"),
-                                   std::string("emoji \xF0\x9F\x8E\xAE and \xE2\x80\xA8 separator"), std::string("/\\/")}) {
+    for (const std::string& name :
+         {std::string("Игра \"Сага\" \\ часть 2"), std::string("tab\tnew\nline\r\x01\x1f\x7f"),
+          std::string("emoji \xF0\x9F\x8E\xAE and \xE2\x80\xA8 separator"), std::string("/\\/")}) {
         m.name = name;
         GameManifest back;
         ASSERT_EQ(checkManifest(manifestJson(m), back).problem, ManifestProblem::None) << " for " << name;
@@ -550,13 +592,16 @@ TEST(ManifestJson, Utf8Validation) {
         bool valid;
     };
     const Case cases[] = {
-        {"plain", true},          {"Уровни", true},         {"\xF0\x9F\x8E\xAE", true}, {"\xF4\x8F\xBF\xBF", true},
-        {"\xC0\x80", false},      // overlong NUL
-        {"\xE0\x80\xAF", false},  // overlong slash
-        {"\xED\xA0\x80", false},  // surrogate
+        {"plain", true},
+        {"Уровни", true},
+        {"\xF0\x9F\x8E\xAE", true},
+        {"\xF4\x8F\xBF\xBF", true},
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xE0\x80\xAF", false},      // overlong slash
+        {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xD0", false},          // cut short
-        {"\x80", false},          // lone continuation
+        {"\xD0", false},              // cut short
+        {"\x80", false},              // lone continuation
         {"\xFF", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;

@@ -13,8 +13,8 @@
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "tests/publish/nginx_instance.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/temp_dir.h"
 #include "tools/publish/publisher.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +31,6 @@ std::string pseudoRandom(size_t size, uint32_t seed) {
     }
     return bytes;
 }
-
 
 struct RoundTrip : ::testing::Test {
     TempDir temp;
@@ -104,7 +103,8 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     std::string world = readFile(game / "data/world.bin");
     world[1234567] = static_cast<char>(world[1234567] ^ 0x5a);
     writeFile(game / "data/world.bin", world);
-    fs::last_write_time(game / "data/world.bin", fs::last_write_time(game / "data/world.bin") + std::chrono::seconds(3));
+    fs::last_write_time(game / "data/world.bin",
+                        fs::last_write_time(game / "data/world.bin") + std::chrono::seconds(3));
     writeFile(game / "data/patch-2.bin", pseudoRandom(70000, 3));
     fs::remove(game / "data/textures.pak");
     publish();

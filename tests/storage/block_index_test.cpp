@@ -65,7 +65,8 @@ BlockIndex expectedIndex(const std::vector<uint8_t>& bytes) {
 // The builder fed `bytes` in pieces of `piece` bytes.
 std::string builtIndex(const std::vector<uint8_t>& bytes, size_t piece) {
     BlockIndexBuilder builder(bytes.size());
-    for (size_t at = 0; at < bytes.size(); at += piece) builder.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        builder.update(bytes.data() + at, std::min(piece, bytes.size() - at));
     BlockIndex index;
     EXPECT_TRUE(builder.finish(index));
     return serializeBlockIndex(index);
@@ -115,8 +116,9 @@ TEST(BlockIndex, BuilderGivesEveryBlocksSumsForAnyFeeding) {
         size_t blocks;
     };
     const Case cases[] = {
-        {0, 0},           {1, 1},           {kBlock - 1, 1},     {kBlock, 1},     {kBlock + 1, 2},
-        {2 * kBlock, 2},  {2 * kBlock + 1, 3}, {3 * kBlock - 1, 3}, {5 * kBlock, 5},
+        {0, 0},          {1, 1},          {kBlock - 1, 1},     {kBlock, 1},
+        {kBlock + 1, 2}, {2 * kBlock, 2}, {2 * kBlock + 1, 3}, {3 * kBlock - 1, 3},
+        {5 * kBlock, 5},
     };
     const size_t pieces[] = {1, 7, 4096, kBlock - 1, kBlock, kBlock + 3, 1u << 20};
     for (const Case& c : cases) {
@@ -219,7 +221,8 @@ TEST(BlockIndex, ReaderRefusesMalformedIndexes) {
         {"wrong magic", with([](std::string& b) { b[0] = 'X'; }), false},
         {"block size not the one of the file size", with([&](std::string& b) { putAt(b, blockSizeAt, 2 * kBlock, 4); }),
          false},
-        {"file size needing a record more", with([&](std::string& b) { putAt(b, fileSizeAt, 4 * kBlock + 1, 8); }), false},
+        {"file size needing a record more", with([&](std::string& b) { putAt(b, fileSizeAt, 4 * kBlock + 1, 8); }),
+         false},
         {"file size needing a record fewer", with([&](std::string& b) { putAt(b, fileSizeAt, 3 * kBlock, 8); }), false},
         {"a record too few", good.substr(0, good.size() - kBlockRecordBytes), false},
         {"a record too many", good + std::string(kBlockRecordBytes, '\0'), false},

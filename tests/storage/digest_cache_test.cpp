@@ -4,8 +4,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
@@ -57,7 +57,9 @@ TEST_F(DigestCacheTest, LoadFormat) {
         {"wrong digest length stored unchanged", "ABC\t1\t2\tp\n", {{"p", {1, 2, "ABC"}}}},
         {"blanks, signs, trailing text", "h\t +12x\t -34y\tp\n", {{"p", {12, -34, "h"}}}},
         {"no digits read as 0", "h\tabc\t-\tp\n", {{"p", {0, 0, "h"}}}},
-        {"too large values clamp", "h\t99999999999999999999\t99999999999999999999\tp\n", {{"p", {kMaxU64, kMaxI64, "h"}}}},
+        {"too large values clamp",
+         "h\t99999999999999999999\t99999999999999999999\tp\n",
+         {{"p", {kMaxU64, kMaxI64, "h"}}}},
         {"too small mtime clamps", "h\t1\t-99999999999999999999\tp\n", {{"p", {1, kMinI64, "h"}}}},
         {"limits exactly", "h\t18446744073709551615\t-9223372036854775808\tp\n", {{"p", {kMaxU64, kMinI64, "h"}}}},
         {"a NUL byte is part of the key", std::string("h\t1\t2\ta\0b\n", 11), {{std::string("a\0b", 3), {1, 2, "h"}}}},

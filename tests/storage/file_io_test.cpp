@@ -2,8 +2,8 @@
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>

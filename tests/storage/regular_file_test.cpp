@@ -6,9 +6,9 @@
 #include "tests/support/planted_fifo.h"
 #include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -28,8 +28,18 @@ TEST(RegularFile, OnlyRegularFilesAreOpenedAndNothingElseIsTouched) {
         bool regular;
     };
     const Case cases[] = {
-        {"file", [](const fs::path& p) { writeFile(p, "1234"); return true; }, true},
-        {"link", [&](const fs::path& p) { fs::create_symlink(dir / "target", p); return true; }, false},
+        {"file",
+         [](const fs::path& p) {
+             writeFile(p, "1234");
+             return true;
+         },
+         true},
+        {"link",
+         [&](const fs::path& p) {
+             fs::create_symlink(dir / "target", p);
+             return true;
+         },
+         false},
         {"fifo", plantFifo, false},
         {"folder", [](const fs::path& p) { return fs::create_directory(p); }, false},
         {"missing", [](const fs::path&) { return true; }, false},
@@ -61,9 +71,24 @@ TEST(RegularFile, WritingReplacesWhatIsNotARegularFile) {
         std::string after;  // the file's contents after writing "new"
     };
     const Case cases[] = {
-        {"kept", [](const fs::path& p) { writeFile(p, "old "); return true; }, true, "old new"},
-        {"truncated", [](const fs::path& p) { writeFile(p, "old "); return true; }, false, "new"},
-        {"link", [&](const fs::path& p) { fs::create_symlink(dir / "target", p); return true; }, true, "new"},
+        {"kept",
+         [](const fs::path& p) {
+             writeFile(p, "old ");
+             return true;
+         },
+         true, "old new"},
+        {"truncated",
+         [](const fs::path& p) {
+             writeFile(p, "old ");
+             return true;
+         },
+         false, "new"},
+        {"link",
+         [&](const fs::path& p) {
+             fs::create_symlink(dir / "target", p);
+             return true;
+         },
+         true, "new"},
         {"fifo", plantFifo, true, "new"},
         {"missing", [](const fs::path&) { return true; }, true, "new"},
     };

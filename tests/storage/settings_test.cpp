@@ -1,11 +1,11 @@
-#include "storage/file_io.h"
 #include "storage/settings.h"
+#include "storage/file_io.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <sstream>
@@ -126,8 +126,7 @@ TEST_F(SettingsTest, LoadRules) {
          true},
         {"loopback through the environment", "server=http://localhost:8080\n", "http://localhost:8080/",
          "http://localhost:8080", B, "", true},
-        {"documentation domain through the environment", "", "https://example.com", "https://example.com", B, "",
-         true},
+        {"documentation domain through the environment", "", "https://example.com", "https://example.com", B, "", true},
         {"environment overrides the file", "server=https://a.test\n", "https://env.test///", "https://env.test", B, "",
          true},
         {"empty environment is ignored", "server=https://a.test\n", "", "https://a.test", B, "", true},
@@ -143,8 +142,9 @@ TEST_F(SettingsTest, LoadRules) {
         {"empty values keep the earlier one",
          "server=https://a.test\ninstall=/a\nsupport=https://s.test\nserver=\ninstall=\nsupport=  \n", nullptr,
          "https://a.test", "https://s.test", "/a", true},
-        {"last usable line wins", "server=https://a.test\nserver=https://b.test\nclose_on_launch=0\nclose_on_launch=1\n",
-         nullptr, "https://b.test", B, "", true},
+        {"last usable line wins",
+         "server=https://a.test\nserver=https://b.test\nclose_on_launch=0\nclose_on_launch=1\n", nullptr,
+         "https://b.test", B, "", true},
         {"CR LF line ends", "server=https://a.test\r\ninstall=/x\r\nclose_on_launch=0\r\n", nullptr, "https://a.test",
          B, "/x", false},
         {"no line feed after the last line", "install=/x\nserver=https://a.test", nullptr, "https://a.test", B, "/x",
@@ -426,8 +426,7 @@ TEST_F(SettingsTest, SymlinkedFileIsReplacedAtItsTarget) {
 TEST_F(SettingsTest, ReadsWithCloseOnExecAndLeavesNothingOpen) {
     Settings s;
     fs::create_directories(configFile().parent_path());
-    const bool closesOnExec =
-        readerClosesOnExec(configFile(), "server=https://pipe.test\n", [&] { loadSettings(s); });
+    const bool closesOnExec = readerClosesOnExec(configFile(), "server=https://pipe.test\n", [&] { loadSettings(s); });
     EXPECT_TRUE(closesOnExec);
     EXPECT_EQ(s.serverUrl, "https://pipe.test");
 

@@ -1,12 +1,12 @@
 #include "tests/support/loopback_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,14 +40,22 @@ std::string trim(const std::string& text) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 206: return "Partial Content";
-        case 404: return "Not Found";
-        case 416: return "Range Not Satisfiable";
-        case 429: return "Too Many Requests";
-        case 500: return "Internal Server Error";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -145,8 +153,7 @@ LoopbackServer::LoopbackServer(std::filesystem::path root) : root_(std::move(roo
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 64) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 64) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("bind/listen failed");
     }
@@ -349,8 +356,8 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
         while (lineEnd != std::string::npos) {
             const size_t start = lineEnd + 2;
             lineEnd = head.find("\r\n", start);
-            const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos
-                                                                                    : lineEnd - start);
+            const std::string line =
+                head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
             const size_t colon = line.find(':');
             if (colon == std::string::npos) continue;
             const std::string name = lower(trim(line.substr(0, colon)));
@@ -423,8 +430,7 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
     if (fault.trailing > 0) closeAfter = true;
     auto sendHead = [&](int status, uint64_t length, const std::string& extra) {
         request.status = status;
-        const std::string declared =
-            fault.trailing > 0 ? "" : "Content-Length: " + std::to_string(length) + "\r\n";
+        const std::string declared = fault.trailing > 0 ? "" : "Content-Length: " + std::to_string(length) + "\r\n";
         std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n" + declared + extra +
                            (closeAfter ? "Connection: close\r\n" : "") + "\r\n";
         return sendAll(fd, text.data(), text.size());
@@ -476,8 +482,8 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
 
     const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return finish(false);
-    const uint64_t limit = fault.cutAfter >= 0 ? std::min<uint64_t>(count, static_cast<uint64_t>(fault.cutAfter))
-                                               : count;
+    const uint64_t limit =
+        fault.cutAfter >= 0 ? std::min<uint64_t>(count, static_cast<uint64_t>(fault.cutAfter)) : count;
     const uint64_t stallAt = fault.stallMs > 0 ? static_cast<uint64_t>(fault.stallAfter) : UINT64_MAX;
     const auto started = Clock::now();
     std::vector<char> chunk(kChunk);

@@ -40,8 +40,8 @@ struct LoopbackFault {
     int64_t corruptAt = -1;    // flip the bits of the body byte at this file offset
     int stallMs = 0;           // after `stallAfter` body bytes, send nothing for this long, then close
     int64_t stallAfter = 0;
-    int64_t trailing = 0;      // after the file, this many zero bytes more, with no length declared
-    int awaitOpen = 0;         // first wait (at most kAwaitLimit) until this many requests are open, this one included
+    int64_t trailing = 0;  // after the file, this many zero bytes more, with no length declared
+    int awaitOpen = 0;     // first wait (at most kAwaitLimit) until this many requests are open, this one included
 
     static LoopbackFault withStatus(int code);
     static LoopbackFault wholeFile();
@@ -55,14 +55,14 @@ struct LoopbackFault {
 
 struct LoopbackRequest {
     std::string method;
-    std::string target;     // as received, still percent-encoded
-    std::string path;       // decoded path of the target (query removed)
+    std::string target;  // as received, still percent-encoded
+    std::string path;    // decoded path of the target (query removed)
     std::string userAgent;
-    std::optional<uint64_t> rangeStart;  // from "Range: bytes=N-"
-    int status = 0;         // the status line sent (0: connection cut before it)
-    uint64_t bodyBytes = 0; // body bytes written
-    int connection = 0;     // 1 for the first accepted connection, 2 for the next ...
-    int openWhenAnswered = 0;  // requests open (this one included) as its answer began
+    std::optional<uint64_t> rangeStart;             // from "Range: bytes=N-"
+    int status = 0;                                 // the status line sent (0: connection cut before it)
+    uint64_t bodyBytes = 0;                         // body bytes written
+    int connection = 0;                             // 1 for the first accepted connection, 2 for the next ...
+    int openWhenAnswered = 0;                       // requests open (this one included) as its answer began
     std::chrono::steady_clock::time_point started;  // its head arrived
     std::chrono::steady_clock::time_point ended;    // its answer was done or cut (final once done)
 };
@@ -98,10 +98,11 @@ public:
     std::vector<LoopbackRequest> requests() const;
     // The log once every request in it is done (after at most `limit`): the
     // client may have a whole answer a moment before the server notes it.
-    std::vector<LoopbackRequest> settledRequests(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
-    int connections() const;                             // accepted so far
-    int open() const;                                    // requests open now
-    int mostOpen() const;                                // most requests open at once so far
+    std::vector<LoopbackRequest> settledRequests(
+        std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) const;
+    int connections() const;  // accepted so far
+    int open() const;         // requests open now
+    int mostOpen() const;     // most requests open at once so far
 
 private:
     struct Fixed {

@@ -177,10 +177,18 @@ TEST_F(ArtTest, PngLoadsAsRgbaWithFewerChannelsExpanded) {
                 const uint8_t* p = &px[static_cast<size_t>((y * width + x) * 4)];
                 uint8_t expected[4];
                 switch (c.colourType) {
-                    case 0: expected[0] = expected[1] = expected[2] = sample(x, y, 0), expected[3] = 255; break;
-                    case 2: for (int k = 0; k < 3; ++k) expected[k] = sample(x, y, k); expected[3] = 255; break;
-                    case 4: expected[0] = expected[1] = expected[2] = sample(x, y, 0), expected[3] = sample(x, y, 1); break;
-                    default: for (int k = 0; k < 4; ++k) expected[k] = sample(x, y, k);
+                case 0:
+                    expected[0] = expected[1] = expected[2] = sample(x, y, 0), expected[3] = 255;
+                    break;
+                case 2:
+                    for (int k = 0; k < 3; ++k) expected[k] = sample(x, y, k);
+                    expected[3] = 255;
+                    break;
+                case 4:
+                    expected[0] = expected[1] = expected[2] = sample(x, y, 0), expected[3] = sample(x, y, 1);
+                    break;
+                default:
+                    for (int k = 0; k < 4; ++k) expected[k] = sample(x, y, k);
                 }
                 for (int k = 0; k < 4; ++k) mismatches += p[k] != expected[k];
             }

@@ -32,13 +32,8 @@ TEST(FormatBytes, UnitIsChosenBeforeRounding) {
 
 TEST(FormatRemaining, MinutesThenHours) {
     const Case cases[] = {
-        {0, "0:00"},
-        {59, "0:59"},
-        {409, "6:49"},
-        {3599, "59:59"},
-        {3600, "1:00:00"},
-        {4990, "1:23:10"},
-        {360000, "100:00:00"},
+        {0, "0:00"},       {59, "0:59"},      {409, "6:49"},         {3599, "59:59"},
+        {3600, "1:00:00"}, {4990, "1:23:10"}, {360000, "100:00:00"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatRemaining(c.value), c.text) << c.value;
 }

@@ -68,7 +68,8 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
         if (c.art) withArt();
         view.verifyFraction = c.verified;
         view.state = c.state;
-        view.failure = c.state == LauncherState::Error ? Failure{FailureKind::NoConnection, 0, {}, {}, 0, 0} : Failure{};
+        view.failure =
+            c.state == LauncherState::Error ? Failure{FailureKind::NoConnection, 0, {}, {}, 0, 0} : Failure{};
 
         // The new screen and the two frames after it settle the layout.
         for (int i = 0; i < LauncherUi::kSettleFrames; ++i) {

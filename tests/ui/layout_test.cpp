@@ -37,11 +37,11 @@ TEST(CoverFit, CoversTheColumnCentredAndClipsTheRest) {
         ImVec2 min, max;
     };
     const Case cases[] = {
-        {1000, 500, ImVec2(-420, 0), ImVec2(780, 600)},     // scaled 1.2, middle 360 pixels shown
-        {100, 1000, ImVec2(0, -1500), ImVec2(360, 2100)},   // scaled 3.6
-        {360, 600, ImVec2(0, 0), ImVec2(360, 600)},         // exact fit
-        {36, 60, ImVec2(0, 0), ImVec2(360, 600)},           // small images grow
-        {0, 600, ImVec2(0, 0), ImVec2(360, 600)},           // no size: stretched
+        {1000, 500, ImVec2(-420, 0), ImVec2(780, 600)},    // scaled 1.2, middle 360 pixels shown
+        {100, 1000, ImVec2(0, -1500), ImVec2(360, 2100)},  // scaled 3.6
+        {360, 600, ImVec2(0, 0), ImVec2(360, 600)},        // exact fit
+        {36, 60, ImVec2(0, 0), ImVec2(360, 600)},          // small images grow
+        {0, 600, ImVec2(0, 0), ImVec2(360, 600)},          // no size: stretched
         {360, -1, ImVec2(0, 0), ImVec2(360, 600)},
     };
     for (const Case& c : cases) {
@@ -93,18 +93,18 @@ TEST(Placeholder, GridAtHeight54) {
         EXPECT_EQ(wall.points[i].x, expected[i].x) << i;
         EXPECT_EQ(wall.points[i].y, expected[i].y) << i;
     }
-    EXPECT_EQ(quads[3].points[0].x, 132 + 96);  // right wall
-    EXPECT_EQ(quads[4].colour, palette::rgba(8, 17, 18));    // ceiling
-    EXPECT_EQ(quads[5].colour, palette::rgba(18, 23, 27));   // floor
+    EXPECT_EQ(quads[3].points[0].x, 132 + 96);              // right wall
+    EXPECT_EQ(quads[4].colour, palette::rgba(8, 17, 18));   // ceiling
+    EXPECT_EQ(quads[5].colour, palette::rgba(18, 23, 27));  // floor
     EXPECT_EQ(quads[5].points[0].y, 54);
 
     EXPECT_EQ(sceneRect(quads, 36, 18, 60, 36).colour, palette::rgba(2, 16, 15));  // end wall
     // Ribs follow the perspective; half units are floored.
     EXPECT_EQ(sceneRect(quads, 29, 14.5f, 30, 39.5f).colour, palette::rgba(28, 58, 61));
     EXPECT_EQ(sceneRect(quads, 86, 4.5f, 87, 49.5f).colour, palette::rgba(28, 58, 61));
-    EXPECT_EQ(sceneRect(quads, 9, 50, 87, 51).colour, palette::rgba(29, 38, 44));  // nearest floor line
-    EXPECT_EQ(sceneRect(quads, 45, 24, 51, 36).colour, palette::alert);            // door frame
-    EXPECT_EQ(sceneRect(quads, 46, 25, 50, 36).colour, palette::rgba(26, 0, 8));   // door opening
+    EXPECT_EQ(sceneRect(quads, 9, 50, 87, 51).colour, palette::rgba(29, 38, 44));     // nearest floor line
+    EXPECT_EQ(sceneRect(quads, 45, 24, 51, 36).colour, palette::alert);               // door frame
+    EXPECT_EQ(sceneRect(quads, 46, 25, 50, 36).colour, palette::rgba(26, 0, 8));      // door opening
     EXPECT_EQ(sceneRect(quads, 45, 47, 51, 48).colour, palette::rgba(0, 0, 0, 150));  // figure shadow
     EXPECT_EQ(sceneRect(quads, 47, 40, 49, 42).colour, palette::text);                // head
     EXPECT_EQ(sceneRect(quads, 46, 45, 47, 47).colour, palette::text);                // legs
@@ -188,8 +188,7 @@ TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
     LauncherUi launcherUi;
     launcherUi.setupFontsAndStyle(1.0f);
     const float H = 600;
-    const std::vector<DrawnQuad> quads =
-        ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, 980, H); }, 0.0);
+    const std::vector<DrawnQuad> quads = ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, 980, H); }, 0.0);
 
     // No art file beside the test program: the placeholder, chosen once.
     EXPECT_TRUE(launcherUi.artResolved);

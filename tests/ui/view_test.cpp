@@ -98,7 +98,8 @@ TEST(VerifyFraction, Edges) {
         double fraction;
     };
     const Case cases[] = {{0, 0, 0.0}, {10, 0, 0.0}, {0, 10, 0.0}, {5, 10, 0.5}, {10, 10, 1.0}, {30, 10, 1.0}};
-    for (const Case& c : cases) EXPECT_EQ(verifyFraction(c.hashed, c.toHash), c.fraction) << c.hashed << "/" << c.toHash;
+    for (const Case& c : cases)
+        EXPECT_EQ(verifyFraction(c.hashed, c.toHash), c.fraction) << c.hashed << "/" << c.toHash;
 }
 
 // What no single copy may show: a state with the wrong kind of message, or
@@ -117,17 +118,20 @@ void expectWhole(const LauncherView& v, int& broken) {
 // snapshot in between is whole, and each command lands.
 TEST_F(Snapshot, CommandsFromTheWindowWhileATaskRuns) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 40; ++i) files.push_back({"data/f" + std::to_string(i) + ".bin", std::string(500000, static_cast<char>('a' + i % 26))});
+    for (int i = 0; i < 40; ++i)
+        files.push_back({"data/f" + std::to_string(i) + ".bin", std::string(500000, static_cast<char>('a' + i % 26))});
     serveGame(files);
     server.setRateLimit(4000000);
     Launcher& l = controller();
     int broken = 0;
     auto watch = [&](auto done, std::chrono::milliseconds limit) {
-        return waitFor([&] {
-            const LauncherView v = l.snapshot();
-            expectWhole(v, broken);
-            return done(v);
-        }, limit);
+        return waitFor(
+            [&] {
+                const LauncherView v = l.snapshot();
+                expectWhole(v, broken);
+                return done(v);
+            },
+            limit);
     };
 
     // Close-after-start, flipped to and fro while the start-up runs.

@@ -86,8 +86,7 @@ TEST(ProgressBar, NarrowBarsKeepOneSegment) {
     };
     const Case cases[] = {{31, 2}, {30, 1}, {12, 1}, {5, 1}, {0, 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(quadsOfColour(drawBar(ui, 1.0f, ImVec2(c.width, 20)), palette::accent).size(), c.segments)
-            << c.width;
+        EXPECT_EQ(quadsOfColour(drawBar(ui, 1.0f, ImVec2(c.width, 20)), palette::accent).size(), c.segments) << c.width;
     }
 }
 
@@ -218,17 +217,21 @@ TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
         ui.warmUp();
         double t = 1.0;
         bool before = false;  // the pause button that stood there first
-        ui.frame([&] {
-            ImGui::SetCursorScreenPos(kOrigin);
-            before = drawButton("##cancel", "Пауза", false, true, nullptr, kButtonSize);
-        }, t);
+        ui.frame(
+            [&] {
+                ImGui::SetCursorScreenPos(kOrigin);
+                before = drawButton("##cancel", "Пауза", false, true, nullptr, kButtonSize);
+            },
+            t);
         EXPECT_FALSE(before);
         bool clicked = false;
         auto play = [&](double at) {
-            ui.frame([&] {
-                ImGui::SetCursorScreenPos(kOrigin);
-                clicked = clicked || drawButton("##play", "Играть", true, true, nullptr, kButtonSize);
-            }, at);
+            ui.frame(
+                [&] {
+                    ImGui::SetCursorScreenPos(kOrigin);
+                    clicked = clicked || drawButton("##play", "Играть", true, true, nullptr, kButtonSize);
+                },
+                at);
         };
         const double appeared = t += 0.02;
         play(appeared);
@@ -311,8 +314,8 @@ TEST(Spinner, BlinksLeftToRightAndCountsNegativePhasesAsBright) {
         // Phases 0.75, 0.4, 0.05, -0.3: the last square is bright only because
         // the remainder keeps the sign of the dividend.
         {0.3, {false, true, true, true}},
-        {0.5, {true, false, false, true}},   // 0.25, 0.9, 0.55, 0.2
-        {1.0, {false, true, false, true}},   // 0.5 (not below a half), 0.15, 0.8, 0.45
+        {0.5, {true, false, false, true}},  // 0.25, 0.9, 0.55, 0.2
+        {1.0, {false, true, false, true}},  // 0.5 (not below a half), 0.15, 0.8, 0.45
     };
     for (const Case& c : cases) {
         ImVec2 after;

@@ -20,11 +20,11 @@
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/planted_fifo.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -154,7 +154,8 @@ TEST_F(Verification, CachedOlderVersionIsChangedWithoutBeingRead) {
     EXPECT_EQ(result.failing, std::vector<uint64_t>{1});
     EXPECT_EQ(result.failingBytes, 70000u);
     // Once the file on disk is touched the cache no longer speaks for it.
-    fs::last_write_time(game / "data/level1.pak", fs::last_write_time(game / "data/level1.pak") + std::chrono::seconds(5));
+    fs::last_write_time(game / "data/level1.pak",
+                        fs::last_write_time(game / "data/level1.pak") + std::chrono::seconds(5));
     verify();
     EXPECT_EQ(toHash(), 70000u);
     EXPECT_EQ(result.failing, std::vector<uint64_t>{1});
@@ -423,9 +424,7 @@ TEST_F(Verification, ShutdownDuringHashingStopsWithoutPublishing) {
     manifest.files.push_back({"big.bin", 1ull << 30, std::string(64, '0')});
     manifest.totalSize = 1ull << 30;
     fs::create_directories(game);
-    {
-        std::ofstream create(game / "big.bin");
-    }
+    { std::ofstream create(game / "big.bin"); }
     fs::resize_file(game / "big.bin", 1ull << 30);
     TempDir served;
     LoopbackServer server(served.path());

@@ -1,10 +1,10 @@
 // ondrel-publish: publishes a game folder for the distribution server.
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include "tools/publish/publisher.h"
 
@@ -35,7 +35,9 @@ const char* const kUsage =
     "Exit status: 0 published, 1 refused or failed (nothing of the earlier\n"
     "publication changed), 2 wrong usage.\n";
 
-double mebibytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+double mebibytes(uint64_t bytes) {
+    return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
 
 // Progress while reading: one updating line on a terminal, otherwise a line
 // per tenth, so that logs stay short.
@@ -129,19 +131,21 @@ int main(int argc, char** argv) {
 
     const PublishResult result = publishGame(options);
     if (!result.ok) {
-        for (const std::string& problem : result.problems) std::fprintf(stderr, "ondrel-publish: %s\n", problem.c_str());
+        for (const std::string& problem : result.problems)
+            std::fprintf(stderr, "ondrel-publish: %s\n", problem.c_str());
         std::fprintf(stderr, "ondrel-publish: nothing published\n");
         return 1;
     }
-    std::printf("published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed, "
-                "%zu block indexes built\n",
-                result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
-                mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles,
-                result.indexedFiles);
+    std::printf(
+        "published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed, "
+        "%zu block indexes built\n",
+        result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
+        mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles, result.indexedFiles);
     if (result.previousLayoutLeft)
-        std::printf("%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
-                    "generations, which an nginx configured for that layout keeps serving: render "
-                    "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
-                    options.outDir.c_str());
+        std::printf(
+            "%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
+            "generations, which an nginx configured for that layout keeps serving: render "
+            "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
+            options.outDir.c_str());
     return 0;
 }

@@ -41,13 +41,27 @@ std::string jsonString(std::string_view text) {
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char escape[8];
@@ -64,8 +78,8 @@ std::string jsonString(std::string_view text) {
 
 std::string manifestJson(const GameManifest& manifest) {
     std::string out = "{\"ok\":true,\"game\":{\"slug\":" + jsonString(manifest.slug) +
-                      ",\"name\":" + jsonString(manifest.name) + "},\"launch\":{\"linux\":" +
-                      jsonString(manifest.launch) + "},\"files\":[\n";
+                      ",\"name\":" + jsonString(manifest.name) +
+                      "},\"launch\":{\"linux\":" + jsonString(manifest.launch) + "},\"files\":[\n";
     for (size_t i = 0; i < manifest.files.size(); ++i) {
         const FileEntry& f = manifest.files[i];
         out += "{\"path\":" + jsonString(f.path) + ",\"size\":" + std::to_string(f.size) +

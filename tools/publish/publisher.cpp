@@ -36,7 +36,9 @@ constexpr size_t kChunk = 1 << 20;
 constexpr mode_t kFileMode = 0644;  // readable by the web server's workers
 constexpr mode_t kFolderMode = 0755;
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
 
 // Creates every missing folder of `rel` (relative, may be empty) under `base`.
 bool makeFolders(const fs::path& base, const fs::path& rel, std::string& error) {
@@ -138,13 +140,15 @@ std::string generationLinkTarget(uint64_t number) {
 
 // Link failures that only say this file system cannot link these files;
 // the file is then copied like a changed one.
-bool linkUnsupported(int err) { return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP; }
+bool linkUnsupported(int err) {
+    return err == EXDEV || err == EPERM || err == EMLINK || err == EOPNOTSUPP;
+}
 
 struct Plan {
     SourceFile file;
     uint64_t size = 0;
     int64_t mtime = 0;
-    std::string sha256;  // known when linked from the served generation, else filled by copying
+    std::string sha256;        // known when linked from the served generation, else filled by copying
     bool indexPlaced = false;  // its block index is in the new generation
 };
 
@@ -214,7 +218,7 @@ private:
     fs::path servedFiles_;             // its files/ tree; empty when nothing is served
     fs::path servedBlocks_;            // its blocks/ folder, the same
     uint64_t next_ = 0;
-    fs::path build_;                   // the generation being built
+    fs::path build_;  // the generation being built
     bool switched_ = false;
 };
 
@@ -264,9 +268,8 @@ bool Publication::mayWriteInto() {
     std::error_code probe;
     const bool earlier =
         fs::exists(fs::symlink_status(out_ / kCurrentLink, probe)) || fs::exists(generationsDir(), probe);
-    const bool previousLayout =
-        hasPreviousRecord() && holdsOnly({kLockName, kManifestFileName, kServedFilesFolder, kPublishStateName,
-                                          kPreviousStagingName});
+    const bool previousLayout = hasPreviousRecord() && holdsOnly({kLockName, kManifestFileName, kServedFilesFolder,
+                                                                  kPublishStateName, kPreviousStagingName});
     if (earlier || previousLayout || holdsOnly({kLockName})) return true;
     return fail("the output folder " + quotedPath(out_.string()) +
                 " is not empty and holds no earlier publication; choose an empty or new folder");
@@ -388,8 +391,8 @@ bool Publication::linkUnchangedFiles() {
             p.sha256 = known->second.sha256;
             if (!linkBlockIndex(p)) return false;
         } else if (!linkUnsupported(errno)) {
-            return fail("cannot publish " + quotedPath(p.file.path) + ": cannot link it into the new generation: " +
-                        errnoText(errno));
+            return fail("cannot publish " + quotedPath(p.file.path) +
+                        ": cannot link it into the new generation: " + errnoText(errno));
         }
     }
     return true;
@@ -452,7 +455,8 @@ bool Publication::indexLinkedCopy(Plan& p, ReadProgress& progress) {
         return placeBlockIndex(p, read.blockIndex);
     }
     if (::unlink(copy.c_str()) != 0)
-        return fail("cannot publish " + quotedPath(p.file.path) + ": cannot replace its damaged copy: " + errnoText(errno));
+        return fail("cannot publish " + quotedPath(p.file.path) +
+                    ": cannot replace its damaged copy: " + errnoText(errno));
     p.sha256.clear();
     progress.total += p.size;
     return copyChangedFile(p, progress);
@@ -490,13 +494,13 @@ bool Publication::writeGenerationRecords() {
     const ManifestCheck check = checkManifest(json, reread);
     if (check.problem != ManifestProblem::None || reread.name != manifest_.name ||
         reread.files.size() != manifest_.files.size())
-        return fail("the launcher would refuse this manifest" + (check.path.empty() ? std::string() : ": " + check.path));
+        return fail("the launcher would refuse this manifest" +
+                    (check.path.empty() ? std::string() : ": " + check.path));
     const fs::path manifestPath = build_ / kManifestFileName;
     if (!writeNewFile(manifestPath, json))
         return fail("cannot write " + quotedPath(manifestPath.string()) + ": " + errnoText(errno));
     if (!record.save()) return fail("cannot write " + quotedPath(record.statePath.string()) + ": " + errnoText(errno));
-    if (::syncfs(lock_.get()) != 0)
-        return fail("cannot flush the new generation to disk: " + errnoText(errno));
+    if (::syncfs(lock_.get()) != 0) return fail("cannot flush the new generation to disk: " + errnoText(errno));
     return true;
 }
 
@@ -509,8 +513,8 @@ bool Publication::switchCurrent() {
         ::rename(temp.c_str(), (out_ / kCurrentLink).c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        return fail("cannot switch " + quotedPath((out_ / kCurrentLink).string()) + " to the new generation: " +
-                    errnoText(err));
+        return fail("cannot switch " + quotedPath((out_ / kCurrentLink).string()) +
+                    " to the new generation: " + errnoText(err));
     }
     switched_ = true;
     // Published from here on; the flush only makes the switch survive a power loss.
@@ -533,4 +537,6 @@ void Publication::removeOldGenerations() {
 
 }  // namespace
 
-PublishResult publishGame(const PublishOptions& options) { return Publication(options).run(); }
+PublishResult publishGame(const PublishOptions& options) {
+    return Publication(options).run();
+}

@@ -62,8 +62,8 @@ struct PublishResult {
     uint64_t bytes = 0;                 // their total size
     size_t hashedFiles = 0;             // files read this time (new or changed)
     uint64_t hashedBytes = 0;
-    size_t removedFiles = 0;            // files of the previous generation no longer published
-    size_t indexedFiles = 0;            // block indexes built this time
+    size_t removedFiles = 0;  // files of the previous generation no longer published
+    size_t indexedFiles = 0;  // block indexes built this time
     // Bytes of unchanged files read only to build the block index the served
     // generation lacked.
     uint64_t indexReadBytes = 0;

@@ -3,10 +3,10 @@
 // then the peak memory of reading 16 MiB bodies (each in a child process),
 // ours against nlohmann::json's.
 // Usage: bench_manifest [rounds]
-#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +24,13 @@ namespace {
 // digests, sizes from bytes to gigabytes.
 std::string makeBody(size_t files) {
     std::mt19937_64 random(42);
-    const char* const folders[] = {"bin", "data/textures/environment", "data/audio/music", "data/levels",
-                                   "lib/x86_64-linux-gnu", "shaders/vulkan/compiled", "localization/ru_RU"};
+    const char* const folders[] = {"bin",
+                                   "data/textures/environment",
+                                   "data/audio/music",
+                                   "data/levels",
+                                   "lib/x86_64-linux-gnu",
+                                   "shaders/vulkan/compiled",
+                                   "localization/ru_RU"};
     const char* const extensions[] = {".pak", ".png", ".ogg", ".so", ".spv", ".json", ".bin"};
     const char hex[] = "0123456789abcdef";
     std::string body;
@@ -42,8 +47,8 @@ std::string makeBody(size_t files) {
         std::string digest(64, '0');
         for (char& c : digest) c = hex[random() % 16];
         const uint64_t size = random() % (uint64_t{1} << (10 + random() % 22));
-        body += "    {\"path\": \"" + path + "\", \"size\": " + std::to_string(size) + ", \"sha256\": \"" + digest +
-                "\"}";
+        body +=
+            "    {\"path\": \"" + path + "\", \"size\": " + std::to_string(size) + ", \"sha256\": \"" + digest + "\"}";
         body += i + 1 < files ? ",\n" : "\n";
     }
     body += "  ]\n}\n";
@@ -124,7 +129,8 @@ int main(int argc, char** argv) {
         GameManifest manifest;
         const ManifestCheck check = checkManifest(body, manifest);
         if (check.problem != ManifestProblem::None || manifest.files.size() != 100000) {
-            std::fprintf(stderr, "our check failed: problem %d %s\n", static_cast<int>(check.problem), check.path.c_str());
+            std::fprintf(stderr, "our check failed: problem %d %s\n", static_cast<int>(check.problem),
+                         check.path.c_str());
             return 1;
         }
         ours = std::min(ours, seconds(start));

@@ -16,12 +16,12 @@
 // OpenGL program: the /dri/ modules, Mesa's GLX library and every library
 // these two pull in that the program itself does not link (libLLVM and its
 // own dependencies). Anonymous memory all counts as the program's.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <chrono>
 #include <climits>
@@ -240,8 +240,10 @@ int startAndWatch(Display* display, int damageEvent, double idleSeconds, char** 
 int main(int argc, char** argv) {
     const bool watching = argc == 5 && std::strcmp(argv[1], "--watch") == 0;
     if (argc < 3 || (std::strcmp(argv[1], "--watch") == 0 && !watching)) {
-        std::fprintf(stderr, "usage: %s <idle seconds> <program> [args...]\n"
-                             "       %s --watch <pid> <window id> <seconds>\n", argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <idle seconds> <program> [args...]\n"
+                     "       %s --watch <pid> <window id> <seconds>\n",
+                     argv[0], argv[0]);
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);

@@ -121,7 +121,9 @@ struct Timing {
 double cpuSeconds(int who) {
     rusage usage{};
     getrusage(who, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -129,7 +131,8 @@ Timing timingOf(int who, const std::function<void()>& work) {
     const double cpuStart = cpuSeconds(who);
     const auto start = std::chrono::steady_clock::now();
     work();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), cpuSeconds(who) - cpuStart};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpuSeconds(who) - cpuStart};
 }
 
 void run(const std::string& command) {
@@ -179,8 +182,8 @@ void compare(const fs::path& folder, const GameManifest& manifest, bool force, c
     std::printf("  %-12s wall median %7.3f s (min %.3f)  cpu median %7.3f s\n", referenceName, median(theirsWall),
                 *std::min_element(theirsWall.begin(), theirsWall.end()), median(theirsCpu));
     std::printf("  %-12s wall median %7.3f s (min %.3f)  cpu median %7.3f s  state %s, hashed %llu bytes\n",
-                "verification", median(oursWall), *std::min_element(oursWall.begin(), oursWall.end()),
-                median(oursCpu), last.failing.empty() ? "Ready" : "NeedsDownload",
+                "verification", median(oursWall), *std::min_element(oursWall.begin(), oursWall.end()), median(oursCpu),
+                last.failing.empty() ? "Ready" : "NeedsDownload",
                 static_cast<unsigned long long>(progress.read().bytesHashed));
     const double wallRatio = median(oursWall) / median(theirsWall);
     const double cpuRatio = median(oursCpu) / median(theirsCpu);
@@ -210,15 +213,15 @@ int main(int argc, char** argv) {
         ProgressSink progress;
         verify(progress, folder, manifest, true);  // a complete digest cache
         run("cat " + quoted(folder / ".ondrel_state") + " > /dev/null");
-        compare(folder, manifest, false,
-                "find " + quoted(folder) + " -type f -printf '%s %T@\\n' > /dev/null", "find", 1.5, runs);
+        compare(folder, manifest, false, "find " + quoted(folder) + " -type f -printf '%s %T@\\n' > /dev/null", "find",
+                1.5, runs);
     }
     if (which == "forced" || which == "all") {
         const fs::path folder = work / "large";
         const bool create = !fs::exists(folder / "pack31.bin");
         fs::create_directories(folder);
-        std::printf("forced verification, %zu x %zu MiB in %s%s\n", kLargeFiles, kLargeFileSize >> 20,
-                    folder.c_str(), create ? " (creating)" : "");
+        std::printf("forced verification, %zu x %zu MiB in %s%s\n", kLargeFiles, kLargeFileSize >> 20, folder.c_str(),
+                    create ? " (creating)" : "");
         const GameManifest manifest = largeGame(folder, create);
         const std::string sums = "cd " + quoted(folder) + " && sha256sum pack*.bin > /dev/null";
         run(sums);  // into the page cache
