@@ -11,6 +11,8 @@
 #include "ui/texts.h"
 #include "ui/widgets.h"
 
+namespace ondrel {
+
 void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
     const std::string text = alreadyRunningNotice();
     while (!glfwWindowShouldClose(window)) {
@@ -32,3 +34,5 @@ void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
         presentFrame(window);
     }
 }
+
+}  // namespace ondrel

@@ -5,4 +5,8 @@
 struct GLFWwindow;
 struct ImFont;
 
+namespace ondrel {
+
 void showAlreadyRunning(GLFWwindow* window, ImFont* font);
+
+}  // namespace ondrel

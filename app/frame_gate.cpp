@@ -10,6 +10,8 @@
 
 #include "ui/frame_request.h"
 
+namespace ondrel {
+
 namespace {
 
 // Window events that Dear ImGui's backend leaves alone: the contents were
@@ -74,3 +76,5 @@ void FrameGate::frameDrawn(FrameClock::time_point start) {
     schedule_.noteFrame(start, takeFrameRequest(), inputQueued());
     drawnSinceTrim_ = true;
 }
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 
 struct GLFWwindow;
 
+namespace ondrel {
+
 class FrameGate {
 public:
     // Watches the window's expose and iconify events; Dear ImGui's backend
@@ -32,3 +34,5 @@ private:
     std::atomic<bool> changed_{false};
     bool drawnSinceTrim_ = false;
 };
+
+}  // namespace ondrel

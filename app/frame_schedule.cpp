@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ondrel {
+
 void FrameSchedule::noteInput() {
     input_ = true;
 }
@@ -37,3 +39,5 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
     if (!due) return std::nullopt;
     return std::max(*due - now, FrameClock::duration::zero());
 }
+
+}  // namespace ondrel

@@ -10,6 +10,8 @@
 
 #include "ui/frame_request.h"
 
+namespace ondrel {
+
 using FrameClock = std::chrono::steady_clock;
 
 struct WindowStatus {
@@ -42,3 +44,5 @@ private:
     FrameClock::time_point lastStart_{};
     FrameRequest request_;
 };
+
+}  // namespace ondrel

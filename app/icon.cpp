@@ -5,6 +5,8 @@
 
 #include "ui/monogram.h"
 
+namespace ondrel {
+
 std::vector<uint8_t> monogramPixels(int size) {
     if (size <= 0 || size % 8 != 0) return {};
     const int cellSize = size / 8;
@@ -37,3 +39,5 @@ float contentScale(float xScale, float yScale) {
     if (yScale > scale) scale = yScale;
     return scale > 1.0f ? scale : 1.0f;
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ondrel {
+
 constexpr int kIconSize = 32;
 using IconPixels = std::array<uint8_t, kIconSize * kIconSize * 4>;
 
@@ -16,3 +18,5 @@ std::vector<uint8_t> monogramPixels(int size);
 IconPixels buildIconPixels();
 // max(1, x, y): fonts are baked for the larger of the two axes.
 float contentScale(float xScale, float yScale);
+
+}  // namespace ondrel

@@ -19,6 +19,8 @@
 #include "storage/settings.h"
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 namespace {
 
 void onGlfwError(int code, const char* description) {
@@ -39,6 +41,10 @@ std::chrono::nanoseconds framePeriod() {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main() {
     // Large blocks stay mapped on their own and go back when freed: glibc

@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+namespace ondrel {
+
 void presentFrame(GLFWwindow* window) {
     ImGui::Render();
     int fbWidth = 0, fbHeight = 0;
@@ -14,3 +16,5 @@ void presentFrame(GLFWwindow* window) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
 }
+
+}  // namespace ondrel

@@ -3,4 +3,8 @@
 // background and shown.
 struct GLFWwindow;
 
+namespace ondrel {
+
 void presentFrame(GLFWwindow* window);
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "platform/unique_fd.h"
 #include "storage/regular_file.h"
 
+namespace ondrel {
+
 namespace {
 
 // One read of the old copy: also how often progress is reported and a stop looked for.
@@ -289,3 +291,5 @@ MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index
     if (end == MatchEnd::Planned) out = planFromMatches(index, scan.matches());
     return end;
 }
+
+}  // namespace ondrel

@@ -14,6 +14,8 @@
 #include "core/task_progress.h"
 #include "storage/block_index.h"
 
+namespace ondrel {
+
 // One piece of the new file, in file order: either bytes copied from the old copy or a range fetched.
 struct DeltaSegment {
     uint64_t offset = 0;  // in the new file
@@ -40,3 +42,5 @@ enum class MatchEnd : int32_t { Planned, Stopped, Unreadable };
 // whose block count does not fit its sizes plans the whole file.
 MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
                    const std::function<void(uint64_t)>& scanned, DeltaPlan& out);
+
+}  // namespace ondrel

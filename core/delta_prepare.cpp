@@ -13,6 +13,8 @@
 #include "storage/regular_file.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 namespace {
 
 // The index named by `entry`, as served; false when it did not come whole
@@ -101,3 +103,5 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
     }
     return true;
 }
+
+}  // namespace ondrel

@@ -15,6 +15,8 @@
 #include "core/task_progress.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 // What the update of one file fetches and copies.
 struct FileDelta {
     DeltaPlan plan;
@@ -43,3 +45,5 @@ DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
                    FileDeltas& out);
+
+}  // namespace ondrel

@@ -15,6 +15,8 @@
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr uint64_t kSpaceMargin = 64ull << 20;
@@ -174,3 +176,5 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     if (result.end == RunEnd::Finished) progress.stopSpeed();
     return result;
 }
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "core/task_progress.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 struct DownloadRunInput {
     std::string serverUrl;
     std::filesystem::path folder;  // the game folder
@@ -37,3 +39,5 @@ struct DownloadRunResult {
 // current file to `progress`; ends early at a stop request.
 DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
                               const LauncherHooks& hooks);
+
+}  // namespace ondrel

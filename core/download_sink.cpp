@@ -8,6 +8,8 @@
 
 #include "storage/regular_file.h"
 
+namespace ondrel {
+
 namespace {
 
 // The buffer in front of the partial file: what a crash can lose, and the
@@ -169,3 +171,5 @@ bool isFileAnswer(long status) {
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink) {
     return static_cast<DownloadSink*>(sink)->put(data, size * count);
 }
+
+}  // namespace ondrel

@@ -18,6 +18,8 @@
 #include "platform/unique_fd.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 // Below this many expected bytes a second thread costs more than it saves.
 constexpr uint64_t kThreadedFrom = 8ull << 20;
 
@@ -115,3 +117,5 @@ bool isFileAnswer(long status);
 
 // libcurl write callback; `sink` is a DownloadSink.
 size_t downloadWrite(char* data, size_t size, size_t count, void* sink);
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ondrel {
+
 enum class FailureKind : int32_t {
     None,
     // The manifest request.
@@ -49,3 +51,5 @@ struct Failure {
     explicit operator bool() const { return kind != FailureKind::None; }
     bool operator==(const Failure&) const = default;
 };
+
+}  // namespace ondrel

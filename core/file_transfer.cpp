@@ -13,6 +13,8 @@
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr long kReceiveBuffer = 256 << 10;
@@ -473,3 +475,5 @@ std::string encodeDownloadPath(const std::string& path) {
     }
     return out;
 }
+
+}  // namespace ondrel

@@ -32,6 +32,8 @@
 #include "net/manifest.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 // Most attempts one transfer makes, and the pause after a failed one.
 constexpr int kMaxAttempts = 6;
 int64_t backoffMs(int attempt, long status);
@@ -107,3 +109,5 @@ Step finishTransfer(TransferRecord& rec, TransferContext& ctx);
 void abandonAttempt(TransferRecord& rec);
 // Lets a transfer paused by the speed limit go on.
 void resumePaused(TransferRecord& rec);
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 
 #include "platform/process.h"
 
+namespace ondrel {
+
 Failure spawnDetached(const std::filesystem::path& program, const std::filesystem::path& workDir) {
     // The child changes folder before the exec, so a relative program path
     // would be looked up from the wrong place: resolve it here.
@@ -37,3 +39,5 @@ Failure startGame(const std::filesystem::path& gameFolder, const std::string& la
         std::filesystem::perm_options::add, ec);
     return spawnDetached(program, program.parent_path());
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include "core/failure.h"
 
+namespace ondrel {
+
 // Starts `program` in a new session with `workDir` as its working folder.
 // A failure of the exec itself is LaunchFailed; one before the fork is
 // LaunchSystemError.
@@ -13,3 +15,5 @@ Failure spawnDetached(const std::filesystem::path& program, const std::filesyste
 // Starts the manifest's `launch` program inside `gameFolder`, in the folder
 // that holds it, after giving it the execute bits archives tend to lose.
 Failure startGame(const std::filesystem::path& gameFolder, const std::string& launch);
+
+}  // namespace ondrel

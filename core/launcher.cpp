@@ -9,6 +9,8 @@
 #include "core/manifest_fetch.h"
 #include "storage/install_layout.h"
 
+namespace ondrel {
+
 namespace {
 
 Settings loadedSettings() {
@@ -101,7 +103,7 @@ void Launcher::saveSettings() {
         std::lock_guard<std::mutex> lock(mutex_);
         copy = shared_.settings;
     }
-    ::saveSettings(copy);
+    ondrel::saveSettings(copy);
 }
 
 // ---------------------------------------------------------------- commands
@@ -283,3 +285,5 @@ void Launcher::download(const DownloadRunInput& input) {
         s.failure = std::move(result.failure);
     });
 }
+
+}  // namespace ondrel

@@ -31,6 +31,8 @@
 #include "net/manifest.h"
 #include "storage/settings.h"
 
+namespace ondrel {
+
 class Launcher {
 public:
     // Settings from config.ini and the environment; the product's hooks.
@@ -110,3 +112,5 @@ private:
     std::mutex saveMutex_;  // one settings file write at a time
     TaskRunner worker_;     // last: its task is stopped and joined first
 };
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include "core/failure.h"
 
+namespace ondrel {
+
 enum class LauncherState : int32_t { Connecting, Verifying, Ready, NeedsDownload, Downloading, Error };
 
 struct LauncherView {
@@ -33,3 +35,5 @@ struct LauncherView {
 
 // The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.
 double verifyFraction(uint64_t hashed, uint64_t toHash);
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "net/manifest.h"
 #include "net/protocol_rules.h"
 
+namespace ondrel {
+
 namespace {
 
 struct ManifestAnswer {
@@ -85,3 +87,5 @@ ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& li
     if (result.failure) result.manifest = GameManifest();
     return result;
 }
+
+}  // namespace ondrel

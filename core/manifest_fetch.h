@@ -7,6 +7,8 @@
 #include "net/http.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 struct ManifestFetchResult {
     Failure failure;  // None: `manifest` holds the accepted manifest
     GameManifest manifest;
@@ -15,3 +17,5 @@ struct ManifestFetchResult {
 
 // The request ends within about 100 ms of a stop request, connected or not.
 ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits, StopToken stop);
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <unordered_set>
 
+namespace ondrel {
+
 namespace {
 
 // The entry at `path` itself (links not followed); 0 when there is none.
@@ -37,3 +39,5 @@ void clearObstacles(const std::filesystem::path& folder, const std::vector<FileE
             std::filesystem::remove_all(folder / path, ec);
     }
 }
+
+}  // namespace ondrel

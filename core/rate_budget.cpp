@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // The bucket holds at most this long a time's worth of bytes: enough to keep
@@ -39,3 +41,5 @@ int64_t RateBudget::msUntilAvailable() const {
     const double ms = std::ceil((1.0 - tokens_) * 1000.0 / static_cast<double>(rate_));
     return std::max<int64_t>(1, static_cast<int64_t>(ms));
 }
+
+}  // namespace ondrel

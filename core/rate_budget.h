@@ -14,6 +14,8 @@
 
 #include "core/task_progress.h"
 
+namespace ondrel {
+
 class RateBudget {
 public:
     // `limit` may be null (no limit); it may change at any moment.
@@ -38,3 +40,5 @@ private:
     double tokens_ = 0;
     int64_t lastNs_ = 0;
 };
+
+}  // namespace ondrel

@@ -2,6 +2,8 @@
 
 #include "net/curl_handles.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr int kPollMs = 100;
@@ -26,3 +28,5 @@ CURLcode performUnlessStopped(CURL* handle, StopToken stop) {
     }
     return result;
 }
+
+}  // namespace ondrel

@@ -5,7 +5,11 @@
 
 #include "core/task_progress.h"
 
+namespace ondrel {
+
 // Runs `handle` to its end on a multi handle of its own (the easy interface
 // waits up to a second between looks at the stop flag). The transfer's own
 // result, or CURLE_ABORTED_BY_CALLBACK once `stop` was seen set.
 CURLcode performUnlessStopped(CURL* handle, StopToken stop);
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <utility>
 
+namespace ondrel {
+
 namespace {
 
 // The speed is sampled at most this often.
@@ -103,3 +105,5 @@ double SpeedMeter::sample(uint64_t done, int64_t nowNs) {
     lastBytes_ = done;
     return speed_;
 }
+
+}  // namespace ondrel

@@ -15,6 +15,8 @@
 
 #include "net/http.h"
 
+namespace ondrel {
+
 // Byte counts add without wrapping: a huge size keeps a sum huge.
 inline uint64_t addSaturating(uint64_t sum, uint64_t size) {
     return sum + size < sum ? UINT64_MAX : sum + size;
@@ -139,3 +141,5 @@ private:
     mutable std::mutex fileMutex_;
     std::string currentFile_;  // fileMutex_
 };
+
+}  // namespace ondrel

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace ondrel {
+
 TaskRunner::~TaskRunner() {
     stopAndJoin();
 }
@@ -16,3 +18,5 @@ void TaskRunner::stopAndJoin() {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
 }
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 
 #include "core/task_progress.h"
 
+namespace ondrel {
+
 class TaskRunner {
 public:
     TaskRunner() = default;
@@ -27,3 +29,5 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+}  // namespace ondrel

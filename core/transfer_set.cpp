@@ -9,6 +9,8 @@
 
 #include "net/curl_handles.h"
 
+namespace ondrel {
+
 namespace {
 
 // The loop looks at the stop token, the waits and the budget at least this often.
@@ -234,3 +236,5 @@ TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem
                         [](const FileEntry&) {}};
     return runTransfers(serverUrl, gameFolder, queue, context, 1);
 }
+
+}  // namespace ondrel

@@ -21,6 +21,8 @@
 #include "core/file_transfer.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 constexpr long kMaxHostConnections = 8;
 
 enum class TransferResult : int32_t { Done = 0, Stopped = 1, Failed = 2 };
@@ -44,3 +46,5 @@ TransferOutcome runTransfers(const std::string& serverUrl, const std::filesystem
 // Brings one file `entry` into `gameFolder`.
 TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
                              const FileEntry& entry, TransferContext& context);
+
+}  // namespace ondrel

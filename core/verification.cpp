@@ -14,6 +14,8 @@
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 namespace {
 
 // Type, size and modification tick count of a file from one stat, not
@@ -125,3 +127,5 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     result.freeSpace = hooks.availableSpace(nearestExisting(input.folder)).value_or(0);
     return result;
 }
+
+}  // namespace ondrel

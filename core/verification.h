@@ -10,6 +10,8 @@
 #include "core/task_progress.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 struct VerificationInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
@@ -32,3 +34,5 @@ struct VerificationResult {
 // cache (creating the game folder with an empty one when it was missing).
 VerificationResult verifyInstallation(const VerificationInput& input, ProgressSink& progress, StopToken stop,
                                       const LauncherHooks& hooks);
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace ondrel {
+
 struct CurlEasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -36,3 +38,5 @@ private:
     CURLM* multi_;
     CURL* easy_;
 };
+
+}  // namespace ondrel

@@ -1,5 +1,7 @@
 #include "net/display_name.h"
 
+namespace ondrel {
+
 std::string boundedDisplayName(std::string name) {
     size_t characters = 0;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -15,3 +17,5 @@ std::string boundedDisplayName(std::string name) {
     }
     return name;
 }
+
+}  // namespace ondrel

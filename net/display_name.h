@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <string>
 
+namespace ondrel {
+
 constexpr size_t kMaxDisplayNameCharacters = 80;
 
 // Keeps the first kMaxDisplayNameCharacters characters (UTF-8 code points)
 // and ends a longer name with "…".
 std::string boundedDisplayName(std::string name);
+
+}  // namespace ondrel

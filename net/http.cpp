@@ -1,5 +1,7 @@
 #include "net/http.h"
 
+namespace ondrel {
+
 CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits) {
     // TLS stays at libcurl's defaults (peer and host name verified against the
     // system trust store); no headers, cookies or credentials are added.
@@ -19,3 +21,5 @@ size_t appendCapped(char* data, size_t size, size_t count, void* userData) {
     body->bytes.append(data, length);
     return length;
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace ondrel {
+
 constexpr const char* kUserAgent = "OndrelLauncher/1.0";
 constexpr const char* kManifestPath = "/api/manifest";
 constexpr const char* kDownloadPrefix = "/api/download/";
@@ -32,3 +34,5 @@ struct CappedBody {
 // libcurl write callback into a CappedBody (the write data): refuses the
 // chunk that would pass the cap, which makes libcurl abort with a write error.
 size_t appendCapped(char* data, size_t size, size_t count, void* body);
+
+}  // namespace ondrel

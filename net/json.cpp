@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 
 // Numbers are read in the C locale whatever the process locale says, so a
@@ -364,3 +366,5 @@ const JsonValue* find(const JsonValue& value, std::string_view key) {
 JsonValue* find(JsonValue& value, std::string_view key) {
     return const_cast<JsonValue*>(find(static_cast<const JsonValue&>(value), key));
 }
+
+}  // namespace ondrel

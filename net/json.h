@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ondrel {
+
 // The numbers are fixed.
 enum class JsonType : int32_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
 
@@ -68,3 +70,5 @@ void skipWhitespace(JsonReader& reader);
 // is no object or has no such member. Valid while the tree is unchanged.
 const JsonValue* find(const JsonValue& value, std::string_view key);
 JsonValue* find(JsonValue& value, std::string_view key);
+
+}  // namespace ondrel

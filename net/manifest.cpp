@@ -7,6 +7,8 @@
 #include "net/json.h"
 #include "net/protocol_rules.h"
 
+namespace ondrel {
+
 namespace {
 
 // The string at `key` of `object`, moved out of the tree (which is discarded
@@ -93,3 +95,5 @@ ManifestCheck checkManifest(const std::string& body, GameManifest& out) {
     out = std::move(manifest);
     return {};
 }
+
+}  // namespace ondrel

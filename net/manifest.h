@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 struct FileEntry {
     std::string path;  // relative, "/" separated, passed isSafeRelativePath (net/protocol_rules.h)
     uint64_t size = 0;
@@ -42,3 +44,5 @@ ManifestCheck checkManifest(const std::string& body, GameManifest& out);
 // Converts a JSON number to a byte count: NaN and negatives give 0, values at
 // or above 2^64 the largest value, everything else drops its fraction.
 uint64_t sizeFromNumber(double value);
+
+}  // namespace ondrel

@@ -2,6 +2,8 @@
 
 #include "storage/install_layout.h"
 
+namespace ondrel {
+
 namespace {
 
 bool isSlugByte(char c) {
@@ -61,3 +63,5 @@ PathVerdict checkRelativePath(std::string_view path) {
         start = slash + 1;
     }
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace ondrel {
+
 constexpr size_t kMaxSlugBytes = 64;
 constexpr size_t kMaxManifestFiles = 100000;
 constexpr size_t kMaxManifestBytes = 16777216;  // 16 MiB, the most the launcher reads
@@ -45,3 +47,5 @@ constexpr size_t kMaxBlockIndexNameBytes = 128;
 inline bool isValidBlockIndexName(std::string_view name) {
     return name.size() <= kMaxBlockIndexNameBytes && isSafeRelativePath(name);
 }
+
+}  // namespace ondrel

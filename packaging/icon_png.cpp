@@ -12,6 +12,10 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SIZE OUTPUT.png\n", argv[0]);

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+namespace ondrel {
+
 namespace {
 
 // Closes descriptors first..last (inclusive). close_range does it in one call;
@@ -117,3 +119,5 @@ void openLink(const std::string& link) {
     // The desktop handler's chatter stays off the launcher's terminal.
     startProcess(ProcessRequest{{"xdg-open", link}, {}, true, false, true});
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 struct ProcessRequest {
     std::vector<std::string> argv;  // argv[0] names the program
     std::filesystem::path workDir;  // empty: the launcher's own
@@ -25,3 +27,5 @@ ProcessStart startProcess(const ProcessRequest& request);
 
 // Opens a link with the desktop's handler (xdg-open), detached; reports nothing.
 void openLink(const std::string& link);
+
+}  // namespace ondrel

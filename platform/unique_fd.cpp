@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace ondrel {
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
         reset();
@@ -52,3 +54,5 @@ bool readAll(int fd, std::string& out) {
         out.append(buffer, static_cast<size_t>(n));
     }
 }
+
+}  // namespace ondrel

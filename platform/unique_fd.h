@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace ondrel {
+
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -34,3 +36,5 @@ bool writeAll(int fd, std::string_view data);
 // Appends everything up to the end of the file to `out`. False (with errno
 // set) when a read fails; `out` then holds what was read before.
 bool readAll(int fd, std::string& out);
+
+}  // namespace ondrel

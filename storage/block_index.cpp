@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace ondrel {
+
 namespace {
 
 constexpr char kMagic[8] = {'O', 'N', 'D', 'R', 'B', 'L', 'K', '2'};
@@ -130,3 +132,5 @@ bool parseBlockIndex(std::string_view bytes, BlockIndex& out) {
     }
     return true;
 }
+
+}  // namespace ondrel

@@ -30,6 +30,8 @@
 
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 // Files at least this large get a block index.
 constexpr uint64_t kBlockIndexFrom = 1ull << 20;
 constexpr uint32_t kMaxBlockSize = 16u << 20;
@@ -103,3 +105,5 @@ std::string serializeBlockIndex(const BlockIndex& index);
 // calls for, at most kMostBlocks records and exactly as many as the file size
 // needs, no trailing bytes. False on any doubt; `out` is then unspecified.
 bool parseBlockIndex(std::string_view bytes, BlockIndex& out);
+
+}  // namespace ondrel

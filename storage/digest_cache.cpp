@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+namespace ondrel {
+
 namespace {
 
 // 2174-01-01 00:00:00 UTC in nanoseconds since the Unix epoch.
@@ -85,3 +87,5 @@ int64_t mtimeTicks(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) != 0) return 0;
     return mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace ondrel {
+
 struct DigestEntry {
     uint64_t size = 0;
     int64_t mtime = 0;
@@ -30,3 +32,5 @@ struct DigestCache {
 int64_t mtimeTicks(const std::filesystem::path& path);
 // The same count for a time given as seconds and nanoseconds since 1970.
 int64_t mtimeTicksFromUnix(int64_t seconds, int64_t nanoseconds);
+
+}  // namespace ondrel

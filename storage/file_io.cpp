@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+namespace ondrel {
+
 namespace {
 
 // The file a chain of symbolic links ends at (the path itself when it is no
@@ -87,3 +89,5 @@ bool replaceFileContents(const std::filesystem::path& path, std::string_view con
     if (!folder.valid() || !lockBriefly(folder.get())) return false;
     return writeAndRename(folder.get(), *target, replacementPath(*target), contents, exactMode);
 }
+
+}  // namespace ondrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace ondrel {
+
 // The whole file into `contents`; false when it cannot be opened or read.
 bool readWholeFile(const std::filesystem::path& path, std::string& contents);
 
@@ -26,3 +28,5 @@ std::filesystem::path replacementPath(const std::filesystem::path& target);
 // file left by a crash is replaced. Two processes saving into one folder take
 // turns (a lock on the folder, waited for at most about two seconds).
 bool replaceFileContents(const std::filesystem::path& path, std::string_view contents, std::optional<mode_t> exactMode);
+
+}  // namespace ondrel

@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <string>
 
+namespace ondrel {
+
 constexpr const char* kDigestCacheName = ".ondrel_state";
 constexpr const char* kPartSuffix = ".part";
 
 std::filesystem::path gameDir(const std::filesystem::path& installDir, const std::string& slug);
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+namespace ondrel {
+
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
 }
@@ -30,3 +32,5 @@ bool InstanceLock::acquire(const std::filesystem::path& folder) {
     fd_ = fd;
     return true;
 }
+
+}  // namespace ondrel

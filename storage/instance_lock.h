@@ -5,6 +5,8 @@
 // is close-on-exec, so a game started from the launcher never holds it.
 #include <filesystem>
 
+namespace ondrel {
+
 class InstanceLock {
 public:
     InstanceLock() = default;
@@ -19,3 +21,5 @@ public:
 private:
     int fd_ = -1;
 };
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+namespace ondrel {
+
 namespace {
 
 constexpr int kUntrusted = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -41,3 +43,5 @@ bool regularFileSize(const std::filesystem::path& path, uint64_t& size) {
     size = static_cast<uint64_t>(info.st_size);
     return true;
 }
+
+}  // namespace ondrel

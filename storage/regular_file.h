@@ -7,6 +7,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace ondrel {
+
 // A regular file opened read-only and close-on-exec; invalid for anything else.
 UniqueFd openRegularForReading(const std::filesystem::path& path);
 // A regular file opened write-only and close-on-exec, created when missing,
@@ -16,3 +18,5 @@ UniqueFd openRegularForWriting(const std::filesystem::path& path, bool append);
 // The size of the regular file at `path` itself (links not followed); false
 // for anything else.
 bool regularFileSize(const std::filesystem::path& path, uint64_t& size);
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+namespace ondrel {
+
 namespace {
 
 constexpr std::string_view kBlanks = " \t\n\v\f\r";
@@ -177,3 +179,5 @@ bool saveSettings(const Settings& settings) {
     // Owner only: nobody else needs to read or change where the game lives.
     return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace ondrel {
+
 struct Settings {
     std::string serverUrl;  // the address this run uses
     // Set when ONDREL_SERVER replaced the stored address for this run only:
@@ -51,3 +53,5 @@ void loadSettings(Settings& settings);
 bool saveSettings(const Settings& settings);
 // The same trimming set as config.ini values.
 std::string trimBlanks(const std::string& text);
+
+}  // namespace ondrel

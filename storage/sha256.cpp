@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+namespace ondrel {
+
 namespace {
 
 constexpr uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -190,3 +192,5 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
     if (failed) return {};
     return context.finishHex();
 }
+
+}  // namespace ondrel

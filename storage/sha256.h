@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ondrel {
+
 // Compresses `count` consecutive 64-byte blocks into the eight chaining words.
 using Sha256Blocks = void (*)(uint32_t state[8], const uint8_t* blocks, size_t count);
 
@@ -43,3 +45,5 @@ const char* sha256Implementation();
 void sha256ForcePortable(bool portable);
 // True when `blocks` gives the known answers (the fast path is used only then).
 bool sha256SelfCheck(Sha256Blocks blocks);
+
+}  // namespace ondrel

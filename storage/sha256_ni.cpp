@@ -13,6 +13,8 @@
 #define ONDREL_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 #define ONDREL_SHA_INLINE __attribute__((target("sha,sse4.1,ssse3"), always_inline)) inline
 
+namespace ondrel {
+
 namespace {
 
 // Four rounds (group G of 16) with the message words in m[G % 4]; the
@@ -89,3 +91,5 @@ Sha256Blocks sha256BlocksShaNi() {
 }
 
 #endif
+
+}  // namespace ondrel

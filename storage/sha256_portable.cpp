@@ -21,6 +21,8 @@
 #define ONDREL_PORTABLE_CLONES
 #endif
 
+namespace ondrel {
+
 const uint32_t kSha256RoundConstants[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
@@ -124,3 +126,5 @@ void sha256BlocksPortable(uint32_t state[8], const uint8_t* blocks, size_t count
         for (int i = 0; i < 8; ++i) state[i] += v[i];
     }
 }
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 namespace {
 
 struct FreeImage {
@@ -130,3 +132,5 @@ void LauncherUi::setArt(const std::string& key, const std::string& filePath, int
     artTexture.height = 0;
     if (!filePath.empty()) loadArtTexture(filePath, columnWidth, columnHeight, artTexture);
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 
 #include "storage/settings.h"
 
+namespace ondrel {
+
 std::filesystem::path findAssetDir(const std::filesystem::path& exeDir) {
     const std::filesystem::path beside = exeDir / "assets";
     const std::filesystem::path installed = (exeDir / ".." / "share" / "ondrel-launcher" / "assets").lexically_normal();
@@ -17,3 +19,5 @@ std::filesystem::path findAssetDir(const std::filesystem::path& exeDir) {
 std::filesystem::path assetDir() {
     return findAssetDir(exeDir());
 }
+
+}  // namespace ondrel

@@ -4,8 +4,12 @@
 // installation (<prefix>/bin/ondrel-launcher with <prefix>/share/ondrel-launcher/assets).
 #include <filesystem>
 
+namespace ondrel {
+
 // The first of the two folders that exists, for an executable in `exeDir`;
 // the one beside the executable when neither does.
 std::filesystem::path findAssetDir(const std::filesystem::path& exeDir);
 // findAssetDir for the running program.
 std::filesystem::path assetDir();
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+namespace ondrel {
+
 std::string formatBytes(uint64_t bytes) {
     char buffer[48];
     if (static_cast<double>(bytes) < 1024.0) {
@@ -32,3 +34,5 @@ std::string formatRemaining(uint64_t seconds) {
     }
     return buffer;
 }
+
+}  // namespace ondrel

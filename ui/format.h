@@ -3,5 +3,9 @@
 #include <cstdint>
 #include <string>
 
+namespace ondrel {
+
 std::string formatBytes(uint64_t bytes);
 std::string formatRemaining(uint64_t seconds);
+
+}  // namespace ondrel

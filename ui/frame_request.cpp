@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace ondrel {
+
 namespace {
 
 // One frame loop draws on one thread; the requests belong to it.
@@ -52,3 +54,5 @@ FrameRequest takeFrameRequest() {
     pending = FrameRequest{};
     return taken;
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 // during a frame; the loop takes them after it.
 #include <optional>
 
+namespace ondrel {
+
 struct FrameRequest {
     // Decorative motion (the spinner, the placeholder scene): the next
     // refresh while the window has focus; the loop may pause it otherwise.
@@ -20,3 +22,5 @@ void requestFrameAfter(double seconds);
 void requestInputFrames();
 // The requests made since the last call; clears them.
 FrameRequest takeFrameRequest();
+
+}  // namespace ondrel

@@ -10,6 +10,8 @@
 
 #include "core/launcher_view.h"
 
+namespace ondrel {
+
 class Launcher;
 
 struct Texture {
@@ -97,3 +99,5 @@ struct ImageRect {
     ImVec2 max;
 };
 ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight);
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr float kColumnWidth = 360.0f;
@@ -234,3 +236,5 @@ void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float widt
     }
     requestInputFrames();
 }
+
+}  // namespace ondrel

@@ -15,6 +15,8 @@
 #include "ui/texts.h"
 #include "ui/widgets.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr float kColumnTop = 56.0f;
@@ -225,3 +227,5 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
     if (drawButton("##support", "Поддержка", false, true, fontSmall, ImVec2(150, 36))) openLink(v.supportLink);
     ImGui::PopID();
 }
+
+}  // namespace ondrel

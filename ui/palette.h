@@ -2,6 +2,8 @@
 // The colour palette shared by every drawing function (8-bit RGBA).
 #include <imgui.h>
 
+namespace ondrel {
+
 namespace palette {
 constexpr ImU32 rgba(int r, int g, int b, int a = 255) {
     return IM_COL32(r, g, b, a);
@@ -24,3 +26,5 @@ constexpr ImU32 outline = rgba(52, 59, 71);
 constexpr ImU32 well = rgba(10, 10, 10);
 constexpr ImU32 separator = rgba(37, 42, 51);
 }  // namespace palette
+
+}  // namespace ondrel

@@ -9,6 +9,8 @@
 #include "ui/texts.h"
 #include "ui/widgets.h"
 
+namespace ondrel {
+
 namespace {
 
 // Copies at most size − 1 bytes and always terminates. A cut never splits a
@@ -89,3 +91,5 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }
+
+}  // namespace ondrel

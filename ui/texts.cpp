@@ -2,6 +2,8 @@
 
 #include "ui/format.h"
 
+namespace ondrel {
+
 namespace {
 
 // " (path)" after a reason that applies to one file; nothing otherwise.
@@ -73,3 +75,5 @@ std::string alreadyRunningNotice() {
 std::string speedLimitRefusal() {
     return "Нужно число от 0,1 до 10000";
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 
 #include "core/failure.h"
 
+namespace ondrel {
+
 // The Russian text for `failure`; empty for FailureKind::None.
 std::string describeFailure(const Failure& failure);
 
@@ -12,3 +14,5 @@ std::string alreadyRunningNotice();
 
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
+
+}  // namespace ondrel

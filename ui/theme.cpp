@@ -16,6 +16,8 @@
 #define STBTT_STATIC
 #include <imstb_truetype.h>
 
+namespace ondrel {
+
 namespace {
 
 bool isReadableFont(const std::filesystem::path& path) {
@@ -153,3 +155,5 @@ void LauncherUi::uploadFontAtlas() {
     atlas->ClearTexData();
     atlas->ClearInputData();
 }
+
+}  // namespace ondrel

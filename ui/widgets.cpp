@@ -5,6 +5,8 @@
 #include "ui/frame_request.h"
 #include "ui/palette.h"
 
+namespace ondrel {
+
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width) {
     ImGui::PushFont(font);  // null pushes the default (regular) font
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -159,3 +161,5 @@ void drawNotice(ImFont* font, const std::string& text, float width) {
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + box.y + 12.0f));
 }
+
+}  // namespace ondrel

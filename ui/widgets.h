@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ondrel {
+
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
 // True only in the frame in which an enabled button is clicked; never within
 // 0.3 s of the button appearing under the cursor.
@@ -12,3 +14,5 @@ void drawProgressBar(float fraction, ImVec2 size);
 void drawSpinner();
 // `font` is the regular font used for the notice text.
 void drawNotice(ImFont* font, const std::string& text, float width);
+
+}  // namespace ondrel

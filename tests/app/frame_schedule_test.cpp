@@ -7,6 +7,8 @@
 
 #include "app/frame_schedule.h"
 
+namespace ondrel {
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -125,3 +127,5 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -18,6 +18,8 @@
 #include "tests/download/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -147,3 +149,5 @@ TEST_F(WakeLoopTest, EveryWorkerPublicationMakesAFrameDueWithinARefreshPeriod) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

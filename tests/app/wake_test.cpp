@@ -16,6 +16,8 @@
 #include "tests/download/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,3 +170,5 @@ TEST_F(WakeTest, ACheckOfManyFilesWakesForItsStepsAtMostTenTimesASecond) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -311,3 +313,5 @@ TEST_F(BlockMatch, AnIndexThatDoesNotFitItsSizesPlansTheWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

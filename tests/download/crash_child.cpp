@@ -18,6 +18,10 @@
 #include "storage/install_layout.h"
 #include "ui/texts.h"
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s SERVER_URL INSTALL_DIR MANIFEST_FILE\n", argv[0]);

@@ -21,6 +21,8 @@
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 extern char** environ;
 
 namespace {
@@ -239,3 +241,5 @@ TEST_F(CrashTest, KilledDuringADeltaUpdateThenContinued) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -16,6 +16,8 @@
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -232,3 +234,5 @@ TEST_F(DeltaUpdateTest, PauseThenContinueGoesOnFromThePartialFile) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

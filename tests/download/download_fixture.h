@@ -27,6 +27,8 @@
 #include "tests/support/temp_dir.h"
 #include "ui/texts.h"
 
+namespace ondrel {
+
 // Deterministic bytes that differ between seeds and positions.
 inline std::string testBytes(size_t size, uint32_t seed) {
     std::string out(size, '\0');
@@ -131,3 +133,5 @@ protected:
     // Last: its worker is joined before anything above goes away.
     std::unique_ptr<Launcher> launcherOwner;
 };
+
+}  // namespace ondrel

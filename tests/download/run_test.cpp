@@ -20,6 +20,8 @@
 #include "tests/support/planted_fifo.h"
 #include "ui/format.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -383,3 +385,5 @@ TEST_F(RunTest, LargeFileIsWrittenAndHashedOnASecondThread) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

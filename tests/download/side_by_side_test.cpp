@@ -16,6 +16,8 @@
 #include "storage/digest_cache.h"
 #include "tests/download/download_fixture.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -266,3 +268,5 @@ TEST_F(SideBySide, EightInFlightAndNeverMore) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "tests/download/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -82,3 +84,5 @@ TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "tests/download/download_fixture.h"
 #include "tests/support/planted_fifo.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -541,3 +543,5 @@ TEST(SpeedMeter, SamplesSmoothsAndRestarts) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

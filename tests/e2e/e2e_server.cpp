@@ -15,6 +15,10 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: %s FILES_DIR MANIFEST_JSON BYTES_PER_SECOND\n", argv[0]);

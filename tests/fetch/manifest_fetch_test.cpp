@@ -24,6 +24,8 @@
 #include "tests/support/launcher_wait.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -339,3 +341,5 @@ TEST_F(ManifestFetch, RetryWithoutManifestFetches) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 
 #include "net/http.h"
 
+namespace ondrel {
+
 namespace {
 
 std::string loopbackUrl(int port) {
@@ -162,3 +164,5 @@ std::string closedPortUrl() {
     ::close(fd);
     return loopbackUrl(port);
 }
+
+}  // namespace ondrel

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace ondrel {
+
 // Answers POST /api/manifest with the configured status, body and delay, and
 // GET /api/download/... with 404 after the download delay.
 class ManifestServer {
@@ -86,3 +88,5 @@ private:
 
 // A loopback address on which nothing listens.
 std::string closedPortUrl();
+
+}  // namespace ondrel

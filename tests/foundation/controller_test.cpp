@@ -13,6 +13,8 @@
 #include "tests/support/launcher_wait.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -121,3 +123,5 @@ TEST(TaskRunner, DestructorStopsAndJoinsTheRunningTask) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

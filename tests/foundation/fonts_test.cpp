@@ -8,6 +8,8 @@
 #include "tests/support/temp_dir.h"
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 namespace {
 
 const std::filesystem::path kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -134,3 +136,5 @@ TEST_F(Fonts, ThemeAndNoLayoutFile) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -3,6 +3,8 @@
 #include "app/icon.h"
 #include "ui/monogram.h"
 
+namespace ondrel {
+
 TEST(Icon, EveryBlockIsOneCellColourAndOpaque) {
     const IconPixels pixels = buildIconPixels();
     for (int cy = 0; cy < 8; ++cy) {
@@ -75,3 +77,5 @@ TEST(ContentScale, LargerAxisAndAtLeastOne) {
         EXPECT_FLOAT_EQ(contentScale(c.x, c.y), c.expected) << c.x << "," << c.y;
     }
 }
+
+}  // namespace ondrel

@@ -18,6 +18,8 @@
 #include "tests/support/launcher_wait.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_F(Https, UntrustedCertificatesShowTheLibrarysText) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

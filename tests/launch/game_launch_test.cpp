@@ -22,6 +22,8 @@
 #include "tests/support/manifest_json.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -248,3 +250,5 @@ TEST_F(SpawnDetachedTest, PipeFailureGivesTheSystemTextAlone) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

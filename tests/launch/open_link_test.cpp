@@ -13,6 +13,8 @@
 #include "tests/launch/probe_support.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,3 +105,5 @@ TEST_F(OpenLinkTest, WithoutXdgOpenNothingHappensAndTheLauncherKeepsRunning) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

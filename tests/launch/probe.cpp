@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace ondrel {
+
 namespace {
 
 std::string linkTarget(const std::string& path) {
@@ -21,6 +23,10 @@ std::string linkTarget(const std::string& path) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     // Descriptors first, before this program opens anything of its own.

@@ -12,6 +12,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace {
 
 ProbeRecord parseRecord(pid_t pid, const std::string& text) {
@@ -124,3 +126,5 @@ StrayDescriptors::~StrayDescriptors() {
         if (fd >= 0) close(fd);
     }
 }
+
+}  // namespace ondrel

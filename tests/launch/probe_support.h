@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 // What one started probe saw (see probe.cpp).
 struct ProbeRecord {
     pid_t pid = 0;
@@ -50,3 +52,5 @@ public:
 private:
     std::vector<int> fds_;
 };
+
+}  // namespace ondrel

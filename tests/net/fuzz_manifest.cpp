@@ -10,6 +10,10 @@
 #include "net/manifest.h"
 #include "net/protocol_rules.h"
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
 

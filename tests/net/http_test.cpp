@@ -12,6 +12,8 @@
 
 #include "net/http.h"
 
+namespace ondrel {
+
 namespace {
 
 class ConventionServer : public ::testing::Test {
@@ -99,3 +101,5 @@ TEST_F(ConventionServer, DoesNotFollowRedirects) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include "net/manifest.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace {
 
 // Builds a locale whose only category, LC_NUMERIC, uses a comma as decimal
@@ -65,3 +67,5 @@ TEST_F(CommaLocale, NumbersUseThePeriod) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

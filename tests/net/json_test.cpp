@@ -7,6 +7,8 @@
 
 #include "net/json.h"
 
+namespace ondrel {
+
 namespace {
 
 std::string nested(int levels, const std::string& open, const std::string& inner, const std::string& close) {
@@ -321,3 +323,5 @@ TEST(JsonReader, ContainersAreSizedExactly) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 
 #include "net/manifest.h"
 
+namespace ondrel {
+
 namespace {
 
 const std::string kDigest(64, 'a');
@@ -376,3 +378,5 @@ TEST(ManifestCheck, LongGameNameIsCutForDisplay) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

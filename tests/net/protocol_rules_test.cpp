@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+namespace ondrel {
+
 namespace {
 
 const char* verdictName(PathVerdict v) {
@@ -153,3 +155,5 @@ TEST(ProtocolRules, EveryForbiddenByteIsRejectedAnywhere) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

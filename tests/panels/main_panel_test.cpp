@@ -27,6 +27,8 @@
 #include "ui/palette.h"
 #include "ui/server_name.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -534,3 +536,5 @@ TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -13,6 +13,8 @@
 #include "tests/panels/panel_frame.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 // "http://127.0.0.1:PORT" for a port nothing listens on.
 std::string closedLoopbackUrl();
 
@@ -39,3 +41,5 @@ protected:
     Launcher launcher;
     PanelFrame panel;
 };
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+namespace ondrel {
+
 namespace {
 
 struct GlyphRef {
@@ -186,3 +188,5 @@ LauncherView makeView(LauncherState state) {
     v.supportLink = "https://example.org/help";
     return v;
 }
+
+}  // namespace ondrel

@@ -12,6 +12,8 @@
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 // One line of text as drawn: a run of glyphs of one font and colour on one
 // baseline. Spaces are restored from the gaps between glyphs.
 struct DrawnText {
@@ -73,3 +75,5 @@ private:
 
 // A view with the fields every state shows filled in.
 LauncherView makeView(LauncherState state);
+
+}  // namespace ondrel

@@ -9,6 +9,8 @@
 #include "tests/panels/panel_env.h"
 #include "ui/palette.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -410,3 +412,5 @@ TEST_F(SettingsPanelTest, SpeedLimitCanBeChangedWhileDownloading) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

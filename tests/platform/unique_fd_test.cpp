@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+namespace ondrel {
+
 namespace {
 
 bool isOpen(int fd) {
@@ -90,3 +92,5 @@ TEST(UniqueFd, FailuresReportTheSystemError) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

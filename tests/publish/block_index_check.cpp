@@ -8,6 +8,10 @@
 #include "storage/block_index.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: block_index_check INDEX FILE\n", stderr);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace ondrel {
+
 namespace {
 
 std::string quoted(const std::string& text) {
@@ -34,3 +36,5 @@ NginxInstance::~NginxInstance() {
     const std::string command = quoted(script()) + " stop " + quoted(state_.string());
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "nginx-serve.sh stop failed for %s\n", state_.c_str());
 }
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ondrel {
+
 class NginxInstance {
 public:
     // `options` are extra render options, e.g. "--plain --manifest-rate 1r/m".
@@ -22,3 +24,5 @@ private:
     int port_ = 0;
     std::string output_;
 };
+
+}  // namespace ondrel

@@ -21,6 +21,8 @@
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/publisher.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -264,3 +266,5 @@ TEST(BlockIndexFiles, IndexedSizesAreThoseAReaderAccepts) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

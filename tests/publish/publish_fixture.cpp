@@ -8,6 +8,8 @@
 #include "storage/sha256.h"
 #include "tools/publish/manifest_json.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 std::string digestOf(const std::string& bytes) {
@@ -83,3 +85,5 @@ void writePreviousLayout(const fs::path& game, const fs::path& out, const std::s
     writeFile(out / ".ondrel_publish_state", record);
     writeFile(out / ".ondrel_publish_lock", "");
 }
+
+}  // namespace ondrel

@@ -16,6 +16,8 @@
 #include "tests/support/temp_dir.h"
 #include "tools/publish/publisher.h"
 
+namespace ondrel {
+
 std::string digestOf(const std::string& bytes);
 
 struct PublishFixture : ::testing::Test {
@@ -46,3 +48,5 @@ ino_t inodeOf(const std::filesystem::path& path);  // 0 when it cannot be stat()
 // and path, tab-separated, a line per file in byte-wise order).
 void writePreviousLayout(const std::filesystem::path& game, const std::filesystem::path& out,
                          const std::set<std::string>& paths);
+
+}  // namespace ondrel

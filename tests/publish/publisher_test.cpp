@@ -25,6 +25,8 @@
 #include "tools/publish/manifest_json.h"
 #include "tools/publish/publisher.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -652,3 +654,5 @@ TEST_F(PublishFixture, CommandLine) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

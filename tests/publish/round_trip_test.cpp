@@ -17,6 +17,8 @@
 #include "tests/support/temp_dir.h"
 #include "tools/publish/publisher.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -175,3 +177,5 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

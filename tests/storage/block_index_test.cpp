@@ -12,6 +12,8 @@
 
 #include "storage/block_index.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr uint64_t kKiB = 1024;
@@ -264,3 +266,5 @@ TEST(BlockIndex, SerializeAndParseRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 void PrintTo(const DigestEntry& e, std::ostream* out) {
@@ -201,3 +203,5 @@ TEST(MtimeTicks, PresentDayFilesAreNegativeAndRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,3 +101,5 @@ TEST(ReadWholeFile, ReadsEverythingOrReportsFailure) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ondrel {
+
 namespace {
 
 TEST(InstallLayout, GameDirIsTheSlugUnderTheInstallFolder) {
@@ -12,3 +14,5 @@ TEST(InstallLayout, GameDirIsTheSlugUnderTheInstallFolder) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -112,3 +114,5 @@ TEST(RegularFile, WritingReplacesWhatIsNotARegularFile) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

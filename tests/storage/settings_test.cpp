@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -443,3 +445,5 @@ TEST_F(SettingsTest, ReadsWithCloseOnExecAndLeavesNothingOpen) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -212,3 +214,5 @@ TEST(Sha256File, RefusesWhatIsNotARegularFileAndLeavesNothingOpen) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+namespace ondrel {
+
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
     getrlimit(RLIMIT_FSIZE, &old_);
     struct sigaction ignore {};
@@ -95,3 +97,5 @@ bool readerClosesOnExec(const std::filesystem::path& fifo, const std::string& co
     thread.join();
     return closesOnExec;
 }
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 
+namespace ondrel {
+
 // While it lives, writes of this process past `bytes` into any file fail
 // (EFBIG), as on a disk that fills up in the middle of a save. Works without
 // privileges, also for root, for whom a read-only folder is no obstacle.
@@ -35,3 +37,5 @@ int openDescriptorCount();
 // finishes; the thread is joined before returning.
 bool readerClosesOnExec(const std::filesystem::path& fifo, const std::string& contents,
                         const std::function<void()>& reader);
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 
 #include "storage/block_index.h"
 
+namespace ondrel {
+
 inline BlockIndex blockIndexOf(const std::string& bytes) {
     BlockIndexBuilder builder(bytes.size());
     builder.update(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -19,3 +21,5 @@ inline BlockIndex blockIndexOf(const std::string& bytes) {
 inline std::string blockIndexBytesOf(const std::string& bytes) {
     return serializeBlockIndex(blockIndexOf(bytes));
 }
+
+}  // namespace ondrel

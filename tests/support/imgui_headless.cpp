@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace ondrel {
+
 ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize) : context_(ImGui::CreateContext()) {
     // CreateContext keeps an existing context current; the settings below are for this one.
     ImGui::SetCurrentContext(context_);
@@ -125,3 +127,5 @@ std::vector<DrawnQuad> quadsOfColour(const std::vector<DrawnQuad>& quads, ImU32 
     }
     return out;
 }
+
+}  // namespace ondrel

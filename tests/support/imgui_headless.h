@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+namespace ondrel {
+
 // One drawn quad: a filled rectangle, a stroke segment, a four-point polygon
 // or a glyph. `min`/`max` bound its four corners; `points` keeps them in
 // vertex order.
@@ -66,3 +68,5 @@ std::vector<DrawnQuad> drawnQuads(const ImDrawList* drawList);
 std::vector<DrawnQuad> quadsAt(const std::vector<DrawnQuad>& quads, ImVec2 min, ImVec2 max);
 // The untextured quads of the given colour (alpha included), in drawing order.
 std::vector<DrawnQuad> quadsOfColour(const std::vector<DrawnQuad>& quads, ImU32 colour);
+
+}  // namespace ondrel

@@ -9,6 +9,8 @@
 #include "core/launcher.h"
 #include "ui/texts.h"
 
+namespace ondrel {
+
 // Polls `done` every 2 ms: true as soon as it holds, false once `limit` has passed.
 inline bool waitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
@@ -41,3 +43,5 @@ inline LauncherState settle(const Launcher& launcher,
 inline std::string messageOf(const Launcher& launcher) {
     return describeFailure(launcher.snapshot().failure);
 }
+
+}  // namespace ondrel

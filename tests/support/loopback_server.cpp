@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace ondrel {
+
 namespace {
 
 constexpr size_t kHeaderLimit = 65536;
@@ -536,3 +538,5 @@ bool LoopbackServer::serveOne(int fd, int number, std::string& buffer) {
     // A cut, a stall or a failed send ends the connection.
     return finish(ok && request.bodyBytes == count);
 }
+
+}  // namespace ondrel

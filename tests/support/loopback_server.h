@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+namespace ondrel {
+
 struct LoopbackFault {
     int status = 0;            // answer with this status and a short body instead
     bool ignoreRange = false;  // answer 200 with the whole file even to a ranged request
@@ -140,3 +142,5 @@ private:
 
 // Percent-decodes a URL path ("%20" becomes a space; other bytes stay).
 std::string percentDecode(const std::string& text);
+
+}  // namespace ondrel

@@ -7,6 +7,8 @@
 #include "net/manifest.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 inline std::string sha256Hex(const std::string& data) {
     Sha256 hash;
     hash.update(data.data(), data.size());
@@ -43,3 +45,5 @@ inline std::string manifestJson(const GameManifest& m) {
     }
     return json + "]}";
 }
+
+}  // namespace ondrel

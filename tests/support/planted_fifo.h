@@ -12,6 +12,8 @@
 #include <functional>
 #include <future>
 
+namespace ondrel {
+
 inline bool plantFifo(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
     return ::mkfifo(path.c_str(), 0600) == 0;
@@ -33,3 +35,5 @@ inline bool endsWithin(std::chrono::milliseconds limit, const std::filesystem::p
     done.wait();
     return false;
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+namespace ondrel {
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ondrel-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -58,3 +60,5 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
     }
 }
+
+}  // namespace ondrel

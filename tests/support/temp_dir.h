@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+namespace ondrel {
+
 class TempDir {
 public:
     TempDir();
@@ -37,3 +39,5 @@ private:
     std::string old_;
     bool hadOld_ = false;
 };
+
+}  // namespace ondrel

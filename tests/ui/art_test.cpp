@@ -19,6 +19,8 @@
 #include "tests/support/temp_dir.h"
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 namespace {
 
 // ---------------------------------------------------------------- PNG files
@@ -463,3 +465,5 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

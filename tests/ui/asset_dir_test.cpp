@@ -8,6 +8,8 @@
 #include "tests/support/temp_dir.h"
 #include "ui/asset_dirs.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 TEST(AssetDir, BesideTheExecutableFirstThenTheShareFolder) {
@@ -42,3 +44,5 @@ TEST(AssetDir, ShareFolderIsFoundFromAnExecutableFolderGivenWithATrailingSlash) 
     writeFile(tree / "share/ondrel-launcher/assets/art.png", "a decoy one level too high");
     EXPECT_EQ(findAssetDir(tree.path() / "usr/bin/"), tree.path() / "usr/share/ondrel-launcher/assets");
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include "ui/format.h"
 
+namespace ondrel {
+
 namespace {
 
 struct Case {
@@ -39,3 +41,5 @@ TEST(FormatRemaining, MinutesThenHours) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -11,6 +11,8 @@
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 
+namespace ondrel {
+
 namespace {
 
 struct Wish {
@@ -130,3 +132,5 @@ TEST_F(FrameRequests, HeldKeysAndAnActiveTextFieldAskForFrames) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

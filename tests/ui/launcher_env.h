@@ -4,6 +4,8 @@
 #include "core/launcher.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 struct LauncherEnv {
     TempDir home;
     ScopedEnv homeVar{"HOME", home.path().c_str()};
@@ -12,3 +14,5 @@ struct LauncherEnv {
     ScopedEnv serverVar{"ONDREL_SERVER", "http://127.0.0.1:9"};
     Launcher launcher;
 };
+
+}  // namespace ondrel

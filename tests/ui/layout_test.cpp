@@ -12,6 +12,8 @@
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
+namespace ondrel {
+
 namespace {
 
 bool isGlyph(const DrawnQuad& q) {
@@ -283,3 +285,5 @@ TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

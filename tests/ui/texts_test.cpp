@@ -6,6 +6,8 @@
 
 #include "ui/texts.h"
 
+namespace ondrel {
+
 namespace {
 
 TEST(FailureTexts, EveryKindInItsOwnWords) {
@@ -51,3 +53,5 @@ TEST(FailureTexts, EveryKindInItsOwnWords) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -17,6 +17,8 @@
 #include "tests/support/manifest_json.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -165,3 +167,5 @@ TEST_F(Snapshot, CommandsFromTheWindowWhileATaskRuns) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

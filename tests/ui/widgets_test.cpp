@@ -8,6 +8,8 @@
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
+namespace ondrel {
+
 namespace {
 
 constexpr ImVec2 kOrigin(404, 100);  // where the main panel puts its widgets
@@ -391,3 +393,5 @@ TEST(Notice, BoxFollowsTheWrappedText) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -26,6 +26,8 @@
 #include "tests/support/planted_fifo.h"
 #include "tests/support/temp_dir.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -442,3 +444,5 @@ TEST_F(Verification, ShutdownDuringHashingStopsWithoutPublishing) {
 }
 
 }  // namespace
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 
 #include "platform/unique_fd.h"
 
+namespace ondrel {
+
 bool getsBlockIndex(uint64_t size) {
     return size >= kBlockIndexFrom && size <= kMostBlocks * uint64_t{kMaxBlockSize};
 }
@@ -46,3 +48,5 @@ bool readBlockIndexOf(const std::filesystem::path& path, uint64_t size, std::str
     return readAll(file.get(), bytes) && parseBlockIndex(bytes, index) && index.fileSize == size &&
            toHex(index.sha256.data(), index.sha256.size()) == sha256;
 }
+
+}  // namespace ondrel

@@ -14,6 +14,8 @@
 #include "storage/block_index.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 // Whether a file of `size` bytes gets a block index: from kBlockIndexFrom up
 // to the largest file an index can describe.
 bool getsBlockIndex(uint64_t size);
@@ -40,3 +42,5 @@ private:
 // well-formed block index of the file of `size` bytes whose digest is
 // `sha256` (hexadecimal).
 bool readBlockIndexOf(const std::filesystem::path& path, uint64_t size, std::string_view sha256, std::string& bytes);
+
+}  // namespace ondrel

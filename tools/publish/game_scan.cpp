@@ -7,6 +7,8 @@
 #include "net/protocol_rules.h"
 #include "tools/publish/manifest_json.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -145,3 +147,5 @@ std::string quotedPath(const std::string& path) {
     }
     return out + "\"";
 }
+
+}  // namespace ondrel

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 struct SourceFile {
     std::string path;              // relative, "/" separated, as the manifest spells it
     std::filesystem::path source;  // the file to read (for a link inside the folder, its target)
@@ -26,3 +28,5 @@ GameScan scanGameFolder(const std::filesystem::path& folder);
 // `path` quoted for a message, with control and other unprintable bytes
 // written as \xNN so that a hostile name cannot garble the terminal.
 std::string quotedPath(const std::string& path);
+
+}  // namespace ondrel

@@ -8,6 +8,8 @@
 
 #include "tools/publish/publisher.h"
 
+namespace ondrel {
+
 namespace {
 
 const char* const kUsage =
@@ -71,6 +73,10 @@ int usageError(const char* text) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     PublishOptions options;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace ondrel {
+
 bool isValidUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
@@ -90,3 +92,5 @@ std::string manifestJson(const GameManifest& manifest) {
     out += "]}\n";
     return out;
 }
+
+}  // namespace ondrel

@@ -6,6 +6,8 @@
 
 #include "net/manifest.h"
 
+namespace ondrel {
+
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
 // nothing above U+10FFFF).
 bool isValidUtf8(std::string_view text);
@@ -18,3 +20,5 @@ std::string jsonString(std::string_view text);
 // one file object per line, in the order given; "blocks" only where a file
 // names its block index.
 std::string manifestJson(const GameManifest& manifest);
+
+}  // namespace ondrel

@@ -23,6 +23,8 @@
 #include "tools/publish/game_scan.h"
 #include "tools/publish/manifest_json.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -540,3 +542,5 @@ void Publication::removeOldGenerations() {
 PublishResult publishGame(const PublishOptions& options) {
     return Publication(options).run();
 }
+
+}  // namespace ondrel

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace ondrel {
+
 constexpr const char* kCurrentLink = "current";
 constexpr const char* kGenerationsFolder = "generations";
 constexpr const char* kManifestFileName = "manifest.json";
@@ -73,3 +75,5 @@ struct PublishResult {
 };
 
 PublishResult publishGame(const PublishOptions& options);
+
+}  // namespace ondrel

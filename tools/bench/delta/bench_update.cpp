@@ -20,6 +20,8 @@
 #include "core/launcher.h"
 #include "tests/support/launcher_wait.h"
 
+namespace ondrel {
+
 namespace {
 
 long maxRssKb() {
@@ -38,6 +40,10 @@ int fail(const char* step, const Launcher& launcher) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {

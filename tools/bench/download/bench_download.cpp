@@ -27,6 +27,8 @@
 #include "storage/sha256.h"
 #include "ui/texts.h"
 
+namespace ondrel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -119,6 +121,10 @@ int runMode(char** argv) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";

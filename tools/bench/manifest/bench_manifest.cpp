@@ -18,6 +18,8 @@
 #include "net/json.h"
 #include "net/manifest.h"
 
+namespace ondrel {
+
 namespace {
 
 // Realistic file names: a few folder levels, mixed name lengths, lowercase hex
@@ -116,6 +118,10 @@ double seconds(std::chrono::steady_clock::time_point start) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <vector>
 
+namespace ondrel {
+
 namespace {
 
 double seconds(clockid_t clock) {
@@ -34,6 +36,10 @@ bool indexFile(const char* path, BlockIndex& index) {
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+namespace ondrel {}  // namespace ondrel
+
+using namespace ondrel;
+
 int main(int argc, char** argv) {
     int arg = 1;
     if (arg < argc && std::strcmp(argv[arg], "--portable") == 0) {

@@ -33,6 +33,8 @@
 #include <sstream>
 #include <string>
 
+namespace ondrel {
+
 namespace {
 
 double now() {
@@ -236,6 +238,10 @@ int startAndWatch(Display* display, int damageEvent, double idleSeconds, char** 
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     const bool watching = argc == 5 && std::strcmp(argv[1], "--watch") == 0;

@@ -22,6 +22,8 @@
 #include "core/verification.h"
 #include "storage/sha256.h"
 
+namespace ondrel {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -192,6 +194,10 @@ void compare(const fs::path& folder, const GameManifest& manifest, bool force, c
 }
 
 }  // namespace
+
+}  // namespace ondrel
+
+using namespace ondrel;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
