@@ -12,8 +12,6 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb_image_write.h>
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 int main(int argc, char** argv) {

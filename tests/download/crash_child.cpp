@@ -18,8 +18,6 @@
 #include "storage/install_layout.h"
 #include "ui/texts.h"
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 int main(int argc, char** argv) {

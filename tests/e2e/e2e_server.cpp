@@ -15,8 +15,6 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 int main(int argc, char** argv) {

@@ -9,10 +9,6 @@
 
 #include <cstdio>
 
-namespace ondrel {}  // namespace ondrel
-
-using namespace ondrel;
-
 int main() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -5,10 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ondrel {}  // namespace ondrel
-
-using namespace ondrel;
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);

@@ -10,8 +10,6 @@
 #include "net/manifest.h"
 #include "net/protocol_rules.h"
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

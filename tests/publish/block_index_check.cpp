@@ -8,8 +8,6 @@
 #include "storage/block_index.h"
 #include "tests/support/temp_dir.h"
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 int main(int argc, char** argv) {

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-namespace ondrel {}  // namespace ondrel
-
 using namespace ondrel;
 
 int main(int argc, char** argv) {
