@@ -11,7 +11,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/task_progress.h"
+#include "platform/stop_token.h"
 #include "storage/block_index.h"
 
 namespace ondrel {

@@ -10,6 +10,7 @@
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/block_index.h"
+#include "storage/byte_count.h"
 #include "storage/regular_file.h"
 #include "storage/sha256.h"
 

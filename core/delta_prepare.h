@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/block_match.h"
-#include "core/task_progress.h"
+#include "core/progress_sink.h"
+#include "net/http.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

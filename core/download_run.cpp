@@ -11,6 +11,8 @@
 #include "core/rate_budget.h"
 #include "core/transfer_set.h"
 #include "net/curl_handles.h"
+#include "platform/clock.h"
+#include "storage/byte_count.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"

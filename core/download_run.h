@@ -10,8 +10,11 @@
 
 #include "core/delta_prepare.h"
 #include "core/failure.h"
-#include "core/task_progress.h"
+#include "core/launcher_hooks.h"
+#include "core/progress_sink.h"
+#include "core/rate_budget.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

@@ -26,10 +26,12 @@
 #include "core/delta_prepare.h"
 #include "core/download_sink.h"
 #include "core/failure.h"
+#include "core/launcher_hooks.h"
+#include "core/progress_sink.h"
 #include "core/rate_budget.h"
-#include "core/task_progress.h"
 #include "net/curl_handles.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 #include "storage/sha256.h"
 
 namespace ondrel {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/task_progress.h"
 #include "net/http.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/curl_handles.h"
+#include "platform/clock.h"
 
 namespace ondrel {
 

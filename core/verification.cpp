@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/byte_count.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
@@ -81,7 +82,7 @@ bool hashFiles(const VerificationInput& input, const std::vector<size_t>& toHash
         const FileEntry& entry = input.manifest.files[i];
         const std::filesystem::path path = input.folder / entry.path;
         progress.setCurrentFile(entry.path);
-        const std::string hex = sha256File(path, stop.flag(), progress.hashedCounter());
+        const std::string hex = sha256File(path, stop, progress.hashedCounter());
         if (stop.stopped()) return false;
         if (hex != entry.sha256) {
             failing.push_back(i);

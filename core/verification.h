@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/delta_prepare.h"
-#include "core/task_progress.h"
+#include "core/launcher_hooks.h"
+#include "core/progress_sink.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

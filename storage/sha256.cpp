@@ -160,8 +160,7 @@ void sha256ForcePortable(bool portable) {
     forcePortable.store(portable);
 }
 
-std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
-                       std::atomic<uint64_t>* progress) {
+std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress) {
     const UniqueFd file = openRegularForReading(path);
     if (!file.valid()) return {};
     const int fd = file.get();
@@ -184,7 +183,7 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
         if (n == 0) break;
         context.update(buffer.get(), static_cast<size_t>(n));
         if (progress) progress->fetch_add(static_cast<uint64_t>(n));
-        if (stop.load()) {
+        if (stop.stopped()) {
             failed = true;
             break;
         }

@@ -70,7 +70,7 @@ TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "a.bin"), content);
-    EXPECT_EQ(sha256File(game / "a.bin", stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "a.bin", StopToken(stopFlag)), entry.sha256);
     // Exactly the file went over the wire: the cut part plus the rest.
     EXPECT_EQ(server.bytesSent("/api/download/a.bin"), content.size());
     const auto log = server.requests();
@@ -317,7 +317,7 @@ TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "mix.bin"), content);
-    EXPECT_EQ(sha256File(game / "mix.bin", stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "mix.bin", StopToken(stopFlag)), entry.sha256);
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
