@@ -66,7 +66,8 @@ public:
     RunCache& operator=(const RunCache&) = delete;
 
     void record(const FileEntry& entry) {
-        cache.entries[entry.path] = DigestEntry{entry.size, mtimeTicks(folder_ / entry.path), entry.sha256};
+        cache.entries[entry.path] =
+            DigestEntry{.size = entry.size, .mtime = mtimeTicks(folder_ / entry.path), .sha256 = entry.sha256};
         unsynced_ = true;
         if (monotonicNanos() - lastSave_ >= kSaveIntervalNs) save();
     }
@@ -125,12 +126,12 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
                        const LauncherHooks& hooks) {
     const std::optional<uint64_t> available = hooks.availableSpace(input.folder);
     if (available && (*available < plan.needed || *available - plan.needed < kSpaceMargin)) {
-        return Failure{FailureKind::NoSpace, 0, {}, {}, plan.needed, *available};
+        return Failure{.kind = FailureKind::NoSpace, .needed = plan.needed, .available = *available};
     }
-    if (!usableFolder) return Failure{FailureKind::BadInstallFolder, 0, {}, {}, 0, 0};
+    if (!usableFolder) return Failure{.kind = FailureKind::BadInstallFolder};
     std::error_code ec;
     std::filesystem::create_directories(input.folder, ec);
-    if (ec) return Failure{FailureKind::CannotCreateGameFolder, 0, {}, ec.message(), 0, 0};
+    if (ec) return Failure{.kind = FailureKind::CannotCreateGameFolder, .detail = ec.message()};
     return {};
 }
 

@@ -72,7 +72,7 @@ void discardPartial(TransferRecord& rec, ProgressSink& progress) {
 
 // Ends the transfer with `kind`, naming the file unless the reason is not about it.
 Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
-    rec.lastError = Failure{kind, 0, namesFile ? rec.entry.path : std::string(), {}, 0, 0};
+    rec.lastError = Failure{.kind = kind, .path = namesFile ? rec.entry.path : std::string()};
     return Step::Failed;
 }
 
@@ -348,7 +348,7 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     if (outcome.overran) return rejectTransfer(rec, ctx.progress);
     if (unexpectedAnswer(outcome.status)) {
         if (ctx.stop.stopped()) return Step::Stopped;
-        rec.lastError = Failure{FailureKind::UnexpectedAnswer, outcome.status, {}, {}, 0, 0};
+        rec.lastError = Failure{.kind = FailureKind::UnexpectedAnswer, .status = outcome.status};
         return Step::Failed;
     }
     if (outcome.code == CURLE_OK) return Step::Finish;
@@ -361,9 +361,11 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     }
     // A status that failed the request names the failure; a connection lost
     // after a good status line is a broken link.
-    rec.lastError = outcome.status >= 400
-                        ? Failure{FailureKind::ServerStatus, outcome.status, rec.entry.path, {}, 0, 0}
-                        : Failure{FailureKind::LinkBroken, 0, rec.entry.path, curl_easy_strerror(outcome.code), 0, 0};
+    rec.lastError =
+        outcome.status >= 400
+            ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
+            : Failure{
+                  .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
     rec.waitMs = backoffMs(rec.attempt, outcome.status);
     rec.rateLimited = outcome.status == 429;
     return Step::Retry;

@@ -134,7 +134,10 @@ void Launcher::recheck(bool force) {
     worker_.stopAndJoin();
     VerificationInput input;
     publish([&](Shared& s) {
-        input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force, s.settings.serverUrl};
+        input = {.folder = gameDir(s.settings.installDir, s.manifest.slug),
+                 .manifest = s.manifest,
+                 .force = force,
+                 .serverUrl = s.settings.serverUrl};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
@@ -148,9 +151,12 @@ void Launcher::startDownload() {
     DownloadRunInput input;
     publish([&](Shared& s) {
         if (!ready(s)) return;  // the task that ended took the list away
-        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug),
-                 s.manifest,           s.downloadList,
-                 &speedLimit_,         s.deltas};
+        input = {.serverUrl = s.settings.serverUrl,
+                 .folder = gameDir(s.settings.installDir, s.manifest.slug),
+                 .manifest = s.manifest,
+                 .list = s.downloadList,
+                 .speedLimit = &speedLimit_,
+                 .deltas = s.deltas};
         s.failure = {};
         s.state = LauncherState::Downloading;
     });
@@ -219,7 +225,7 @@ void Launcher::runTask(std::function<void()> task) {
         try {
             task();
         } catch (const std::bad_alloc&) {
-            setState(LauncherState::Error, Failure{FailureKind::OutOfMemory, 0, {}, {}, 0, 0});
+            setState(LauncherState::Error, Failure{.kind = FailureKind::OutOfMemory});
         }
     });
 }

@@ -13,7 +13,10 @@ constexpr int64_t kStepNoticeNs = 100000000;
 }  // namespace
 
 ProgressSink::Counters ProgressSink::read() const {
-    return {bytesDone_.load(), bytesHashed_.load(), bytesToHash_.load(), speed_.load()};
+    return {.bytesDone = bytesDone_.load(),
+            .bytesHashed = bytesHashed_.load(),
+            .bytesToHash = bytesToHash_.load(),
+            .speed = speed_.load()};
 }
 
 std::string ProgressSink::currentFile() const {

@@ -129,7 +129,7 @@ void TransferSet::advance(Slot& slot, Step step) {
 bool TransferSet::scheduleRetry(Slot& slot, Step& step) {
     TransferRecord& rec = *slot.rec;
     if (++rec.attempt >= kMaxAttempts) {
-        if (!rec.lastError) rec.lastError = Failure{FailureKind::DownloadGaveUp, 0, rec.entry.path, {}, 0, 0};
+        if (!rec.lastError) rec.lastError = Failure{.kind = FailureKind::DownloadGaveUp, .path = rec.entry.path};
         step = Step::Failed;
         return true;
     }
@@ -196,7 +196,7 @@ void TransferSet::abandonAll() {
 }
 
 TransferOutcome TransferSet::run() {
-    if (!multi_) return {TransferResult::Failed, Failure{FailureKind::OutOfMemory, 0, {}, {}, 0, 0}};
+    if (!multi_) return {TransferResult::Failed, Failure{.kind = FailureKind::OutOfMemory}};
     while (!stopped_ && !failed_) {
         if (ctx_.stop.stopped()) {
             stopped_ = true;

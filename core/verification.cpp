@@ -30,7 +30,9 @@ struct FileFacts {
 FileFacts factsOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    return {true, static_cast<uint64_t>(info.st_size), mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
+    return {.regular = true,
+            .size = static_cast<uint64_t>(info.st_size),
+            .mtime = mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
 }
 
 // The nearest folder that exists, starting at `folder`; "." (the current
@@ -88,7 +90,7 @@ bool hashFiles(const VerificationInput& input, const std::vector<size_t>& toHash
             failing.push_back(i);
             continue;
         }
-        cache.entries[entry.path] = DigestEntry{entry.size, mtimeTicks(path), hex};
+        cache.entries[entry.path] = DigestEntry{.size = entry.size, .mtime = mtimeTicks(path), .sha256 = hex};
     }
     return true;
 }

@@ -117,7 +117,7 @@ ProcessStart startProcess(const ProcessRequest& request) {
 
 void openLink(const std::string& link) {
     // The desktop handler's chatter stays off the launcher's terminal.
-    startProcess(ProcessRequest{{"xdg-open", link}, {}, true, false, true});
+    startProcess(ProcessRequest{.argv = {"xdg-open", link}, .searchPath = true, .quiet = true});
 }
 
 }  // namespace ondrel

@@ -485,7 +485,7 @@ bool Publication::writeGenerationRecords() {
     for (const Plan& p : plan_) {
         manifest_.files.push_back({p.file.path, p.size, p.sha256, p.indexPlaced ? p.sha256 : std::string()});
         manifest_.totalSize += p.size;
-        record.entries[p.file.path] = DigestEntry{p.size, p.mtime, p.sha256};
+        record.entries[p.file.path] = DigestEntry{.size = p.size, .mtime = p.mtime, .sha256 = p.sha256};
     }
     const std::string json = manifestJson(manifest_);
     if (json.size() > kMaxManifestBytes)
