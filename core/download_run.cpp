@@ -136,8 +136,7 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
 }
 
 // Every file of the list not in place, in list order, kMaxTransfers at once.
-DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache,
-                             TransferContext& context) {
+Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache, TransferContext& context) {
     const std::vector<FileEntry>& files = input.manifest.files;
     size_t k = 0;
     TransferQueue queue{[&]() -> const FileEntry* {
@@ -145,16 +144,12 @@ DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan,
                             return k < input.list.size() ? &files[input.list[k++]] : nullptr;
                         },
                         [&](const FileEntry& entry) { runCache.record(entry); }};
-    const TransferOutcome outcome = runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
-    if (outcome.result == TransferResult::Stopped) return {RunEnd::Stopped, {}};
-    if (outcome.result == TransferResult::Failed) return {RunEnd::Failed, outcome.failure};
-    return {RunEnd::Finished, {}};
+    return runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
 }
 
 }  // namespace
 
-DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
-                              const LauncherHooks& hooks) {
+Outcome runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop, const LauncherHooks& hooks) {
     const std::filesystem::path& folder = input.folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // reported below if it matters
@@ -167,16 +162,16 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     if (usableFolder) clearObstacles(folder, input.manifest.files);
     const RunPlan plan = planRun(input, runCache.cache, usableFolder);
     if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
-        return {RunEnd::Failed, std::move(failure)};
+        return Outcome::failed(std::move(failure));
     }
     progress.startDownload(plan.presentBytes);
 
     const CurlShare share = makeSessionShare();
     RateBudget budget(input.speedLimit);
     TransferContext context{progress, stop, hooks, share.get(), &budget, &input.deltas};
-    DownloadRunResult result = fetchFiles(input, plan, runCache, context);
+    Outcome result = fetchFiles(input, plan, runCache, context);
     runCache.save();
-    if (result.end == RunEnd::Finished) progress.stopSpeed();
+    if (result.ending == Ending::Done) progress.stopSpeed();
     return result;
 }
 

@@ -80,12 +80,10 @@ Failure rejectionFailure(const ManifestCheck& check, long status) {
 ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits, StopToken stop) {
     const ManifestAnswer answer = requestManifest(server, limits, stop);
     ManifestFetchResult result;
-    result.stopped = stop.stopped();
-    if (result.stopped) return result;
-    result.failure = answerFailure(answer);
-    if (result.failure) return result;
-    result.failure = rejectionFailure(checkManifest(answer.body.bytes, result.manifest), answer.status);
-    if (result.failure) result.manifest = GameManifest();
+    if (stop.stopped()) return {.outcome = Outcome::stopped()};
+    Failure failure = answerFailure(answer);
+    if (!failure) failure = rejectionFailure(checkManifest(answer.body.bytes, result.manifest), answer.status);
+    if (failure) return {.outcome = Outcome::failed(std::move(failure))};
     return result;
 }
 

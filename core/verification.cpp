@@ -110,8 +110,7 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     sortByMetadata(input, cache, failing, toHash, bytesToHash);
     progress.planHashing(bytesToHash);
     // Shutdown or a new command: leave without a half-done answer.
-    VerificationResult result;
-    result.stopped = true;
+    VerificationResult result{.ending = Ending::Stopped};
     if (!hashFiles(input, toHash, cache, failing, progress, stop)) return result;
     cache.save();
     std::sort(failing.begin(), failing.end());
@@ -120,7 +119,7 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
         return result;
     }
 
-    result.stopped = false;
+    result.ending = Ending::Done;
     const std::vector<FileEntry>& files = input.manifest.files;
     result.installed = failing.size() < files.size();
     for (const size_t i : failing) {
