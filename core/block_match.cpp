@@ -218,9 +218,8 @@ bool OldCopyScan::refill(uint64_t at) {
         }
         const size_t want =
             static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
-        const ssize_t got = ::read(fd_, window_.data() + fill, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {  // an error, or the file shrank under us
+        const ssize_t got = readFull(fd_, window_.data() + fill, want);
+        if (got != static_cast<ssize_t>(want)) {  // an error, or the file shrank under us
             failure_ = Ending::Failed;
             return false;
         }

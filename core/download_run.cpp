@@ -12,6 +12,7 @@
 #include "core/transfer_set.h"
 #include "net/curl_handles.h"
 #include "platform/clock.h"
+#include "platform/unique_fd.h"
 #include "storage/byte_count.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
@@ -59,9 +60,6 @@ public:
         cache.statePath = folder / kDigestCacheName;
         lastSave_ = monotonicNanos();
     }
-    ~RunCache() {
-        if (folderFd_ >= 0) ::close(folderFd_);
-    }
     RunCache(const RunCache&) = delete;
     RunCache& operator=(const RunCache&) = delete;
 
@@ -76,8 +74,8 @@ public:
         if (unsynced_) {
             // One syncfs covers the data and the renames of every file
             // finished since the last save.
-            if (folderFd_ < 0) folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (folderFd_ >= 0) ::syncfs(folderFd_);
+            if (!folderFd_.valid()) folderFd_ = UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folderFd_.valid()) ::syncfs(folderFd_.get());
             unsynced_ = false;
         }
         cache.save();
@@ -88,7 +86,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    int folderFd_ = -1;
+    UniqueFd folderFd_;
     bool unsynced_ = false;
     int64_t lastSave_ = 0;
 };

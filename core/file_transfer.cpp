@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "platform/unique_fd.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
 
@@ -27,21 +28,14 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
     if (!file.valid()) return false;
     const int fd = file.get();
     std::vector<char> buffer(std::min<uint64_t>(1 << 20, std::max<uint64_t>(size, 1)));
-    uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
+    for (uint64_t done = 0; done < size;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
-        const ssize_t got = ::read(fd, buffer.data(), want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        hash.update(buffer.data(), static_cast<size_t>(got));
-        done += static_cast<uint64_t>(got);
-        if (stop.stopped()) ok = false;
+        if (readFull(fd, buffer.data(), want) != static_cast<ssize_t>(want)) return false;
+        hash.update(buffer.data(), want);
+        done += want;
+        if (stop.stopped()) return false;
     }
-    return ok;
+    return true;
 }
 
 // What one attempt came back with.
@@ -240,11 +234,10 @@ bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std:
     while (length > 0) {
         if (stop.stopped()) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
-        const ssize_t got = ::pread(old, buffer.data(), want, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || !sink.copy(buffer.data(), static_cast<size_t>(got))) return false;
-        from += static_cast<uint64_t>(got);
-        length -= static_cast<uint64_t>(got);
+        if (preadFull(old, buffer.data(), want, from) != static_cast<ssize_t>(want)) return false;
+        if (!sink.copy(buffer.data(), want)) return false;
+        from += want;
+        length -= want;
     }
     return true;
 }

@@ -103,9 +103,8 @@ Staged digestOnce(const fs::path& source, const fs::path& target, uint64_t size,
     }
     FileDigest digest(size);
     for (;;) {
-        const ssize_t n = ::read(in.get(), progress.buffer.data(), progress.buffer.size());
+        const ssize_t n = readFull(in.get(), progress.buffer.data(), progress.buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
             result.error = "read failed: " + errnoText(errno);
             return result;
         }
