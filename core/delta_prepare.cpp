@@ -71,7 +71,7 @@ Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& o
     if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
         return Ending::Failed;
     }
-    out = FileDelta{std::move(plan), bytes.size()};
+    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size()};
     return Ending::Done;
 }
 

@@ -22,8 +22,11 @@ namespace ondrel {
 
 // What the update of one file fetches and copies.
 struct FileDelta {
-    DeltaPlan plan;
+    DeltaPlan plan{};
     uint64_t indexBytes = 0;  // the block index, fetched while preparing
+    // The installed file the plan copies from, as a manifest path; empty for
+    // the file's own older copy at its path.
+    std::string source{};
 };
 
 // Deltas by manifest path.

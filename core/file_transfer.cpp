@@ -109,10 +109,10 @@ uint64_t requestEnd(const TransferRecord& rec) {
     return i < rec.delta->segments.size() ? segmentEnd(rec.delta->segments[i]) : rec.entry.size;
 }
 
-const DeltaPlan* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
+const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
     if (ctx.deltas == nullptr) return nullptr;
     const auto found = ctx.deltas->find(entry.path);
-    return found == ctx.deltas->end() ? nullptr : &found->second.plan;
+    return found == ctx.deltas->end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -254,7 +254,7 @@ Step copyReused(TransferRecord& rec, TransferContext& ctx) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
     if (total == 0) return Step::Attempt;
-    const UniqueFd old = openRegularForReading(rec.destination);
+    const UniqueFd old = openRegularForReading(rec.source);
     DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kCopyBuffer);
@@ -438,8 +438,10 @@ TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem
                              const FileEntry& entry, const TransferContext& ctx) {
     TransferRecord rec;
     rec.entry = entry;
-    rec.delta = deltaFor(ctx, entry);
+    const FileDelta* delta = deltaFor(ctx, entry);
+    rec.delta = delta != nullptr ? &delta->plan : nullptr;
     rec.destination = gameFolder / entry.path;
+    rec.source = delta != nullptr && !delta->source.empty() ? gameFolder / delta->source : rec.destination;
     rec.partial = rec.destination;
     rec.partial += kPartSuffix;
     rec.url = serverUrl + kDownloadPrefix + encodeDownloadPath(entry.path);

@@ -62,7 +62,8 @@ struct TransferContext {
 // The state of one file's transfer across its attempts.
 struct TransferRecord {
     FileEntry entry;
-    std::filesystem::path destination;  // also the older copy a delta reads
+    std::filesystem::path destination;
+    std::filesystem::path source;  // the older copy a delta reads
     std::filesystem::path partial;
     std::string url;
     int attempt = 0;
