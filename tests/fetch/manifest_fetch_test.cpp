@@ -311,7 +311,9 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
     EXPECT_EQ(server.manifestRequests(), 5);
 }
 
-TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
+// "Повторить" after a failed run asks for the manifest anew (a release
+// published meanwhile would explain the failure), then runs the download again.
+TEST_F(ManifestFetch, RetryAfterFailedRunFetchesTheManifestAnewAndRunsAgain) {
     server.answer(200, manifestJson("demo", "Demo", kGame));
     server.downloadDelay(300ms);
     Launcher& l = makeLauncher(server.url());
@@ -321,12 +323,14 @@ TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
     l.startDownload();  // every file answers 404: the run fails
     ASSERT_EQ(settle(l), LauncherState::Error);
     const int downloads = server.downloadRequests();
+    const int manifests = server.manifestRequests();
 
     l.retry();
-    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
+    EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     EXPECT_EQ(settle(l), LauncherState::Error);
+    EXPECT_EQ(messageOf(l).rfind("Файл не найден на сервере: ", 0), 0u) << messageOf(l);
     EXPECT_GT(server.downloadRequests(), downloads);
-    EXPECT_EQ(server.manifestRequests(), 1);
+    EXPECT_GT(server.manifestRequests(), manifests);
 }
 
 TEST_F(ManifestFetch, RetryWithoutManifestFetches) {
