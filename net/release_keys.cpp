@@ -43,9 +43,9 @@ bool fromBase64(std::string_view text, uint8_t* bytes, size_t length) {
 }
 
 std::string_view trimBlanks(std::string_view line) {
-    const size_t first = line.find_first_not_of(" \t\r");
+    const size_t first = line.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
-    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
