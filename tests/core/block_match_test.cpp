@@ -4,6 +4,7 @@
 #include "core/block_match.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/planted_fifo.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -24,16 +24,6 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBlock = 64 * 1024;  // blockSizeFor every file here
-
-std::string randomBytes(size_t size, uint64_t seed) {
-    std::mt19937_64 random(seed);
-    std::string bytes(size, '\0');
-    for (size_t at = 0; at < size; at += 8) {
-        const uint64_t word = random();
-        for (size_t i = 0; i < 8 && at + i < size; ++i) bytes[at + i] = static_cast<char>(word >> (8 * i));
-    }
-    return bytes;
-}
 
 BlockIndex indexOf(const std::string& bytes) {
     const BlockIndex index = blockIndexOf(bytes);

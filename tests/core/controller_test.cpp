@@ -11,7 +11,7 @@
 #include "core/launcher.h"
 #include "core/task_runner.h"
 #include "tests/support/launcher_wait.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/private_home.h"
 
 namespace ondrel {
 
@@ -21,10 +21,7 @@ using namespace std::chrono_literals;
 
 class Controller : public ::testing::Test {
 protected:
-    TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().c_str()};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", nullptr};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", nullptr};
+    PrivateHome home;
 };
 
 TEST_F(Controller, StartsConnectingWithNothingToShow) {

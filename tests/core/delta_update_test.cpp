@@ -12,7 +12,7 @@
 
 #include "core/verification.h"
 #include "storage/block_index.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
@@ -31,13 +31,13 @@ std::string changedBlock(std::string s) {
     return s;
 }
 std::string inserted(std::string s) {
-    return s.insert(5000, testBytes(100, 7));
+    return s.insert(5000, randomBytes(100, 7));
 }
 std::string deleted(std::string s) {
     return s.erase(5000, 100);
 }
 std::string grown(std::string s) {
-    return s + testBytes(200000, 8);
+    return s + randomBytes(200000, 8);
 }
 std::string truncated(std::string s) {
     return s.substr(0, s.size() - 300000);
@@ -59,23 +59,23 @@ protected:
         indexBytes = index.empty() ? blockIndexBytesOf(newContent) : index;
         GameManifest m = makeGame({{kRel, newContent}});
         m.files[0].blocks = "idx/" + sha256Hex(newContent);
-        server.setBody("/api/blocks/" + m.files[0].blocks, indexBytes);
-        server.setBody("/api/manifest", manifestJson(m));
+        server.answer("/api/blocks/" + m.files[0].blocks, Answer::text(indexBytes));
+        server.answer("/api/manifest", Answer::text(manifestJson(m)));
     }
 
     // Start-up to "Обновить": the bytes the window offers to download.
     uint64_t offered() {
         controller().autoStart();
-        EXPECT_EQ(settle(controller(), 30s), LauncherState::NeedsDownload) << messageOf(controller());
+        EXPECT_EQ(settle(controller()), LauncherState::NeedsDownload) << messageOf(controller());
         return controller().snapshot().pendingBytes;
     }
 
     LauncherState update() {
         controller().startDownload();
-        return settle(controller(), 60s);
+        return settle(controller());
     }
 
-    uint64_t fetched() const { return server.bytesSent(LoopbackServer::filePath(kRel)); }
+    uint64_t fetched() const { return server.bytesSent(downloadPath(kRel)); }
     std::string onDisk() const { return readFile(game / kRel); }
 
     std::string newBytes;
@@ -96,7 +96,7 @@ TEST_F(DeltaUpdateTest, FetchesOnlyWhatTheOlderCopyLacks) {
         {"grown by 200000 bytes", grown, 200000 + kBlock},
         {"cut by 300000 bytes", truncated, kBlock},
     };
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     for (const Change& c : cases) {
         SCOPED_TRACE(c.name);
         startOver();
@@ -115,7 +115,7 @@ TEST_F(DeltaUpdateTest, FetchesOnlyWhatTheOlderCopyLacks) {
 }
 
 TEST_F(DeltaUpdateTest, TheScanIsVerificationProgressAndItsPlanTheBytesOffered) {
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     publish(old, inserted(old));  // another size: found changed without hashing
     GameManifest m = makeGame({{kRel, newBytes}});
     m.files[0].blocks = "idx/" + sha256Hex(newBytes);
@@ -133,23 +133,23 @@ TEST_F(DeltaUpdateTest, TheScanIsVerificationProgressAndItsPlanTheBytesOffered) 
 }
 
 TEST_F(DeltaUpdateTest, NothingInCommonIsFetchedWholeInOneRequest) {
-    publish(testBytes(kOld, 1), testBytes(kOld, 2));
+    publish(randomBytes(kOld, 1), randomBytes(kOld, 2));
     EXPECT_EQ(offered(), kOld);
     ASSERT_EQ(update(), LauncherState::Ready) << messageOf(controller());
     EXPECT_EQ(onDisk(), newBytes);
-    EXPECT_EQ(server.requestCount(LoopbackServer::filePath(kRel)), 1u);
+    EXPECT_EQ(server.requestCount(downloadPath(kRel)), 1u);
 }
 
 struct Doubt {
     const char* name;
     // A fault set up on the server after publishing.
-    std::function<void(LoopbackServer&)> before;
+    std::function<void(TestServer&)> before;
     std::string index;  // served instead of the file's own, when set
     bool wholeFile;     // the delta is given up: the file comes whole
 };
 
 TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     const std::string fresh = changedBlock(old);
     std::string wrongFile = blockIndexBytesOf(grown(old));
     // Well formed but wrong: block 0's strong sum damaged (block 0 is fetched,
@@ -161,18 +161,16 @@ TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
     std::string misleading = blockIndexBytesOf(fresh);
     misleading.replace(kFirstRecord + kBlockRecordBytes, kBlockRecordBytes,
                        misleading.substr(kFirstRecord, kBlockRecordBytes));
-    const auto onFile = [](LoopbackFault f) {
-        return [f](LoopbackServer& s) { s.addFault(LoopbackServer::filePath(kRel), f); };
-    };
+    const auto onFile = [](Answer f) { return [f](TestServer& s) { s.queue(downloadPath(kRel), f); }; };
     const std::vector<Doubt> cases = {
-        {"an index that is not one", [](LoopbackServer&) {}, "ONDRBLK2 but nothing else", true},
-        {"the index of another file", [](LoopbackServer&) {}, wrongFile, true},
-        {"a server that ignores ranges", onFile(LoopbackFault::wholeFile()), {}, true},
-        {"a range refused with 416", onFile(LoopbackFault::withStatus(416)), {}, true},
-        {"a cut during a range", onFile(LoopbackFault::cut(20000)), {}, false},
-        {"a corrupt byte in a range", onFile(LoopbackFault::corrupt(1000100)), {}, true},
-        {"a damaged strong sum", [](LoopbackServer&) {}, damaged, false},
-        {"an index that matches wrongly", [](LoopbackServer&) {}, misleading, true},
+        {"an index that is not one", [](TestServer&) {}, "ONDRBLK2 but nothing else", true},
+        {"the index of another file", [](TestServer&) {}, wrongFile, true},
+        {"a server that ignores ranges", onFile(Answer().ignoringRanges()), {}, true},
+        {"a range refused with 416", onFile(Answer::withStatus(416)), {}, true},
+        {"a cut during a range", onFile(Answer().cut(20000)), {}, false},
+        {"a corrupt byte in a range", onFile(Answer().corrupt(1000100)), {}, true},
+        {"a damaged strong sum", [](TestServer&) {}, damaged, false},
+        {"an index that matches wrongly", [](TestServer&) {}, misleading, true},
     };
     for (const Doubt& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,7 +191,7 @@ TEST_F(DeltaUpdateTest, DoubtfulDeltasEndByteExact) {
 }
 
 TEST_F(DeltaUpdateTest, OlderCopyChangedAfterTheScanFallsBackToTheWholeFile) {
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     publish(old, inserted(old));
     offered();
     // Another program rewrote the older copy between the check and the update.
@@ -203,16 +201,16 @@ TEST_F(DeltaUpdateTest, OlderCopyChangedAfterTheScanFallsBackToTheWholeFile) {
 }
 
 TEST_F(DeltaUpdateTest, MissingIndexMeansTheWholeFile) {
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     publish(old, changedBlock(old));
-    server.setBody("/api/blocks/idx/" + sha256Hex(newBytes), "not here", 404);
+    server.answer("/api/blocks/idx/" + sha256Hex(newBytes), Answer::text("not here", 404));
     EXPECT_EQ(offered(), newBytes.size());
     ASSERT_EQ(update(), LauncherState::Ready) << messageOf(controller());
     EXPECT_EQ(onDisk(), newBytes);
 }
 
 TEST_F(DeltaUpdateTest, PauseThenContinueGoesOnFromThePartialFile) {
-    const std::string old = testBytes(kOld, 1);
+    const std::string old = randomBytes(kOld, 1);
     // Two far apart changes: the update copies, fetches, copies, fetches.
     std::string fresh = inserted(old);
     for (size_t i = 0; i < 5000; ++i) fresh[3000000 + i] = static_cast<char>(~fresh[3000000 + i]);
@@ -220,9 +218,9 @@ TEST_F(DeltaUpdateTest, PauseThenContinueGoesOnFromThePartialFile) {
     offered();
     server.setRateLimit(64 << 10);
     controller().startDownload();
-    ASSERT_TRUE(waitFor([&] { return fetched() > 40000; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return fetched() > 40000; }));
     controller().pause();
-    EXPECT_EQ(settle(controller(), 10s), LauncherState::NeedsDownload);
+    EXPECT_EQ(settle(controller()), LauncherState::NeedsDownload);
     EXPECT_TRUE(fileExists(partOf(game / kRel)));
     EXPECT_EQ(onDisk(), old);  // the older copy stays until the new one is whole
     server.setRateLimit(0);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/download_run.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
@@ -38,15 +38,16 @@ struct Child {
 
 class CrashTest : public ::testing::Test {
 protected:
+    CrashTest() { server.answerPrefix(kDownloadPrefix, Answer::folder(served.path())); }
+
     Child start() {
-        const std::string home = "HOME=" + root.path().string();
-        const std::string config = "XDG_CONFIG_HOME=" + (root.path() / "config").string();
-        const std::string data = "XDG_DATA_HOME=" + (root.path() / "data").string();
+        std::vector<std::string> environment = root.environment();
         const std::string url = server.url();
         const std::string install = (root.path() / "Games").string();
         const std::string manifestFile = (root.path() / "manifest.txt").string();
-        std::vector<char*> env = {const_cast<char*>(home.c_str()), const_cast<char*>(config.c_str()),
-                                  const_cast<char*>(data.c_str()), nullptr};
+        std::vector<char*> env;
+        for (std::string& variable : environment) env.push_back(variable.data());
+        env.push_back(nullptr);
         std::vector<char*> args = {const_cast<char*>(CRASH_CHILD), const_cast<char*>(url.c_str()),
                                    const_cast<char*>(install.c_str()), const_cast<char*>(manifestFile.c_str()),
                                    nullptr};
@@ -73,7 +74,8 @@ protected:
             const std::string& content = contents.at(rel);
             manifest << content.size() << '\t' << sha256Hex(content) << '\t' << rel;
             if (indexed.count(rel)) {
-                server.setBody(std::string(kBlocksPrefix) + "i/" + sha256Hex(content), blockIndexBytesOf(content));
+                server.answer(std::string(kBlocksPrefix) + "i/" + sha256Hex(content),
+                              Answer::text(blockIndexBytesOf(content)));
                 manifest << "\ti/" << sha256Hex(content);
             }
             manifest << '\n';
@@ -102,7 +104,7 @@ protected:
             waitpid(child.pid, &child.status, 0);
         }
         // The server notes the lost connections before the next child starts.
-        waitFor([&] { return server.open() == 0; }, 5000ms);
+        waitFor([&] { return server.open() == 0; });
         return ready && !WIFEXITED(child.status);
     }
 
@@ -110,7 +112,7 @@ protected:
     // first time they were seen so.
     void noteFinished(const std::map<std::string, std::string>& contents, std::map<std::string, size_t>& seen) {
         for (const auto& [rel, content] : contents) {
-            const std::string path = LoopbackServer::filePath(rel);
+            const std::string path = downloadPath(rel);
             if (!seen.count(path) && fileExists(game / rel) && readFile(game / rel) == content) {
                 seen[path] = server.requestCount(path);
             }
@@ -135,9 +137,9 @@ protected:
         }
     }
 
-    TempDir root;
+    PrivateHome root;
     TempDir served;
-    LoopbackServer server{served.path()};
+    TestServer server;
     const std::filesystem::path game = root.path() / "Games" / "crashgame";
 };
 
@@ -146,9 +148,10 @@ TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
     // small ones, so that kills land inside files, between them and between
     // a finished file and the next save of the digest cache.
     std::map<std::string, std::string> contents;
-    contents["big.pak"] = testBytes(3000000, 1);
+    contents["big.pak"] = randomBytes(3000000, 1);
     for (int i = 0; i < 14; ++i) {
-        contents["data/part " + std::to_string(i) + ".dat"] = testBytes(60000 + 23000 * static_cast<size_t>(i), 2 + i);
+        contents["data/part " + std::to_string(i) + ".dat"] =
+            randomBytes(60000 + 23000 * static_cast<size_t>(i), 2 + i);
     }
     contents["data/empty.dat"] = "";
     publish(contents, "big.pak");
@@ -167,7 +170,7 @@ TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
     finishAndCheck(contents, requestsWhenFinished);
     // The large file was resumed, not fetched again from the start.
     size_t fromStart = 0;
-    for (const LoopbackRequest& r : server.requests()) {
+    for (const ServedRequest& r : server.requests()) {
         if (r.path == "/api/download/big.pak" && !r.rangeStart) ++fromStart;
     }
     EXPECT_EQ(fromStart, 1u);
@@ -178,7 +181,7 @@ TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
 TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
     std::map<std::string, std::string> contents;
     for (int i = 0; i < 32; ++i) {
-        contents["set/" + std::to_string(i) + ".dat"] = testBytes(400000 + 7919 * static_cast<size_t>(i), 100 + i);
+        contents["set/" + std::to_string(i) + ".dat"] = randomBytes(400000 + 7919 * static_cast<size_t>(i), 100 + i);
     }
     publish(contents);
     server.setRateLimit(400000);  // per request: a file takes about a second
@@ -194,7 +197,7 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
     finishAndCheck(contents, requestsWhenFinished);
     std::map<std::string, bool> resumed;
     size_t ranged = 0;
-    for (const LoopbackRequest& r : server.settledRequests()) {
+    for (const ServedRequest& r : server.settledRequests()) {
         EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
         if (r.rangeStart && *r.rangeStart > 0) {
             resumed[r.path] = true;
@@ -209,18 +212,18 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
 // and goes on after the partial file, and the file never comes whole.
 TEST_F(CrashTest, KilledDuringADeltaUpdateThenContinued) {
     constexpr size_t kBlock = 64 << 10;
-    const std::string old = testBytes(3 << 20, 1);
+    const std::string old = randomBytes(3 << 20, 1);
     std::string fresh = old;
-    fresh.insert(4000, testBytes(100, 2));  // block 0 is fetched
+    fresh.insert(4000, randomBytes(100, 2));  // block 0 is fetched
     // Blocks 22 to 32 are fetched: one range, longer than what a kill can lose.
-    const std::string region = testBytes(600000, 3);
+    const std::string region = randomBytes(600000, 3);
     fresh.replace(1500000, region.size(), region);
-    const std::map<std::string, std::string> contents = {{"big.pak", fresh}, {"small.dat", testBytes(50000, 4)}};
+    const std::map<std::string, std::string> contents = {{"big.pak", fresh}, {"small.dat", randomBytes(50000, 4)}};
     writeFile(game / "big.pak", old);
     publish(contents, "big.pak", {"big.pak"});
     server.setRateLimit(512 << 10);  // per request: the long range takes about 1.4 s
 
-    const std::string path = LoopbackServer::filePath("big.pak");
+    const std::string path = downloadPath("big.pak");
     for (const uint64_t step : {30000, 400000, 300000, 200000}) {
         killAfter(step);
         const std::string now = readFile(game / "big.pak");
@@ -230,7 +233,7 @@ TEST_F(CrashTest, KilledDuringADeltaUpdateThenContinued) {
     // The long range went on after the partial file's end, and the file never
     // came whole, whatever the kills cut off.
     bool resumedInside = false;
-    for (const LoopbackRequest& r : server.requests()) {
+    for (const ServedRequest& r : server.requests()) {
         if (r.path == path) {
             EXPECT_TRUE(r.rangeStart.has_value()) << "a request for the whole file";
             resumedInside = resumedInside || r.rangeStart.value_or(0) > 22 * kBlock;

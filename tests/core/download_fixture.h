@@ -1,5 +1,5 @@
 #pragma once
-// A private HOME, a loopback server over a folder of real files, the inputs of
+// A private HOME, a test server over a folder of real files, the inputs of
 // a transfer (progress sink, stop flag, hooks) and a recorded back-off: every
 // wait a transfer asks for is noted with the number of requests the server had
 // seen by then, and ends at once. A controller with the same
@@ -22,25 +22,14 @@
 #include "core/launcher.h"
 #include "core/transfer_set.h"
 #include "storage/sha256.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/private_home.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 #include "ui/texts.h"
 
 namespace ondrel {
-
-// Deterministic bytes that differ between seeds and positions.
-inline std::string testBytes(size_t size, uint32_t seed) {
-    std::string out(size, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
-    for (size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        out[i] = static_cast<char>(x >> 56);
-    }
-    return out;
-}
 
 inline bool fileExists(const std::filesystem::path& path) {
     std::error_code ec;
@@ -56,6 +45,7 @@ inline std::filesystem::path partOf(const std::filesystem::path& path) {
 class DownloadFixture : public ::testing::Test {
 protected:
     DownloadFixture() {
+        server.answerPrefix(kDownloadPrefix, Answer::folder(served.path()));
         hooks.limits.connectTimeoutMs = 2000;
         hooks.limits.lowSpeedTimeS = 1;
         hooks.waitTime = [this](std::chrono::milliseconds ms) {
@@ -113,13 +103,10 @@ protected:
 
     void useRealSleep() { realSleep = true; }
 
-    TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().c_str()};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", (home.path() / "config").c_str()};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", (home.path() / "data").c_str()};
+    PrivateHome home;
     ScopedEnv serverEnv{"ONDREL_SERVER", nullptr};
     TempDir served;
-    LoopbackServer server{served.path()};
+    TestServer server;
     std::filesystem::path game = home.path() / "Games" / "demo";
     std::mutex waitsMutex;
     std::map<size_t, int64_t> waits;

@@ -14,7 +14,7 @@
 
 #include "storage/digest_cache.h"
 #include "storage/regular_file.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/planted_fifo.h"
@@ -34,13 +34,13 @@ protected:
     // The server publishes `m`; the controller starts up, fetches it and
     // verifies the game folder. Returns the state verification ends in.
     LauncherState offer(const GameManifest& m) {
-        server.setBody("/api/manifest", manifestJson(m));
+        server.answer("/api/manifest", Answer::text(manifestJson(m)));
         controller().autoStart();
-        return settle(controller(), 30s);
+        return settle(controller());
     }
 
     // Waits (bounded) for the run to leave Downloading.
-    LauncherState waitForEnd() { return settle(controller(), 30s); }
+    LauncherState waitForEnd() { return settle(controller()); }
 
     // Start-up, then "Установить"/"Обновить" when verification asks for it.
     LauncherState run(const GameManifest& m) {
@@ -63,8 +63,8 @@ protected:
 
 TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
     std::vector<std::pair<std::string, std::string>> files = {
-        {"bin/game", testBytes(150000, 1)}, {"data/empty.dat", ""}, {"data/Уровень 1.pak", testBytes(70000, 2)}};
-    for (uint32_t i = 0; i < 40; ++i) files.emplace_back("small/" + std::to_string(i), testBytes(3000 + i, 100 + i));
+        {"bin/game", randomBytes(150000, 1)}, {"data/empty.dat", ""}, {"data/Уровень 1.pak", randomBytes(70000, 2)}};
+    for (uint32_t i = 0; i < 40; ++i) files.emplace_back("small/" + std::to_string(i), randomBytes(3000 + i, 100 + i));
     const GameManifest m = makeGame(files);
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     const int connectionsBefore = server.connections();  // the manifest's
@@ -72,7 +72,7 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     EXPECT_EQ(message(), "");
     for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
-    EXPECT_EQ(readFile(game / "bin/game"), testBytes(150000, 1));
+    EXPECT_EQ(readFile(game / "bin/game"), randomBytes(150000, 1));
 
     const DigestCache cache = savedCache();
     ASSERT_EQ(cache.entries.size(), m.files.size());
@@ -99,9 +99,9 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
-    const GameManifest m =
-        makeGame({{"a.bin", testBytes(20000, 3)}, {"b.bin", testBytes(20000, 4)}, {"c.bin", testBytes(20000, 5)}});
-    server.addFault("/api/download/b.bin", LoopbackFault::withStatus(404));
+    const GameManifest m = makeGame(
+        {{"a.bin", randomBytes(20000, 3)}, {"b.bin", randomBytes(20000, 4)}, {"c.bin", randomBytes(20000, 5)}});
+    server.queue("/api/download/b.bin", Answer::withStatus(404));
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Файл не найден на сервере: b.bin");
     EXPECT_EQ(currentFile(), "b.bin");
@@ -130,8 +130,8 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
 }
 
 TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
-    const GameManifest m =
-        makeGame({{"1.bin", testBytes(30000, 6)}, {"2.bin", testBytes(30000, 7)}, {"3.bin", testBytes(2000000, 8)}});
+    const GameManifest m = makeGame(
+        {{"1.bin", randomBytes(30000, 6)}, {"2.bin", randomBytes(30000, 7)}, {"3.bin", randomBytes(2000000, 8)}});
     server.setRateLimit(500000);
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
@@ -158,7 +158,7 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     server.setRateLimit(0);
     controller().startDownload();  // "Продолжить загрузку"
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    EXPECT_EQ(readFile(game / "3.bin"), testBytes(2000000, 8));
+    EXPECT_EQ(readFile(game / "3.bin"), randomBytes(2000000, 8));
     EXPECT_EQ(server.requestCount("/api/download/1.bin"), 1u);
     EXPECT_EQ(server.requestCount("/api/download/2.bin"), 1u);
     const auto log = server.requests();
@@ -171,16 +171,16 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
 // continuing resumes every one of them by range, ending byte-exact.
 TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (uint32_t i = 0; i < 20; ++i) files.emplace_back("set/" + std::to_string(i), testBytes(500000, 300 + i));
+    for (uint32_t i = 0; i < 20; ++i) files.emplace_back("set/" + std::to_string(i), randomBytes(500000, 300 + i));
     const GameManifest m = makeGame(files);
     server.setRateLimit(300000);  // per request
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
-    ASSERT_TRUE(waitFor([&] { return server.open() == kMaxTransfers && view().downloadedBytes >= 1000000; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return server.open() == kMaxTransfers && view().downloadedBytes >= 1000000; }));
     controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
     EXPECT_TRUE(view().interrupted);
-    waitFor([&] { return server.open() == 0; }, 5s);
+    waitFor([&] { return server.open() == 0; });
 
     std::map<std::string, uint64_t> kept;
     for (const auto& [rel, content] : files) {
@@ -195,12 +195,12 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
     server.setRateLimit(0);
     controller().startDownload();  // "Продолжить загрузку"
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    const std::vector<LoopbackRequest> log = server.settledRequests();
+    const std::vector<ServedRequest> log = server.settledRequests();
     for (const auto& [rel, content] : files) {
         EXPECT_TRUE(readFile(game / rel) == content) << rel;
-        std::vector<LoopbackRequest> seen;
-        for (const LoopbackRequest& r : log) {
-            if (r.path == LoopbackServer::filePath(rel)) seen.push_back(r);
+        std::vector<ServedRequest> seen;
+        for (const ServedRequest& r : log) {
+            if (r.path == downloadPath(rel)) seen.push_back(r);
         }
         if (!kept.count(rel)) {
             EXPECT_EQ(seen.size(), 1u) << rel;
@@ -225,13 +225,13 @@ TEST_F(RunTest, UpdateReplacesOnlyTheObstacleOfAChangedLayout) {
     const Case cases[] = {
         {"file becomes folder",
          {{"data", "old data file"}, {"a/keep.sav", "save"}},
-         {{"data/x", testBytes(3000, 10)}, {"a/b.bin", testBytes(100, 11)}},
+         {{"data/x", randomBytes(3000, 10)}, {"a/b.bin", randomBytes(100, 11)}},
          {}},
         {"folder becomes file",
          {{"data/x", "old x"}, {"data/user.cfg", "inside the old folder"}, {"a/keep.sav", "save"}},
-         {{"data", testBytes(3000, 12)}, {"a/b.bin", testBytes(100, 13)}},
+         {{"data", randomBytes(3000, 12)}, {"a/b.bin", randomBytes(100, 13)}},
          {"data/user.cfg"}},
-        {"link where a folder goes", {{"a/keep.sav", "save"}}, {{"lnk/y", testBytes(500, 14)}}, {}},
+        {"link where a folder goes", {{"a/keep.sav", "save"}}, {{"lnk/y", randomBytes(500, 14)}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +257,7 @@ TEST_F(RunTest, UpdateReplacesOnlyTheObstacleOfAChangedLayout) {
 // A FIFO planted as the partial file neither blocks the run nor the pause:
 // it is replaced by a regular partial file that keeps what arrived.
 TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
-    const std::string content = testBytes(2000000, 9);
+    const std::string content = randomBytes(2000000, 9);
     const GameManifest m = makeGame({{"big.bin", content}});
     const std::filesystem::path part = partOf(game / "big.bin");
     ASSERT_TRUE(plantFifo(part));
@@ -267,9 +267,9 @@ TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
     LauncherState paused = LauncherState::Downloading;
     const bool ended = endsWithin(15s, part, [&] {
         uint64_t size = 0;
-        waitFor([&] { return regularFileSize(part, size) && size >= 100000; }, 5000ms);
+        waitFor([&] { return regularFileSize(part, size) && size >= 100000; });
         controller().pause();
-        paused = settle(controller(), 5s);
+        paused = settle(controller());
     });
     EXPECT_TRUE(ended);
     EXPECT_EQ(paused, LauncherState::NeedsDownload);
@@ -281,7 +281,7 @@ TEST_F(RunTest, PlantedFifoBlocksNeitherTheRunNorThePause) {
 // A file served longer than listed, under the digest of what is served:
 // the run fails as a corrupt transfer and records nothing for it.
 TEST_F(RunTest, FileLongerThanListedFailsTheRun) {
-    GameManifest m = makeGame({{"small.bin", testBytes(2000, 3)}, {"big.bin", testBytes(300000, 4)}});
+    GameManifest m = makeGame({{"small.bin", randomBytes(2000, 3)}, {"big.bin", randomBytes(300000, 4)}});
     m.files[1].size = 1000;
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Файл повреждён при передаче: big.bin");
@@ -293,15 +293,15 @@ TEST_F(RunTest, FileLongerThanListedFailsTheRun) {
 }
 
 TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {
-    const GameManifest m = makeGame({{"a.bin", testBytes(40000, 9)}, {"b.bin", testBytes(25000, 10)}});
+    const GameManifest m = makeGame({{"a.bin", randomBytes(40000, 9)}, {"b.bin", randomBytes(25000, 10)}});
     const uint64_t needed = 65000;
     std::atomic<uint64_t> available{needed + kMargin - 1};
     spaceAt = [&](const std::filesystem::path&) -> std::optional<uint64_t> { return available.load(); };
     EXPECT_EQ(run(m), LauncherState::Error);
     EXPECT_EQ(message(), "Не хватает места на диске. Нужно " + formatBytes(needed) + ", свободно " +
                              formatBytes(needed + kMargin - 1));
-    EXPECT_EQ(server.requestCount(LoopbackServer::filePath("a.bin")), 0u);
-    EXPECT_EQ(server.requestCount(LoopbackServer::filePath("b.bin")), 0u);
+    EXPECT_EQ(server.requestCount(downloadPath("a.bin")), 0u);
+    EXPECT_EQ(server.requestCount(downloadPath("b.bin")), 0u);
 
     // "Повторить" runs the download again, not the start-up.
     available = needed + kMargin;
@@ -323,11 +323,11 @@ TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {
 // An update where one file changed fetches that file only: verification
 // lists it alone, and only its bytes need room.
 TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
-    GameManifest m =
-        makeGame({{"a.bin", testBytes(50000, 11)}, {"b.bin", testBytes(50000, 12)}, {"c.bin", testBytes(50000, 13)}});
+    GameManifest m = makeGame(
+        {{"a.bin", randomBytes(50000, 11)}, {"b.bin", randomBytes(50000, 12)}, {"c.bin", randomBytes(50000, 13)}});
     ASSERT_EQ(run(m), LauncherState::Ready);
 
-    m.files[1] = serve("b.bin", testBytes(60000, 14));
+    m.files[1] = serve("b.bin", randomBytes(60000, 14));
     m.totalSize = 160000;
     spaceAt = [](const std::filesystem::path&) -> std::optional<uint64_t> { return 60000 + kMargin; };
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
@@ -335,7 +335,7 @@ TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
     EXPECT_EQ(view().pendingBytes, 60000u);
     controller().startDownload();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    EXPECT_EQ(readFile(game / "b.bin"), testBytes(60000, 14));
+    EXPECT_EQ(readFile(game / "b.bin"), randomBytes(60000, 14));
     EXPECT_EQ(server.requestCount("/api/download/a.bin"), 1u);
     EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
     EXPECT_EQ(server.requestCount("/api/download/c.bin"), 1u);
@@ -345,16 +345,16 @@ TEST_F(RunTest, UpdateFetchesOnlyWhatChanged) {
 
 // A file changed on disk after its record was saved is not trusted.
 TEST_F(RunTest, ChangedFileOnDiskIsFetchedAgain) {
-    const GameManifest m = makeGame({{"a.bin", testBytes(50000, 15)}});
+    const GameManifest m = makeGame({{"a.bin", randomBytes(50000, 15)}});
     ASSERT_EQ(run(m), LauncherState::Ready);
-    writeFile(game / "a.bin", testBytes(50000, 16));
+    writeFile(game / "a.bin", randomBytes(50000, 16));
     EXPECT_EQ(run(m), LauncherState::Ready);
-    EXPECT_EQ(readFile(game / "a.bin"), testBytes(50000, 15));
+    EXPECT_EQ(readFile(game / "a.bin"), randomBytes(50000, 15));
     EXPECT_EQ(server.requestCount("/api/download/a.bin"), 2u);
 }
 
 TEST_F(RunTest, GameFolderThatCannotBeCreated) {
-    const GameManifest m = makeGame({{"a.bin", testBytes(100, 17)}});
+    const GameManifest m = makeGame({{"a.bin", randomBytes(100, 17)}});
     writeFile(home.path() / "not-a-folder", "x");
     controller().applyInstallDir((home.path() / "not-a-folder").string());
     EXPECT_EQ(run(m), LauncherState::Error);
@@ -375,9 +375,9 @@ TEST_F(RunTest, NothingToDoLeavesTheStateAlone) {
 
 // A large file goes through the writer thread: cut, resumed, exact.
 TEST_F(RunTest, LargeFileIsWrittenAndHashedOnASecondThread) {
-    const std::string content = testBytes(12u << 20, 18);
+    const std::string content = randomBytes(12u << 20, 18);
     const GameManifest m = makeGame({{"big.pak", content}});
-    server.addFault("/api/download/big.pak", LoopbackFault::cut(5000001));
+    server.queue("/api/download/big.pak", Answer().cut(5000001));
     EXPECT_EQ(run(m), LauncherState::Ready);
     EXPECT_TRUE(readFile(game / "big.pak") == content);
     EXPECT_EQ(server.bytesSent("/api/download/big.pak"), content.size());

@@ -16,11 +16,12 @@
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
-#include "tests/launch/probe_support.h"
+#include "tests/platform/probe_support.h"
 #include "tests/support/launcher_wait.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace ondrel {
 
@@ -43,7 +44,7 @@ bool isRunning(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// A controller that received the game "moonfall" from a loopback server, and
+// A controller that received the game "moonfall" from a test server, and
 // its launch command.
 class GameLaunchTest : public ::testing::Test {
 protected:
@@ -71,7 +72,7 @@ protected:
         m.name = "Moonfall";
         m.launch = path;
         m.files.push_back({"readme.txt", 0, empty.finishHex()});
-        server.setBody("/api/manifest", manifestJson(m));
+        server.answer(kManifestPath, Answer::text(manifestJson(m)));
         l.autoStart();
         settledState = settle(l);
         l.launchGame();
@@ -82,12 +83,9 @@ protected:
 
     TempDir temp;
     fs::path records = temp / "records";
-    ScopedEnv home{"HOME", (temp / "home").c_str()};
-    ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
-    ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+    PrivateHome home;
     ScopedEnv probeDir{"ONDREL_PROBE_DIR", records.c_str()};
-    TempDir served;
-    LoopbackServer server{served.path()};
+    TestServer server;
     LauncherState settledState = LauncherState::Connecting;
     std::unique_ptr<Launcher> launcher;  // last: goes before the server
 };

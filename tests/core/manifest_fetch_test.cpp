@@ -20,9 +20,11 @@
 #include "core/launcher.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
-#include "tests/fetch/test_servers.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace ondrel {
 
@@ -69,11 +71,23 @@ Shown manifestOf(const Launcher& launcher) {
 
 class ManifestFetch : public ::testing::Test {
 protected:
-    TempDir home;
-    ScopedEnv homeEnv{"HOME", home.path().c_str()};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", (home / "config").c_str()};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", (home / "data").c_str()};
-    ManifestServer server;
+    // The manifest's answer; a redirect points where a followed one would
+    // land: a success the launcher must never see.
+    void answerManifest(int status, const std::string& body, std::chrono::milliseconds delay = 0ms) {
+        Answer answer = Answer::text(body, status).delayed(delay);
+        if (status >= 300 && status < 400) answer = answer.header("Location", server.url() + "/moved");
+        server.answer(kManifestPath, answer);
+        server.answer("/moved", Answer::text(body));
+    }
+
+    size_t downloadRequests() const {
+        size_t count = 0;
+        for (const ServedRequest& r : server.requests()) count += r.path.rfind(kDownloadPrefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    PrivateHome home;
+    TestServer server;
     std::optional<ScopedEnv> serverEnv;
     std::unique_ptr<Launcher> launcher;  // destroyed before the servers
 
@@ -92,15 +106,14 @@ protected:
         return *launcher;
     }
 
-    fs::path configFile() const { return home / "config" / "OndrelLauncher" / "config.ini"; }
+    fs::path configFile() const { return home.configDir() / "OndrelLauncher" / "config.ini"; }
     fs::path gameFolder(const std::string& slug) const { return gameDir(settings.installDir, slug); }
 
     Settings settings;
 };
 
 TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
-    server.answer(200, manifestJson("demo", "Демо", kGame));
-    server.delay(300ms);
+    answerManifest(200, manifestJson("demo", "Демо", kGame), 300ms);
     Launcher& l = makeLauncher(server.url());
     writeFile(gameFolder("demo") / "bin/demo", "program bytes");
 
@@ -108,12 +121,13 @@ TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
     EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
 
-    const ManifestServer::Seen seen = server.lastRequest();
-    EXPECT_EQ(server.manifestRequests(), 1);
-    EXPECT_EQ(seen.method, "POST");
-    EXPECT_EQ(seen.body, "");
-    EXPECT_EQ(seen.contentLength, "0");
-    EXPECT_EQ(seen.userAgent, "OndrelLauncher/1.0");
+    const std::vector<ServedRequest> seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, kManifestPath);
+    EXPECT_EQ(seen[0].body, "");
+    EXPECT_EQ(seen[0].header("Content-Length"), "0");
+    EXPECT_EQ(seen[0].header("User-Agent"), "OndrelLauncher/1.0");
     {
         const LauncherView v = l.snapshot();
         EXPECT_FALSE(v.failure);
@@ -132,10 +146,10 @@ TEST_F(ManifestFetch, ValidManifestIsStoredSavedAndVerified) {
 
     // With the missing file in place the same fetch ends ready to play.
     writeFile(gameFolder("demo") / "data/world.pak", std::string(5000, 'w'));
-    server.delay(0ms);
+    answerManifest(200, manifestJson("demo", "Демо", kGame));
     l.retry();
     EXPECT_EQ(settle(l), LauncherState::Ready);
-    EXPECT_EQ(server.manifestRequests(), 2);
+    EXPECT_EQ(server.requestCount(kManifestPath), 2u);
 }
 
 TEST_F(ManifestFetch, RefusalsEndInErrorWithTheirMessages) {
@@ -155,15 +169,16 @@ TEST_F(ManifestFetch, RefusalsEndInErrorWithTheirMessages) {
         {200, valid + ",", "Сервер вернул неожиданный ответ (код 200)"},
         {200, R"({"ok":true,"game":{"slug":"a b"}})", "Сервер прислал некорректный идентификатор игры"},
     };
-    int requests = 0;
+    size_t requests = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 20));
-        server.answer(c.status, c.body);
+        answerManifest(c.status, c.body);
         Launcher& l = makeLauncher(server.url());
         l.autoStart();
         ASSERT_EQ(settle(l), LauncherState::Error);
         EXPECT_EQ(messageOf(l), c.message);
-        EXPECT_EQ(server.manifestRequests(), ++requests);
+        EXPECT_EQ(server.requestCount(kManifestPath), ++requests);
+        EXPECT_EQ(server.requestCount("/moved"), 0u);
         EXPECT_TRUE(manifestOf(l).slug.empty());
         EXPECT_FALSE(fs::exists(configFile()));
         EXPECT_FALSE(fs::exists(gameFolder("demo")));
@@ -174,13 +189,13 @@ TEST_F(ManifestFetch, BodyIsCappedAtSixteenMebibytes) {
     const std::string json = manifestJson("demo", "Demo", kGame);
     const std::string exact = json + std::string(kCap - json.size(), ' ');
     ASSERT_EQ(exact.size(), kCap);
-    server.answer(200, exact);
+    answerManifest(200, exact);
     Launcher& l = makeLauncher(server.url());
     l.autoStart();
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(manifestOf(l).slug, "demo");
 
-    server.answer(200, exact + " ");
+    answerManifest(200, exact + " ");
     l.retry();
     ASSERT_EQ(settle(l), LauncherState::Error);
     EXPECT_EQ(messageOf(l), kNoConnection + "Failed writing received data to disk/application");
@@ -198,7 +213,8 @@ TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
     const LauncherHooks product;
     EXPECT_EQ(product.limits.connectTimeoutMs, 15000);
     EXPECT_EQ(product.limits.manifestTimeoutMs, 60000);
-    SilentServer silent;
+    TestServer silent;
+    silent.answerPrefix("/", Answer::silent());
     NetLimits shorter;
     shorter.connectTimeoutMs = 1000;
     shorter.manifestTimeoutMs = 400;
@@ -215,7 +231,8 @@ TEST_F(ManifestFetch, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
 // A close while connecting: the request to a server that accepts and never
 // answers ends within about 100 ms of the stop request, and the worker with it.
 TEST_F(ManifestFetch, StopEndsAnUnansweredRequestPromptly) {
-    SilentServer silent;
+    TestServer silent;
+    silent.answerPrefix("/", Answer::silent());
     NetLimits limits;
     limits.manifestTimeoutMs = 5000;  // bounds the wait should the stop be ignored
     Launcher& l = makeLauncher(silent.url(), limits);
@@ -241,7 +258,7 @@ TEST_F(ManifestFetch, OutOfMemoryOnTheWorkerIsAnError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string json = R"({"ok":true,"game":{"slug":"demo"},"files":[0)";
     for (size_t i = 1; i < 500000; ++i) json += ",0";
-    server.answer(200, json + "]}");
+    answerManifest(200, json + "]}");
     const std::string url = server.url();
     auto child = [&] {
         ScopedEnv serverInChild("ONDREL_SERVER", url.c_str());
@@ -253,7 +270,7 @@ TEST_F(ManifestFetch, OutOfMemoryOnTheWorkerIsAnError) {
         const rlimit limit{room, room};
         ::setrlimit(RLIMIT_AS, &limit);
         l.autoStart();
-        const bool error = settle(l, 20s) == LauncherState::Error && messageOf(l) == "Не хватает памяти";
+        const bool error = settle(l) == LauncherState::Error && messageOf(l) == "Не хватает памяти";
         std::fprintf(stderr, "state %d: %s\n", static_cast<int>(stateOf(l)), messageOf(l).c_str());
         ::_exit(error ? 0 : 1);
     };
@@ -273,7 +290,8 @@ TEST_F(ManifestFetch, StatusCountsEvenWhenTheBodyBreaksOff) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply.substr(0, 24));
-        RawServer raw(c.reply);
+        TestServer raw;
+        raw.answer(kManifestPath, Answer::raw(c.reply));
         Launcher& l = makeLauncher(raw.url());
         l.autoStart();
         ASSERT_EQ(settle(l), LauncherState::Error);
@@ -283,7 +301,7 @@ TEST_F(ManifestFetch, StatusCountsEvenWhenTheBodyBreaksOff) {
 }
 
 TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
-    server.answer(200, manifestJson("demo", "Первая", kGame));
+    answerManifest(200, manifestJson("demo", "Первая", kGame));
     Launcher& l = makeLauncher(server.url());
     for (const GameFile& file : kGame) writeFile(gameFolder("demo") / file.path, file.contents);
     l.autoStart();
@@ -292,7 +310,7 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
     const std::pair<int, std::string> failures[] = {{503, ""}, {200, "garbage"}, {429, ""}};
     for (const auto& [status, body] : failures) {
         SCOPED_TRACE(status);
-        server.answer(status, body);
+        answerManifest(status, body);
         l.retry();
         ASSERT_EQ(settle(l), LauncherState::Error);
         const Shown kept = manifestOf(l);
@@ -300,44 +318,43 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
         EXPECT_EQ(kept.name, "Первая");
         EXPECT_EQ(kept.files, kGame.size());
     }
-    EXPECT_EQ(server.manifestRequests(), 4);
+    EXPECT_EQ(server.requestCount(kManifestPath), 4u);
 
     // A later success replaces it as a whole.
-    server.answer(200, manifestJson("sequel", "Вторая", {{"one.bin", "1"}}));
+    answerManifest(200, manifestJson("sequel", "Вторая", {{"one.bin", "1"}}));
     l.retry();
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(manifestOf(l).slug, "sequel");
     EXPECT_EQ(manifestOf(l).files, 1u);
-    EXPECT_EQ(server.manifestRequests(), 5);
+    EXPECT_EQ(server.requestCount(kManifestPath), 5u);
 }
 
 TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
-    server.answer(200, manifestJson("demo", "Demo", kGame));
-    server.downloadDelay(300ms);
+    answerManifest(200, manifestJson("demo", "Demo", kGame));
+    server.answerPrefix(kDownloadPrefix, Answer::withStatus(404).delayed(300ms));
     Launcher& l = makeLauncher(server.url());
     l.autoStart();
     ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
 
     l.startDownload();  // every file answers 404: the run fails
     ASSERT_EQ(settle(l), LauncherState::Error);
-    const int downloads = server.downloadRequests();
+    const size_t downloads = downloadRequests();
 
     l.retry();
     EXPECT_EQ(stateOf(l), LauncherState::Downloading);
     EXPECT_EQ(settle(l), LauncherState::Error);
-    EXPECT_GT(server.downloadRequests(), downloads);
-    EXPECT_EQ(server.manifestRequests(), 1);
+    EXPECT_GT(downloadRequests(), downloads);
+    EXPECT_EQ(server.requestCount(kManifestPath), 1u);
 }
 
 TEST_F(ManifestFetch, RetryWithoutManifestFetches) {
-    server.answer(200, manifestJson("demo", "Demo", kGame));
-    server.delay(200ms);
+    answerManifest(200, manifestJson("demo", "Demo", kGame), 200ms);
     Launcher& l = makeLauncher(server.url());
     l.retry();
     EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
-    EXPECT_EQ(server.manifestRequests(), 1);
-    EXPECT_EQ(server.downloadRequests(), 0);
+    EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+    EXPECT_EQ(downloadRequests(), 0u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "core/download_run.h"
 #include "storage/digest_cache.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 
 namespace ondrel {
 
@@ -49,7 +49,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < kFiles; ++i) {
             const std::string name = nameOf(i);
-            files.emplace_back(name, testBytes(name == kFaulted ? kFaultedSize : kOtherSize, 40 + i));
+            files.emplace_back(name, randomBytes(name == kFaulted ? kFaultedSize : kOtherSize, 40 + i));
         }
         manifest = makeGame(files);
         server.setRateLimit(kServerRate);
@@ -73,17 +73,17 @@ protected:
     }
 
     // The requests for `name` among `log`, in order.
-    static std::vector<LoopbackRequest> requestsOf(const std::vector<LoopbackRequest>& log, const std::string& name) {
-        std::vector<LoopbackRequest> out;
-        for (const LoopbackRequest& r : log) {
-            if (r.path == LoopbackServer::filePath(name)) out.push_back(r);
+    static std::vector<ServedRequest> requestsOf(const std::vector<ServedRequest>& log, const std::string& name) {
+        std::vector<ServedRequest> out;
+        for (const ServedRequest& r : log) {
+            if (r.path == downloadPath(name)) out.push_back(r);
         }
         return out;
     }
 
     // The log from request number `from` on.
-    std::vector<LoopbackRequest> logSince(size_t from) {
-        std::vector<LoopbackRequest> log = server.settledRequests();
+    std::vector<ServedRequest> logSince(size_t from) {
+        std::vector<ServedRequest> log = server.settledRequests();
         log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())));
         return log;
     }
@@ -93,44 +93,44 @@ protected:
 
 struct FaultCase {
     const char* name;
-    std::vector<std::pair<std::string, LoopbackFault>> faults;  // in the order they apply
-    size_t keptBefore;                     // bytes of the faulted file's partial file before the run
-    std::map<std::string, Ranges> ranges;  // files requested other than once from 0
-    const char* message;                   // the run's failure; empty when it finishes
-    int minPartials;                       // others holding bytes in their partial files at the failure
+    std::vector<std::pair<std::string, Answer>> faults;  // in the order they apply
+    size_t keptBefore;                                   // bytes of the faulted file's partial file before the run
+    std::map<std::string, Ranges> ranges;                // files requested other than once from 0
+    const char* message;                                 // the run's failure; empty when it finishes
+    int minPartials;                                     // others holding bytes in their partial files at the failure
 };
 
 // Every other file is fetched once, and the run ends byte-exact or with the
 // faulted file's exact message (a 429 has its own test below). After a failure the others keep their
 // partial files, and a retry fetches only the bytes still missing.
 TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
-    const auto open = [](LoopbackFault f) { return f.whenOpen(6); };
+    const auto open = [](Answer f) { return f.whenOpen(6); };
     const std::string f = kFaulted;
     const FaultCase cases[] = {
-        {"cut", {{f, open(LoopbackFault::cut(40000))}}, 0, {{f, {std::nullopt, 40000}}}, "", 0},
-        {"corrupt body", {{f, open(LoopbackFault::corrupt(50000))}}, 0, {{f, {std::nullopt, std::nullopt}}}, "", 0},
-        {"range ignored", {{f, open(LoopbackFault::wholeFile())}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
-        {"416", {{f, open(LoopbackFault::withStatus(416))}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
-        {"stall", {{f, open(LoopbackFault::stall(8000, 500))}}, 0, {{f, {std::nullopt, 500}}}, "", 0},
+        {"cut", {{f, open(Answer().cut(40000))}}, 0, {{f, {std::nullopt, 40000}}}, "", 0},
+        {"corrupt body", {{f, open(Answer().corrupt(50000))}}, 0, {{f, {std::nullopt, std::nullopt}}}, "", 0},
+        {"range ignored", {{f, open(Answer().ignoringRanges())}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
+        {"416", {{f, open(Answer::withStatus(416))}}, 30000, {{f, {30000, std::nullopt}}}, "", 0},
+        {"stall", {{f, open(Answer().stall(8000ms, 500))}}, 0, {{f, {std::nullopt, 500}}}, "", 0},
         {"not found",
-         {{f, open(LoopbackFault::withStatus(404))}},
+         {{f, open(Answer::withStatus(404))}},
          0,
          {{f, {std::nullopt}}},
          "Файл не найден на сервере: f03.bin",
          0},
         {"corrupt twice",
-         {{f, open(LoopbackFault::corrupt(10))}, {f, LoopbackFault::corrupt(kFaultedSize - 1)}},
+         {{f, open(Answer().corrupt(10))}, {f, Answer().corrupt(kFaultedSize - 1)}},
          0,
          {{f, {std::nullopt, std::nullopt}}},
          "Файл повреждён при передаче: f03.bin",
          3},
         {"500 six times",
-         {{f, open(LoopbackFault::withStatus(500))},
-          {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)},
-          {f, LoopbackFault::withStatus(500)}},
+         {{f, open(Answer::withStatus(500))},
+          {f, Answer::withStatus(500)},
+          {f, Answer::withStatus(500)},
+          {f, Answer::withStatus(500)},
+          {f, Answer::withStatus(500)},
+          {f, Answer::withStatus(500)}},
          0,
          {{f, Ranges(6, std::nullopt)}},
          "Сервер ответил кодом 500 (f03.bin)",
@@ -141,17 +141,17 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         std::error_code ec;
         std::filesystem::remove_all(game, ec);
         if (c.keptBefore > 0) writeFile(partOf(game / kFaulted), contentOf(kFaulted).substr(0, c.keptBefore));
-        for (const auto& [name, fault] : c.faults) server.addFault(LoopbackServer::filePath(name), fault);
+        for (const auto& [name, fault] : c.faults) server.queue(downloadPath(name), fault);
         const size_t from = server.requestCount();
 
         const DownloadRunResult result = runAll();
-        const std::vector<LoopbackRequest> log = logSince(from);
+        const std::vector<ServedRequest> log = logSince(from);
         // The faulted answer waited for others in flight.
-        const std::vector<LoopbackRequest> faulted = requestsOf(log, kFaulted);
+        const std::vector<ServedRequest> faulted = requestsOf(log, kFaulted);
         ASSERT_FALSE(faulted.empty());
         EXPECT_GE(faulted[0].openWhenAnswered, 6);
         for (const auto& [name, ranges] : c.ranges) {
-            const std::vector<LoopbackRequest> seen = requestsOf(log, name);
+            const std::vector<ServedRequest> seen = requestsOf(log, name);
             ASSERT_EQ(seen.size(), ranges.size()) << name;
             for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].rangeStart, ranges[i]) << name << " #" << i;
         }
@@ -197,10 +197,10 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         const size_t retryFrom = server.requestCount();
         const DownloadRunResult retried = runAll();
         EXPECT_EQ(retried.end, RunEnd::Finished) << describeFailure(retried.failure);
-        const std::vector<LoopbackRequest> again = logSince(retryFrom);
+        const std::vector<ServedRequest> again = logSince(retryFrom);
         for (const FileEntry& e : manifest.files) {
             EXPECT_TRUE(readFile(game / e.path) == contentOf(e.path)) << e.path;
-            const std::vector<LoopbackRequest> seen = requestsOf(again, e.path);
+            const std::vector<ServedRequest> seen = requestsOf(again, e.path);
             if (cache.entries.count(e.path) == 1) {
                 EXPECT_TRUE(seen.empty()) << e.path << " was fetched again after it was in place";
                 continue;
@@ -216,16 +216,16 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
 // While a 429's wait runs, transfers already going finish and no request of
 // any file starts; then the run goes on.
 TEST_F(SideBySide, RateLimitHoldsBackNewRequestsOnly) {
-    server.addFault(LoopbackServer::filePath(kFaulted), LoopbackFault::withStatus(429).whenOpen(6));
+    server.queue(downloadPath(kFaulted), Answer::withStatus(429).whenOpen(6));
     // Another file's retry that asks for no wait falls inside the hold.
-    server.addFault(LoopbackServer::filePath("f05.bin"), LoopbackFault::corrupt(kOtherSize - 1));
+    server.queue(downloadPath("f05.bin"), Answer().corrupt(kOtherSize - 1));
     const DownloadRunResult result = runAll();
     ASSERT_EQ(result.end, RunEnd::Finished) << describeFailure(result.failure);
     EXPECT_EQ(recordedWaits().size(), 1u);
     EXPECT_EQ(recordedWaits().begin()->second, 8000);
 
-    const std::vector<LoopbackRequest> log = server.settledRequests();
-    const std::vector<LoopbackRequest> limited = requestsOf(log, kFaulted);
+    const std::vector<ServedRequest> log = server.settledRequests();
+    const std::vector<ServedRequest> limited = requestsOf(log, kFaulted);
     ASSERT_EQ(limited.size(), 2u);
     ASSERT_EQ(limited[0].status, 429);
     const auto answered = limited[0].ended;
@@ -234,7 +234,7 @@ TEST_F(SideBySide, RateLimitHoldsBackNewRequestsOnly) {
     const auto settled = answered + 300ms;
     const auto holdEnd = answered + kHold;
     int endedDuringHold = 0;
-    for (const LoopbackRequest& r : log) {
+    for (const ServedRequest& r : log) {
         EXPECT_FALSE(r.started > settled && r.started < holdEnd)
             << r.path << " started "
             << std::chrono::duration_cast<std::chrono::milliseconds>(r.started - answered).count()
@@ -256,7 +256,7 @@ TEST_F(SideBySide, RateLimitHoldsBackNewRequestsOnly) {
 // connections.
 TEST_F(SideBySide, EightInFlightAndNeverMore) {
     std::vector<std::pair<std::string, std::string>> files;
-    for (int i = 0; i < 40; ++i) files.emplace_back("many/" + std::to_string(i), testBytes(300000, 200 + i));
+    for (int i = 0; i < 40; ++i) files.emplace_back("many/" + std::to_string(i), randomBytes(300000, 200 + i));
     manifest = makeGame(files);
     const DownloadRunResult result = runAll();
     ASSERT_EQ(result.end, RunEnd::Finished) << describeFailure(result.failure);

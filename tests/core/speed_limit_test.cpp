@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
 namespace ondrel {
@@ -27,13 +27,13 @@ protected:
     // `count` files of `size` bytes, offered and started.
     void startGame(int count, size_t size) {
         std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < count; ++i) files.emplace_back("pak/" + std::to_string(i), testBytes(size, 500 + i));
+        for (int i = 0; i < count; ++i) files.emplace_back("pak/" + std::to_string(i), randomBytes(size, 500 + i));
         game_ = makeGame(files);
-        server.setBody("/api/manifest", manifestJson(game_));
+        server.answer("/api/manifest", Answer::text(manifestJson(game_)));
         controller().autoStart();
-        ASSERT_EQ(settle(controller(), 30s), LauncherState::NeedsDownload);
+        ASSERT_EQ(settle(controller()), LauncherState::NeedsDownload);
         controller().startDownload();
-        ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }, 10000ms));
+        ASSERT_TRUE(waitFor([&] { return downloaded() > 0; }));
     }
 
     uint64_t downloaded() { return controller().snapshot().downloadedBytes; }
@@ -62,7 +62,7 @@ TEST_F(SpeedLimitRun, HoldsTwoMegabytesASecondForTwentySeconds) {
     EXPECT_NEAR(rate * 20 / kMiB, 40.0, 4.0) << rate / kMiB << " MiB/s";
     EXPECT_EQ(stateOf(controller()), LauncherState::Downloading);
     controller().pause();
-    EXPECT_EQ(settle(controller(), 10s), LauncherState::NeedsDownload);
+    EXPECT_EQ(settle(controller()), LauncherState::NeedsDownload);
 }
 
 // A limit changed through the controller while a run goes reaches it at
@@ -79,7 +79,9 @@ TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
     EXPECT_EQ(stateOf(controller()), LauncherState::Downloading);
     ASSERT_TRUE(controller().setSpeedLimit(""));
     // Ends long before the 0.25 or 4 МБ/с above would allow (over 15 s left).
-    EXPECT_EQ(settle(controller(), 10s), LauncherState::Ready);
+    const auto unlimited = Clock::now();
+    EXPECT_EQ(settle(controller()), LauncherState::Ready);
+    EXPECT_LT(Clock::now() - unlimited, 10s);
     for (const FileEntry& f : game_.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
 }
 

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "core/transfer_set.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/planted_fifo.h"
 
 namespace ondrel {
@@ -46,7 +47,7 @@ private:
 };
 
 TEST_F(TransferTest, FetchesAFileWhole) {
-    const std::string content = testBytes(300000, 1);
+    const std::string content = randomBytes(300000, 1);
     const FileEntry entry = serve("data/level1.pak", content);
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
@@ -59,14 +60,14 @@ TEST_F(TransferTest, FetchesAFileWhole) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].method, "GET");
     EXPECT_EQ(log[0].target, "/api/download/data/level1.pak");
-    EXPECT_EQ(log[0].userAgent, "OndrelLauncher/1.0");
+    EXPECT_EQ(log[0].header("User-Agent"), "OndrelLauncher/1.0");
     EXPECT_FALSE(log[0].rangeStart.has_value());
 }
 
 TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
-    const std::string content = testBytes(500000, 2);
+    const std::string content = randomBytes(500000, 2);
     const FileEntry entry = serve("a.bin", content);
-    server.addFault("/api/download/a.bin", LoopbackFault::cut(123457));
+    server.queue("/api/download/a.bin", Answer().cut(123457));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "a.bin"), content);
@@ -83,7 +84,7 @@ TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
 }
 
 TEST_F(TransferTest, ResumesAPartialFileLeftByAnEarlierCall) {
-    const std::string content = testBytes(400000, 3);
+    const std::string content = randomBytes(400000, 3);
     const FileEntry entry = serve("b.bin", content);
     writeFile(partOf(game / "b.bin"), content.substr(0, 250000));
     std::string error;
@@ -98,7 +99,7 @@ TEST_F(TransferTest, ResumesAPartialFileLeftByAnEarlierCall) {
 // received ones: a partial file with a wrong byte fails the check, is thrown
 // away and the file is fetched again from the start.
 TEST_F(TransferTest, WrongBytesInAResumedPartialFileAreCaught) {
-    const std::string content = testBytes(400000, 4);
+    const std::string content = randomBytes(400000, 4);
     const FileEntry entry = serve("c.bin", content);
     std::string damaged = content.substr(0, 200000);
     damaged[1000] ^= 1;
@@ -114,7 +115,7 @@ TEST_F(TransferTest, WrongBytesInAResumedPartialFileAreCaught) {
 }
 
 TEST_F(TransferTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
-    const std::string content = testBytes(70000, 5);
+    const std::string content = randomBytes(70000, 5);
     const FileEntry entry = serve("d.bin", content);
     writeFile(partOf(game / "d.bin"), content);
     std::string error;
@@ -125,9 +126,9 @@ TEST_F(TransferTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
 }
 
 TEST_F(TransferTest, PartialFileLargerThanTheEntryStartsOver) {
-    const std::string content = testBytes(50000, 6);
+    const std::string content = randomBytes(50000, 6);
     const FileEntry entry = serve("e.bin", content);
-    writeFile(partOf(game / "e.bin"), testBytes(60000, 7));
+    writeFile(partOf(game / "e.bin"), randomBytes(60000, 7));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "e.bin"), content);
@@ -138,20 +139,20 @@ TEST_F(TransferTest, PartialFileLargerThanTheEntryStartsOver) {
 // A ranged request answered with the whole file (200) or with 416: the
 // partial file goes and the next attempt starts at 0 without waiting.
 TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
-    for (const LoopbackFault fault : {LoopbackFault::wholeFile(), LoopbackFault::withStatus(416)}) {
-        SCOPED_TRACE(fault.status);
+    for (const Answer& fault : {Answer().ignoringRanges(), Answer::withStatus(416)}) {
+        SCOPED_TRACE(fault.content.status);
         std::error_code ec;
         std::filesystem::remove_all(game, ec);
-        const std::string rel = "r" + std::to_string(fault.status) + ".bin";
-        const std::string content = testBytes(90000, 8);
+        const std::string rel = "r" + std::to_string(fault.content.status) + ".bin";
+        const std::string content = randomBytes(90000, 8);
         const FileEntry entry = serve(rel, content);
         writeFile(partOf(game / rel), content.substr(0, 30000));
         progress.startDownload(0);
-        server.addFault(LoopbackServer::filePath(rel), fault);
+        server.queue(downloadPath(rel), fault);
         std::string error;
         EXPECT_EQ(fetch(entry, error), TransferResult::Done);
         EXPECT_EQ(readFile(game / rel), content);
-        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 2u);
         const auto log = server.requests();
         EXPECT_EQ(log[log.size() - 2].rangeStart, 30000u);
         EXPECT_FALSE(log.back().rangeStart.has_value());
@@ -161,15 +162,15 @@ TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
 }
 
 TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
-    const FileEntry entry = serve("gone.bin", testBytes(1000, 9));
-    writeFile(partOf(game / "gone.bin"), testBytes(100, 9));
-    server.addFault("/api/download/gone.bin", LoopbackFault::withStatus(404));
+    const FileEntry entry = serve("gone.bin", randomBytes(1000, 9));
+    writeFile(partOf(game / "gone.bin"), randomBytes(100, 9));
+    server.queue("/api/download/gone.bin", Answer::withStatus(404));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
     EXPECT_EQ(error, "Файл не найден на сервере: gone.bin");
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(recordedWaits().empty());
-    EXPECT_EQ(readFile(partOf(game / "gone.bin")), testBytes(100, 9));
+    EXPECT_EQ(readFile(partOf(game / "gone.bin")), randomBytes(100, 9));
     EXPECT_FALSE(fileExists(game / "gone.bin"));
     EXPECT_EQ(progress.bytesDone(), 100u);  // the partial file's bytes stay counted
 }
@@ -180,14 +181,14 @@ TEST_F(TransferTest, UnexpectedAnswerFailsWithItsCode) {
     for (const int status : {301, 302, 307, 203}) {
         SCOPED_TRACE(status);
         const std::string rel = "moved" + std::to_string(status) + ".bin";
-        const std::string content = testBytes(5000, 27);
+        const std::string content = randomBytes(5000, 27);
         const FileEntry entry = serve(rel, content);
         writeFile(partOf(game / rel), content.substr(0, 1000));
-        server.addFault(LoopbackServer::filePath(rel), LoopbackFault::withStatus(status));
+        server.queue(downloadPath(rel), Answer::withStatus(status));
         std::string error;
         EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
         EXPECT_EQ(error, "Сервер вернул неожиданный ответ (код " + std::to_string(status) + ")");
-        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 1u);
         EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, 1000));
         EXPECT_FALSE(fileExists(game / rel));
         EXPECT_TRUE(recordedWaits().empty());
@@ -197,8 +198,8 @@ TEST_F(TransferTest, UnexpectedAnswerFailsWithItsCode) {
 // Status 500 on every attempt: six requests with the real back-off schedule
 // after each of them, and the last status in the final text.
 TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
-    const FileEntry entry = serve("busy.bin", testBytes(1000, 10));
-    for (int i = 0; i < 6; ++i) server.addFault("/api/download/busy.bin", LoopbackFault::withStatus(500));
+    const FileEntry entry = serve("busy.bin", randomBytes(1000, 10));
+    for (int i = 0; i < 6; ++i) server.queue("/api/download/busy.bin", Answer::withStatus(500));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
     EXPECT_EQ(error, "Сервер ответил кодом 500 (busy.bin)");
@@ -207,9 +208,9 @@ TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
 }
 
 TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
-    const std::string content = testBytes(5000, 11);
+    const std::string content = randomBytes(5000, 11);
     const FileEntry entry = serve("slow.bin", content);
-    for (int i = 0; i < 3; ++i) server.addFault("/api/download/slow.bin", LoopbackFault::withStatus(429));
+    for (int i = 0; i < 3; ++i) server.queue("/api/download/slow.bin", Answer::withStatus(429));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "slow.bin"), content);
@@ -217,13 +218,8 @@ TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
 }
 
 TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
-    std::string url;
-    {
-        TempDir empty;
-        LoopbackServer gone(empty.path());
-        url = gone.url();
-    }  // nothing listens there any more
-    const FileEntry entry{"x y.bin", 10, sha256Hex(testBytes(10, 13))};
+    const std::string url = closedPortUrl();
+    const FileEntry entry{"x y.bin", 10, sha256Hex(randomBytes(10, 13))};
     std::string error;
     EXPECT_EQ(fetch(entry, error, url), TransferResult::Failed);
     EXPECT_EQ(error, "Обрыв связи: Couldn't connect to server (x y.bin)");
@@ -234,11 +230,11 @@ TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
 }
 
 TEST_F(TransferTest, StalledTransferIsAbortedByTheLowSpeedLimitAndResumed) {
-    const std::string content = testBytes(200000, 14);
+    const std::string content = randomBytes(200000, 14);
     const FileEntry entry = serve("stall.bin", content);
     // Few bytes before the stall: libcurl measures the speed over a few
     // seconds, and a fast start would hide the stall from it that long.
-    server.addFault("/api/download/stall.bin", LoopbackFault::stall(8000, 500));
+    server.queue("/api/download/stall.bin", Answer().stall(8000ms, 500));
     std::string error;
     const auto start = Clock::now();
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
@@ -250,17 +246,17 @@ TEST_F(TransferTest, StalledTransferIsAbortedByTheLowSpeedLimitAndResumed) {
 }
 
 TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
-    const std::string content = testBytes(100000, 15);
+    const std::string content = randomBytes(100000, 15);
     const FileEntry once = serve("once.bin", content);
-    server.addFault("/api/download/once.bin", LoopbackFault::corrupt(4321));
+    server.queue("/api/download/once.bin", Answer().corrupt(4321));
     std::string error;
     EXPECT_EQ(fetch(once, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "once.bin"), content);
     EXPECT_EQ(server.requestCount("/api/download/once.bin"), 2u);
 
     const FileEntry twice = serve("twice.bin", content);
-    server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(0));
-    server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(99999));
+    server.queue("/api/download/twice.bin", Answer().corrupt(0));
+    server.queue("/api/download/twice.bin", Answer().corrupt(99999));
     EXPECT_EQ(fetch(twice, error), TransferResult::Failed);
     EXPECT_EQ(error, "Файл повреждён при передаче: twice.bin");
     EXPECT_EQ(server.requestCount("/api/download/twice.bin"), 2u);
@@ -279,41 +275,41 @@ TEST_F(TransferTest, OnlyTheListedSizeIsEverAccepted) {
         const char* name;
         size_t served;
         uint64_t listed;
-        LoopbackFault fault;
+        Answer fault;
     };
     const Case cases[] = {
-        {"longer", 300000, 1000, LoopbackFault{}},
-        {"endless", 1000, 1000, LoopbackFault::trailingBytes(int64_t{64} << 20)},
-        {"shorter", 500, 1000, LoopbackFault{}},
+        {"longer", 300000, 1000, Answer()},
+        {"endless", 1000, 1000, Answer().trailingBytes(int64_t{64} << 20)},
+        {"shorter", 500, 1000, Answer()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string rel = std::string(c.name) + ".bin";
-        FileEntry entry = serve(rel, testBytes(c.served, 26));
+        FileEntry entry = serve(rel, randomBytes(c.served, 26));
         entry.size = c.listed;
-        for (int i = 0; i < 2; ++i) server.addFault(LoopbackServer::filePath(rel), c.fault);
+        for (int i = 0; i < 2; ++i) server.queue(downloadPath(rel), c.fault);
         progress.startDownload(0);
         std::string error;
         EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
         EXPECT_EQ(error, "Файл повреждён при передаче: " + rel);
-        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 2u);
         EXPECT_FALSE(fileExists(game / rel));
         EXPECT_FALSE(fileExists(partOf(game / rel)));
         EXPECT_EQ(progress.read().bytesDone, 0u);
         // The transfer ended at the limit, not where the server stopped:
         // only what the socket buffers held went over the wire besides.
-        EXPECT_LT(server.bytesSent(LoopbackServer::filePath(rel)), uint64_t{16} << 20);
+        EXPECT_LT(server.bytesSent(downloadPath(rel)), uint64_t{16} << 20);
     }
 }
 
 // Cut, resumed, corrupted in the resumed part, fetched again: the file in
 // place is the manifest's, and a fresh digest of it agrees.
 TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
-    const std::string content = testBytes(600000, 16);
+    const std::string content = randomBytes(600000, 16);
     const FileEntry entry = serve("mix.bin", content);
-    server.addFault("/api/download/mix.bin", LoopbackFault::cut(200000));
-    server.addFault("/api/download/mix.bin", LoopbackFault::corrupt(500000));
-    server.addFault("/api/download/mix.bin", LoopbackFault::cut(100));
+    server.queue("/api/download/mix.bin", Answer().cut(200000));
+    server.queue("/api/download/mix.bin", Answer().corrupt(500000));
+    server.queue("/api/download/mix.bin", Answer().cut(100));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);
     EXPECT_EQ(readFile(game / "mix.bin"), content);
@@ -322,8 +318,8 @@ TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
 }
 
 TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
-    const FileEntry entry = serve("never.bin", testBytes(100, 17));
-    for (int i = 0; i < 6; ++i) server.addFault("/api/download/never.bin", LoopbackFault::withStatus(416));
+    const FileEntry entry = serve("never.bin", randomBytes(100, 17));
+    for (int i = 0; i < 6; ++i) server.queue("/api/download/never.bin", Answer::withStatus(416));
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
     EXPECT_EQ(error, "Не удалось скачать: never.bin");
@@ -337,7 +333,7 @@ TEST_F(TransferTest, WriteErrorFailsAtOnce) {
     for (const size_t size : {size_t{300000}, size_t{9} << 20}) {
         SCOPED_TRACE(size);
         const std::string rel = "full" + std::to_string(size) + ".bin";
-        const FileEntry entry = serve(rel, testBytes(size, 18));
+        const FileEntry entry = serve(rel, randomBytes(size, 18));
         std::string error;
         TransferResult result;
         {
@@ -346,7 +342,7 @@ TEST_F(TransferTest, WriteErrorFailsAtOnce) {
         }
         EXPECT_EQ(result, TransferResult::Failed);
         EXPECT_EQ(error, "Ошибка записи на диск (возможно, нет места)");
-        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 1u);
         EXPECT_TRUE(recordedWaits().empty());
     }
 }
@@ -374,7 +370,7 @@ TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rel);
-        const std::string content = testBytes(200000, 28);
+        const std::string content = randomBytes(200000, 28);
         const FileEntry entry = serve(c.rel, content);
         const std::filesystem::path part = partOf(game / c.rel);
         ASSERT_TRUE(c.plant(part));
@@ -389,7 +385,7 @@ TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
 }
 
 TEST_F(TransferTest, UnwritablePartialFileFails) {
-    const FileEntry entry = serve("blocked/inner.bin", testBytes(100, 19));
+    const FileEntry entry = serve("blocked/inner.bin", randomBytes(100, 19));
     writeFile(game / "blocked", "a file where a folder should be");
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
@@ -398,7 +394,7 @@ TEST_F(TransferTest, UnwritablePartialFileFails) {
 }
 
 TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
-    const FileEntry entry = serve("taken.bin", testBytes(100, 20));
+    const FileEntry entry = serve("taken.bin", randomBytes(100, 20));
     writeFile(game / "taken.bin" / "keep.txt", "a folder in the way");
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
@@ -407,7 +403,7 @@ TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
 }
 
 TEST_F(TransferTest, ExistingDestinationIsReplaced) {
-    const std::string content = testBytes(3000, 21);
+    const std::string content = randomBytes(3000, 21);
     const FileEntry entry = serve("old.bin", content);
     writeFile(game / "old.bin", "previous version");
     std::string error;
@@ -427,7 +423,7 @@ TEST_F(TransferTest, EmptyFileIsCreatedWithoutARequest) {
 
 TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
     const std::string rel = "Папка с пробелом/файл #1+%;ё.bin";
-    const std::string content = testBytes(2000, 22);
+    const std::string content = randomBytes(2000, 22);
     const FileEntry entry = serve(rel, content);
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Done) << error;
@@ -443,7 +439,7 @@ TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
 }
 
 TEST_F(TransferTest, StopBeforeTheCallMakesNoRequest) {
-    const FileEntry entry = serve("s.bin", testBytes(100, 23));
+    const FileEntry entry = serve("s.bin", randomBytes(100, 23));
     stopFlag = true;
     std::string error;
     EXPECT_EQ(fetch(entry, error), TransferResult::Stopped);
@@ -457,21 +453,21 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
     useRealSleep();
     struct Case {
         const char* name;
-        LoopbackFault fault;
+        Answer fault;
         uint64_t rate;
     };
     const Case cases[] = {
-        {"flowing", LoopbackFault{}, 400000},
-        {"stalled", LoopbackFault::stall(20000, 100000), 0},
-        {"backoff", LoopbackFault::cut(100000), 0},
+        {"flowing", Answer(), 400000},
+        {"stalled", Answer().stall(20000ms, 100000), 0},
+        {"backoff", Answer().cut(100000), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string rel = std::string(c.name) + ".bin";
-        const std::string content = testBytes(3000000, 24);
+        const std::string content = randomBytes(3000000, 24);
         const FileEntry entry = serve(rel, content);
         server.setRateLimit(c.rate);
-        server.addFault(LoopbackServer::filePath(rel), c.fault);
+        server.queue(downloadPath(rel), c.fault);
         stopFlag = false;
         progress.startDownload(0);
 
@@ -492,7 +488,7 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
         server.setRateLimit(0);
         EXPECT_EQ(result, TransferResult::Stopped);
         EXPECT_LT(std::chrono::nanoseconds(returned - stopAt.load()), 250ms);
-        EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 1u);
         ASSERT_TRUE(fileExists(partOf(game / rel)));
         const uint64_t kept = std::filesystem::file_size(partOf(game / rel));
         EXPECT_GE(kept, 100000u);
@@ -504,10 +500,10 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
 // The real clock over one short sequence: two 500s wait 0.8 s and 1.6 s.
 TEST_F(TransferTest, RealBackOffTakesItsTime) {
     useRealSleep();
-    const std::string content = testBytes(1000, 25);
+    const std::string content = randomBytes(1000, 25);
     const FileEntry entry = serve("real.bin", content);
-    server.addFault("/api/download/real.bin", LoopbackFault::withStatus(500));
-    server.addFault("/api/download/real.bin", LoopbackFault::withStatus(500));
+    server.queue("/api/download/real.bin", Answer::withStatus(500));
+    server.queue("/api/download/real.bin", Answer::withStatus(500));
     std::string error;
     const auto start = Clock::now();
     EXPECT_EQ(fetch(entry, error), TransferResult::Done);

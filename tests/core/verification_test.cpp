@@ -20,11 +20,13 @@
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/launcher_wait.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/planted_fifo.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace ondrel {
 
@@ -54,10 +56,7 @@ std::vector<uint64_t> everyIndex(size_t count) {
 
 class Verification : public ::testing::Test {
 protected:
-    TempDir root;
-    ScopedEnv homeEnv{"HOME", root.path().c_str()};
-    ScopedEnv configEnv{"XDG_CONFIG_HOME", (root / "config").c_str()};
-    ScopedEnv dataEnv{"XDG_DATA_HOME", (root / "data").c_str()};
+    PrivateHome root;
     const fs::path game = root / "games" / "demo";
     GameManifest manifest;
     ProgressSink progress;
@@ -79,16 +78,16 @@ protected:
         manifest.name = "Demo";
     }
 
-    // A controller whose start-up fetches `manifest` from a loopback server
+    // A controller whose start-up fetches `manifest` from a test server
     // and verifies the game folder under root/games.
-    std::unique_ptr<Launcher> makeController(LoopbackServer& server) {
-        server.setBody("/api/manifest", manifestJson(manifest));
+    std::unique_ptr<Launcher> makeController(TestServer& server) {
+        server.answer(kManifestPath, Answer::text(manifestJson(manifest)));
         Settings settings;
         settings.serverUrl = server.url();
         settings.installDir = root / "games";
         return std::make_unique<Launcher>(settings, hooks);
     }
-    std::unique_ptr<Launcher> startController(LoopbackServer& server) {
+    std::unique_ptr<Launcher> startController(TestServer& server) {
         auto launcher = makeController(server);
         launcher->autoStart();
         settle(*launcher);
@@ -374,7 +373,7 @@ TEST_F(Verification, FreeSpaceIsMeasuredAtTheNearestExistingPath) {
 
 TEST_F(Verification, RecheckWithoutManifestDoesNothing) {
     Settings settings;
-    settings.serverUrl = "http://127.0.0.1:9";
+    settings.serverUrl = closedPortUrl();
     settings.installDir = root / "games";
     auto launcher = std::make_unique<Launcher>(settings, hooks);
     launcher->recheck(true);
@@ -386,8 +385,7 @@ TEST_F(Verification, RecheckWithoutManifestDoesNothing) {
 TEST_F(Verification, ControllerPublishesTheAnswerAndRechecksOnTheWorker) {
     addStandardGame();
     fs::remove(game / "data/level2.pak");
-    TempDir served;
-    LoopbackServer server(served.path());
+    TestServer server;
     const auto launcher = startController(server);
     LauncherView v = launcher->snapshot();
     EXPECT_EQ(v.state, LauncherState::NeedsDownload);
@@ -428,8 +426,7 @@ TEST_F(Verification, ShutdownDuringHashingStopsWithoutPublishing) {
     fs::create_directories(game);
     { std::ofstream create(game / "big.bin"); }
     fs::resize_file(game / "big.bin", 1ull << 30);
-    TempDir served;
-    LoopbackServer server(served.path());
+    TestServer server;
     auto launcher = makeController(server);
     launcher->autoStart();
     ASSERT_TRUE(waitFor([&] { return launcher->snapshot().verifyFraction > 0.0; }));

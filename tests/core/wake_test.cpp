@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/verification.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
 namespace ondrel {
@@ -69,8 +69,8 @@ protected:
 };
 
 TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
-    const GameManifest m = makeGame({{"bin/game", testBytes(3000, 1)}, {"data/a.txt", "a"}});
-    server.setBody("/api/manifest", manifestJson(m));
+    const GameManifest m = makeGame({{"bin/game", randomBytes(3000, 1)}, {"data/a.txt", "a"}});
+    server.answer("/api/manifest", Answer::text(manifestJson(m)));
     // One controller through the window's path; each step ends in what the
     // last wake-up must show.
     struct Step {
@@ -91,7 +91,7 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
          [](const LauncherView& v) { return !v.closeOnLaunch; }},
         {"start-up again, the server failing",
          [this](Launcher& l) {
-             server.setBody("/api/manifest", "{}", 503);
+             server.answer("/api/manifest", Answer::text("{}", 503));
              l.retry();
          },
          [](const LauncherView& v) {
@@ -101,15 +101,13 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
     for (const Step& step : steps) {
         log->clear();
         step.command(controller());
-        settle(controller(), 30s);
+        settle(controller());
         ASSERT_TRUE(step.shows(controller().snapshot())) << step.name << ": the controller did not get there";
         // The end is published last; its wake-up may still be on its way.
-        const bool shown = waitFor(
-            [&] {
-                const auto wakes = log->taken();
-                return !wakes.empty() && step.shows(wakes.back().seen);
-            },
-            5s);
+        const bool shown = waitFor([&] {
+            const auto wakes = log->taken();
+            return !wakes.empty() && step.shows(wakes.back().seen);
+        });
         EXPECT_TRUE(shown) << step.name << ": the last wake-up came before the end was visible, or none came";
     }
 }
@@ -117,23 +115,20 @@ TEST_F(WakeTest, EveryPublicationWakesTheWindowOnceItIsVisible) {
 TEST_F(WakeTest, ADownloadWakesForItsProgressAtMostTenTimesASecond) {
     // About 1.5 s at 400 KB/s: bytes arrive far more often than ten times a
     // second (every chunk libcurl hands over).
-    const GameManifest m = makeGame({{"bin/game", testBytes(600000, 7)}, {"data/a.txt", "a"}, {"data/b.txt", "b"}});
-    server.setBody("/api/manifest", manifestJson(m));
+    const GameManifest m = makeGame({{"bin/game", randomBytes(600000, 7)}, {"data/a.txt", "a"}, {"data/b.txt", "b"}});
+    server.answer("/api/manifest", Answer::text(manifestJson(m)));
     controller().autoStart();
-    ASSERT_EQ(settle(controller(), 30s), LauncherState::NeedsDownload);
+    ASSERT_EQ(settle(controller()), LauncherState::NeedsDownload);
     server.setRateLimit(400000);
     log->clear();
 
     const Clock::time_point start = Clock::now();
     controller().startDownload();
-    ASSERT_EQ(settle(controller(), 30s), LauncherState::Ready);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const auto wakes = log->taken();
-            return !wakes.empty() && wakes.back().seen.state == LauncherState::Ready;
-        },
-        5s))
-        << "the end of the run did not wake the window";
+    ASSERT_EQ(settle(controller()), LauncherState::Ready);
+    ASSERT_TRUE(waitFor([&] {
+        const auto wakes = log->taken();
+        return !wakes.empty() && wakes.back().seen.state == LauncherState::Ready;
+    })) << "the end of the run did not wake the window";
     const auto wakes = log->taken();
 
     std::vector<uint64_t> steps;
@@ -152,7 +147,7 @@ TEST_F(WakeTest, ACheckOfManyFilesWakesForItsStepsAtMostTenTimesASecond) {
     input.manifest.slug = "demo";
     for (int i = 0; i < 150; ++i) {
         const std::string rel = "data/" + std::to_string(i) + ".dat";
-        const std::string content = testBytes(2000, static_cast<uint32_t>(i));
+        const std::string content = randomBytes(2000, static_cast<uint32_t>(i));
         writeFile(game / rel, content);
         input.manifest.files.push_back(FileEntry{rel, content.size(), sha256Hex(content)});
     }

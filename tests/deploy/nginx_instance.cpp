@@ -1,4 +1,4 @@
-#include "tests/publish/nginx_instance.h"
+#include "tests/deploy/nginx_instance.h"
 
 #include <cstdio>
 #include <cstdlib>

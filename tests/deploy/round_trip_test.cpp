@@ -12,8 +12,10 @@
 #include "core/file_transfer.h"
 #include "core/launcher.h"
 #include "storage/install_layout.h"
-#include "tests/publish/nginx_instance.h"
+#include "tests/deploy/nginx_instance.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/private_home.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tools/publish/publisher.h"
 
@@ -23,30 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bytes that no two positions of a file share by accident.
-std::string pseudoRandom(size_t size, uint32_t seed) {
-    std::string bytes(size, '\0');
-    uint32_t x = seed;
-    for (char& c : bytes) {
-        x = x * 1664525u + 1013904223u;
-        c = static_cast<char>(x >> 24);
-    }
-    return bytes;
-}
-
 struct RoundTrip : ::testing::Test {
     TempDir temp;
     fs::path game = temp / "game";
     fs::path published = temp / "published";
-    // The launcher's folders follow this HOME only.
-    ScopedEnv home{"HOME", (temp / "home").c_str()};
-    ScopedEnv configHome{"XDG_CONFIG_HOME", nullptr};
-    ScopedEnv dataHome{"XDG_DATA_HOME", nullptr};
+    PrivateHome home;
 
     void makeGame() {
         writeFile(game / "start.sh", "#!/bin/sh\necho started\n");
-        writeFile(game / "data/world.bin", pseudoRandom(3 * 1024 * 1024 + 333, 1));
-        writeFile(game / "data/textures.pak", pseudoRandom(150 * 1024 + 7, 2));
+        writeFile(game / "data/world.bin", randomBytes(3 * 1024 * 1024 + 333, 1));
+        writeFile(game / "data/textures.pak", randomBytes(150 * 1024 + 7, 2));
         writeFile(game / "data/empty.cfg", "");
         writeFile(game / "Уровни/первый уровень.txt", "Первый уровень: дойди до выхода.\n");
         writeFile(game / "a/b/c/name with spaces, #hash & 100%.txt", "odd name");
@@ -107,7 +95,7 @@ TEST_F(RoundTrip, PublishedGameInstallsByteExactAndUpdates) {
     writeFile(game / "data/world.bin", world);
     fs::last_write_time(game / "data/world.bin",
                         fs::last_write_time(game / "data/world.bin") + std::chrono::seconds(3));
-    writeFile(game / "data/patch-2.bin", pseudoRandom(70000, 3));
+    writeFile(game / "data/patch-2.bin", randomBytes(70000, 3));
     fs::remove(game / "data/textures.pak");
     publish();
     {

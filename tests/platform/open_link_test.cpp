@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "tests/launch/probe_support.h"
+#include "tests/platform/probe_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace ondrel {

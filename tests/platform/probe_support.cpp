@@ -1,4 +1,4 @@
-#include "tests/launch/probe_support.h"
+#include "tests/platform/probe_support.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "storage/block_index.h"
-#include "tests/publish/publish_fixture.h"
 #include "tests/support/block_index_of.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/publish_fixture.h"
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/publisher.h"
 
@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kMiB = 1 << 20;
-
-std::string randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 // The names in a generation's blocks/ folder.
 std::set<std::string> blockNames(const fs::path& generation) {

@@ -1,4 +1,4 @@
-#include "tests/publish/publish_fixture.h"
+#include "tests/tools/publish_fixture.h"
 
 #include <sys/stat.h>
 

@@ -20,8 +20,8 @@
 
 #include "net/manifest.h"
 #include "storage/digest_cache.h"
-#include "tests/publish/publish_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/publish_fixture.h"
 #include "tools/publish/manifest_json.h"
 #include "tools/publish/publisher.h"
 

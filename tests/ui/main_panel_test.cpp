@@ -1,11 +1,6 @@
 // The main panel drawn headless from crafted views: the texts each state
 // shows (read back from the draw lists with their fonts, colours and
 // positions), and clicks that reach the controller.
-#include <sys/socket.h>
-#include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,10 +14,10 @@
 #include "core/verification.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
-#include "tests/panels/panel_env.h"
 #include "tests/support/launcher_wait.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/test_server.h"
+#include "tests/ui/panel_env.h"
 #include "ui/format.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
@@ -31,19 +26,6 @@ namespace ondrel {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string closedLoopbackUrl() {
-    // Bind a free port and let it go again: nothing listens there afterwards.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 namespace {
 
@@ -310,12 +292,14 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
 
 // Clicks go in through the IO at the laid-out positions.
 
-// A controller started against a loopback server that serves `m` (files from
-// `served`), installing under the test's home.
+// A controller started against a test server that serves `m` (files from
+// `files`), installing under the test's home.
 class ServedPanelTest : public PanelTest {
 protected:
+    ServedPanelTest() { server.answerPrefix(kDownloadPrefix, Answer::folder(files.path())); }
+
     Launcher& started(const GameManifest& m) {
-        server.setBody("/api/manifest", manifestJson(m));
+        server.answer(kManifestPath, Answer::text(manifestJson(m)));
         Settings settings;
         settings.serverUrl = server.url();
         settings.installDir = home.path() / "Games";
@@ -337,7 +321,7 @@ protected:
         Launcher& l = started(game({{"data/a.bin", content.size(), hash.finishHex()}}));
         server.setRateLimit(300000);
         l.startDownload();
-        EXPECT_TRUE(waitFor([&] { return l.snapshot().downloadedBytes > 0; }, 10000ms));
+        EXPECT_TRUE(waitFor([&] { return l.snapshot().downloadedBytes > 0; }));
         return l;
     }
 
@@ -355,7 +339,7 @@ protected:
     fs::path gameFile(const std::string& rel) const { return home.path() / "Games" / "quest" / rel; }
 
     TempDir files;
-    LoopbackServer server{files.path()};
+    TestServer server;
     std::unique_ptr<Launcher> served;  // last: goes before the server
 };
 
@@ -412,12 +396,12 @@ TEST_F(ServedPanelTest, InstallButtonStartsTheDownloadRun) {
     LauncherView v = makeView(LauncherState::NeedsDownload);
     panel.frame(l, v);
     panel.click(l, v, ImVec2(kX + 266, 225 + 32));
-    EXPECT_EQ(settle(l, 30000ms), LauncherState::Error);
+    EXPECT_EQ(settle(l), LauncherState::Error);
     EXPECT_EQ(messageOf(l), "Файл не найден на сервере: data/a.bin");
 }
 
 TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
-    server.setBody("/api/manifest", "garbage");
+    server.answer(kManifestPath, Answer::text("garbage"));
     Settings settings;
     settings.serverUrl = server.url();
     settings.installDir = home.path() / "Games";
@@ -426,13 +410,13 @@ TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
     ASSERT_EQ(settle(l), LauncherState::Error);
     ASSERT_EQ(messageOf(l), "Сервер вернул неожиданный ответ (код 200)");
 
-    server.setBody("/api/manifest", manifestJson(game({{"data/a.bin", 3, std::string(64, '0')}})));
+    server.answer(kManifestPath, Answer::text(manifestJson(game({{"data/a.bin", 3, std::string(64, '0')}}))));
     LauncherView v = makeView(LauncherState::Error);
     v.failure = l.snapshot().failure;
     panel.frame(l, v);
     // "Не получилось" 24, gap 10, a one-line notice 41 and its 12 below: the button at 163.
     panel.click(l, v, ImVec2(kX + 266, 163 + 27));
-    EXPECT_EQ(settle(l, 20000ms), LauncherState::NeedsDownload);
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(messageOf(l), "");
     EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
 }
@@ -492,7 +476,7 @@ TEST_F(ServedPanelTest, OneChangedFileIsAllThatIsAskedForAndFetched) {
         EXPECT_EQ(found.failingBytes, c.updated.size());
 
         // The controller at its next start-up, and the card drawn from its snapshot.
-        server.setBody("/api/manifest", manifestJson(update));
+        server.answer(kManifestPath, Answer::text(manifestJson(update)));
         l.autoStart();
         ASSERT_EQ(settle(l), LauncherState::NeedsDownload);
         const LauncherView v = l.snapshot();
@@ -508,10 +492,10 @@ TEST_F(ServedPanelTest, OneChangedFileIsAllThatIsAskedForAndFetched) {
         const size_t before = server.requests().size();
         l.startDownload();
         ASSERT_EQ(settle(l), LauncherState::Ready) << messageOf(l);
-        const std::vector<LoopbackRequest> log = server.requests();
+        const std::vector<ServedRequest> log = server.requests();
         std::vector<std::string> fetched;
         for (size_t i = before; i < log.size(); ++i) fetched.push_back(log[i].path);
-        EXPECT_EQ(fetched, std::vector<std::string>{LoopbackServer::filePath(c.path)});
+        EXPECT_EQ(fetched, std::vector<std::string>{downloadPath(c.path)});
         EXPECT_EQ(readFile(gameRoot / c.path), c.updated);
     }
 }

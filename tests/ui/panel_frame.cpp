@@ -1,9 +1,11 @@
-#include "tests/panels/panel_frame.h"
+#include "tests/ui/panel_frame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
+
+#include "ui/palette.h"
 
 namespace ondrel {
 
@@ -32,13 +34,14 @@ void appendUtf8(std::string& out, unsigned c) {
 
 }  // namespace
 
-PanelFrame::PanelFrame(float windowHeight) : height(windowHeight), imgui(ImVec2(kWidth, windowHeight)) {
-    ui.setupFontsAndStyle(1.0f);
+PanelFrame::PanelFrame(float windowHeight, float windowWidth, float scale)
+    : width(windowWidth), height(windowHeight), imgui(ImVec2(windowWidth, windowHeight)) {
+    ui.setupFontsAndStyle(scale);
     imgui.warmUp();
 }
 
 void PanelFrame::frame(Launcher& launcher, const LauncherView& view) {
-    imgui.frame([&] { ui.drawMainPanel(launcher, view, kPanelX, kPanelWidth, height); });
+    imgui.bareFrame([&] { ui.drawFrame(launcher, view, width, height); });
     readTexts();
 }
 
@@ -72,12 +75,19 @@ void PanelFrame::wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos,
     frame(launcher, view);
 }
 
+float PanelFrame::panelLeft() const {
+    const std::optional<ImRect> c = column();
+    return c ? c->Min.x : 0.0f;
+}
+
 std::vector<DrawnQuad> PanelFrame::quads() const {
     std::vector<DrawnQuad> all;
     const ImDrawData* data = ImGui::GetDrawData();
+    const float left = panelLeft();
     for (int l = 0; data && l < data->CmdListsCount; ++l) {
-        const std::vector<DrawnQuad> some = drawnQuads(data->CmdLists[l]);
-        all.insert(all.end(), some.begin(), some.end());
+        for (const DrawnQuad& q : drawnQuads(data->CmdLists[l])) {
+            if (q.min.x >= left) all.push_back(q);
+        }
     }
     return all;
 }
@@ -122,6 +132,12 @@ bool PanelFrame::contains(const std::string& part) const {
 // quad starts with its top-left vertex carrying the glyph's (U0, V0), which
 // is unique in the atlas, so the quads map back to fonts and code points.
 void PanelFrame::readTexts() {
+    readAllTexts();
+    const float left = panelLeft();
+    std::erase_if(texts_, [&](const DrawnText& t) { return t.pos.x < left; });
+}
+
+void PanelFrame::readAllTexts() {
     texts_.clear();
     std::map<std::pair<float, float>, GlyphRef> glyphs;
     for (const ImFont* font : {ui.fontRegular, ui.fontSmall, ui.fontBold, ui.fontTitle}) {
@@ -136,7 +152,7 @@ void PanelFrame::readTexts() {
     if (!data) return;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
-        const bool root = list->_OwnerName && std::string(list->_OwnerName) == "##headless";
+        const bool root = list->_OwnerName && std::string(list->_OwnerName) == "##root";
 
         DrawnText* run = nullptr;
         float nextPen = 0.0f;
@@ -176,6 +192,91 @@ void PanelFrame::readTexts() {
             }
         }
     }
+}
+
+namespace {
+
+bool thin(const DrawnQuad& q) {
+    return q.max.x - q.min.x <= 3.0f || q.max.y - q.min.y <= 3.0f;
+}
+
+float area(const ImRect& r) {
+    return r.GetWidth() * r.GetHeight();
+}
+
+// The outline drawn around `p` as thin quads: the nearest one above it, and
+// the nearest below, left and right of it in the same colour.
+std::optional<ImRect> outlineAround(const std::vector<DrawnQuad>& quads, ImVec2 p) {
+    const auto across = [&](const DrawnQuad& q) {
+        return q.max.y - q.min.y <= 3.0f && q.min.x <= p.x && q.max.x >= p.x;
+    };
+    const auto down = [&](const DrawnQuad& q) { return q.max.x - q.min.x <= 3.0f && q.min.y <= p.y && q.max.y >= p.y; };
+    const DrawnQuad* top = nullptr;
+    for (const DrawnQuad& q : quads) {
+        if (!q.textured && across(q) && q.max.y <= p.y && (!top || q.min.y > top->min.y)) top = &q;
+    }
+    if (!top) return std::nullopt;
+    ImRect box(ImVec2(-1e9f, top->min.y), ImVec2(1e9f, 1e9f));
+    for (const DrawnQuad& q : quadsOfColour(quads, top->colour)) {
+        if (across(q) && q.min.y >= p.y) box.Max.y = std::min(box.Max.y, q.max.y);
+        if (down(q) && q.max.x <= p.x) box.Min.x = std::max(box.Min.x, q.min.x);
+        if (down(q) && q.min.x >= p.x) box.Max.x = std::min(box.Max.x, q.max.x);
+    }
+    if (box.Min.x < -1e8f || box.Max.x > 1e8f || box.Max.y > 1e8f) return std::nullopt;
+    return box;
+}
+
+}  // namespace
+
+std::optional<ImRect> PanelFrame::button(const std::string& label) const {
+    const DrawnText* t = find(label);
+    if (!t) return std::nullopt;
+    const ImRect text(t->pos, ImVec2(t->pos.x + t->size.x, t->pos.y + t->size.y));
+    const std::vector<DrawnQuad> all = quads();
+    // A primary face is filled: the smallest untextured quad holding the
+    // label that is not a window's background.
+    std::optional<ImRect> face;
+    for (const DrawnQuad& q : all) {
+        const ImRect r(q.min, q.max);
+        if (q.textured || thin(q) || !r.Contains(text) || area(r) > width * height / 4) continue;
+        if (!face || area(r) < area(*face)) face = r;
+    }
+    return face ? face : outlineAround(all, text.GetCenter());
+}
+
+std::optional<ImRect> PanelFrame::checkbox(const std::string& label) const {
+    const DrawnText* t = find(label);
+    if (!t) return std::nullopt;
+    const float middle = t->pos.y + t->size.y / 2;
+    std::optional<ImRect> box;
+    for (const DrawnQuad& q : quadsOfColour(quads(), ImGui::GetColorU32(ImGuiCol_FrameBg))) {
+        if (q.max.x > t->pos.x || q.min.y > middle || q.max.y < middle) continue;
+        if (!box || q.max.x > box->Max.x) box = ImRect(q.min, q.max);
+    }
+    return box;
+}
+
+std::optional<ImRect> PanelFrame::bar() const {
+    std::optional<ImRect> widest;
+    for (const DrawnQuad& q : quadsOfColour(quads(), palette::well)) {
+        const ImRect r(q.min, q.max);
+        if (r.GetHeight() >= 40 || area(r) > width * height / 4) continue;
+        if (!widest || r.GetWidth() > widest->GetWidth()) widest = r;
+    }
+    return widest;
+}
+
+std::optional<ImRect> PanelFrame::notice() const {
+    const std::vector<DrawnQuad> box = quadsOfColour(quads(), palette::withAlpha(palette::alert, 22));
+    if (box.empty()) return std::nullopt;
+    return ImRect(box.front().min, box.front().max);
+}
+
+std::optional<ImRect> PanelFrame::column() const {
+    for (const ImGuiWindow* w : imgui.context()->Windows) {
+        if (w->Active && std::string(w->Name).find("##column") != std::string::npos) return w->InnerClipRect;
+    }
+    return std::nullopt;
 }
 
 LauncherView makeView(LauncherState state) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/panels/panel_env.h"
+#include "tests/ui/panel_env.h"
 #include "ui/palette.h"
 
 namespace ondrel {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/launcher.h"
 #include "tests/support/launcher_wait.h"
@@ -28,6 +29,17 @@ long maxRssKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// Waits until the running task has left its busy states, at most `limit`
+// (the bench's own limit: an update may take many minutes, longer than any
+// test waits).
+LauncherState settleWithin(const Launcher& launcher, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (isBusy(stateOf(launcher)) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return stateOf(launcher);
 }
 
 int fail(const char* step, const Launcher& launcher) {
@@ -58,11 +70,11 @@ int main(int argc, char** argv) {
     Launcher launcher(settings, LauncherHooks{});
     const auto start = std::chrono::steady_clock::now();
     launcher.autoStart();
-    LauncherState state = settle(launcher, limit);
+    LauncherState state = settleWithin(launcher, limit);
     const uint64_t listedBytes = state == LauncherState::NeedsDownload ? launcher.snapshot().pendingBytes : 0;
     if (state == LauncherState::NeedsDownload) {
         launcher.startDownload();
-        state = settle(launcher, limit);
+        state = settleWithin(launcher, limit);
     }
     if (state != LauncherState::Ready) return fail(listedBytes ? "update" : "start-up", launcher);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
