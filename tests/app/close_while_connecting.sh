@@ -2,23 +2,25 @@
 # The real launcher under Xvfb, closed while its manifest request waits on a
 # server that accepts and never answers: the window disappears at once and
 # the process ends with status 0 within a second.
-# Usage: close_while_connecting.sh <launcher> <x_close_window> <silent_port>
+# Usage: close_while_connecting.sh <launcher> <x_close_window> <test_server>
 set -u
-launcher=$1 closer=$2 silent=$3
+launcher=$1 closer=$2 server=$3
+support=$(cd "$(dirname "$0")/../support" && pwd)
+. "$support/test_server.sh"
+. "$support/wait_for.sh"
 work=$(mktemp -d)
-pid= silent_pid=
-trap 'kill $pid 2>/dev/null; exec 7>&-; kill $silent_pid 2>/dev/null; rm -rf "$work"' EXIT
+pid=
+trap 'kill $pid 2>/dev/null; stop_test_server; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-. "$(dirname "$0")/silent_port.sh"
-start_silent_port "$silent" "$work"
-
+start_test_server "$server" "$work" "silent /"
 mkdir -p "$work/home"
-HOME="$work/home" ONDREL_SERVER="http://127.0.0.1:$port" "$launcher" 2>"$work/stderr" &
+HOME="$work/home" ONDREL_SERVER="$server_url" "$launcher" 2>"$work/stderr" &
 pid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Ondrel Launcher$' | head -n 1)
 [ -n "$wid" ] || fail "no window"
-sleep 1  # well inside the request, which would wait 60 s
+# Inside the request, which would wait 60 s: the server has its head.
+wait_for 20 server_log_has '^started [0-9]+ POST /api/manifest$' || fail "the manifest request never came"
 
 "$closer" "$wid" || fail "could not send the close request"
 gone= ended=

@@ -10,10 +10,10 @@
 #   - a download from a slow loopback server: the progress moves on screen
 #     (two screenshots differ) and the frame rate stays within the cap.
 #
-#   idle_test.sh LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR
+#   idle_test.sh LAUNCHER TEST_SERVER WINDOW_PROBE ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 4 ] || { echo "usage: $0 LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR" >&2; exit 2; }
+[ $# -eq 4 ] || { echo "usage: $0 LAUNCHER TEST_SERVER WINDOW_PROBE ARTIFACT_DIR" >&2; exit 2; }
 for tool in openbox xlogo xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (tools/setup.sh installs it)"; exit 77; }
 done
@@ -22,7 +22,7 @@ done
 . "$here/../e2e/lib.sh"
 # shellcheck source=tests/app/scenes.sh
 . "$here/scenes.sh"
-LAUNCHER=$1 E2E_SERVER=$2 PROBE=$3 ART=$4
+LAUNCHER=$1 TEST_SERVER=$2 PROBE=$3 ART=$4
 case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
 rm -rf "$ART"
 mkdir -p "$ART"

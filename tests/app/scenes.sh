@@ -4,18 +4,20 @@
 # front of it or iconified, and its frames, CPU and memory watched from
 # outside with window_probe.
 #
-# Needs DISPLAY (a private Xvfb), LAUNCHER, E2E_SERVER (tests/e2e/e2e_server),
+# Needs DISPLAY (a private Xvfb), LAUNCHER, TEST_SERVER (the test server program),
 # PROBE (window_probe) and ART (a fresh folder for the work and the pictures).
+
+# shellcheck source=tests/support/test_server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/test_server.sh"
 
 # scene_begin RATE: serves the end-to-end test game at RATE bytes per second
 # (0: no limit), starts openbox, and stops everything when the script ends.
 scene_begin() {
   trap scene_end EXIT
   "$(dirname "${BASH_SOURCE[0]}")/../e2e/make-e2e-game.sh" "$ART/game"
-  mkfifo "$ART/url"
-  "$E2E_SERVER" "$ART/game/files" "$ART/game/manifest.json" "$1" > "$ART/url" &
-  scene_server_pid=$!
-  read -r SERVER < "$ART/url" || fail "the test server did not start"
+  start_test_server "$TEST_SERVER" "$ART" "rate $1" "file /api/manifest $ART/game/manifest.json" \
+    "folder /api/download/ $ART/game/files"
+  SERVER=$server_url
   openbox --sm-disable >"$ART/openbox.log" 2>&1 &
   scene_wm_pid=$!
   # The window manager announces itself on the root window once it runs.
@@ -30,7 +32,8 @@ scene_begin() {
 scene_end() {
   stop_launcher
   local pid
-  for pid in ${scene_other_pid:-} ${scene_wm_pid:-} ${scene_server_pid:-}; do
+  stop_test_server
+  for pid in ${scene_other_pid:-} ${scene_wm_pid:-}; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done

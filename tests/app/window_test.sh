@@ -5,6 +5,8 @@
 # Usage: window_test.sh <launcher> <x_close_window> <artifact dir>
 set -u
 launcher=$1 closer=$2 artifacts=$3
+. "$(dirname "$0")/../support/wait_for.sh"
+. "$(dirname "$0")/../support/window_shot.sh"
 mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
@@ -24,15 +26,11 @@ echo "$hints" | grep -q 'minimum size: 980 by 600' || fail "no minimum size 980x
 echo "$hints" | grep -q 'maximum size: 980 by 600' || fail "no maximum size 980x600: $hints"
 icon=$(xprop -id "$wid" _NET_WM_ICON | head -c 200)
 echo "$icon" | grep -q 'Icon (32 x 32)' || fail "no 32x32 icon: $icon"
-sleep 1
-import -window "$wid" "$artifacts/window.png" 2>/dev/null || fail "screenshot failed"
+wait_for 20 window_drawn "$wid" "$artifacts/window.png" || fail "no frame drawn"
 
 "$closer" "$wid" || fail "could not send the close request"
-for _ in $(seq 1 100); do
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 $pid 2>/dev/null && fail "still running 5 s after the close request"
+ended() { ! kill -0 $pid 2>/dev/null; }
+wait_for 5 ended || fail "still running 5 s after the close request"
 wait $pid
 status=$?
 [ $status -eq 0 ] || fail "exit status $status; stderr: $(cat "$work/stderr")"

@@ -8,6 +8,8 @@
 #   first_start.sh LAUNCHER HOME ARTIFACTS
 set -u
 launcher=$1 home=$2 artifacts=$3
+. "$(dirname "$0")/../support/wait_for.sh"
+. "$(dirname "$0")/../support/window_shot.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 mkdir -p "$artifacts"
 games="$home/.local/share/OndrelLauncher/Games"
@@ -16,20 +18,16 @@ games="$home/.local/share/OndrelLauncher/Games"
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
 
-for _ in $(seq 1 300); do
-  [ -e "$games/ondrel-demo/.ondrel_state" ] && break
-  kill -0 $pid 2>/dev/null || fail "the launcher ended: $(cat "$artifacts/first-start.log")"
-  sleep 0.1
-done
+# checked: the game folder has its digest cache, or the launcher ended.
+checked() { [ -e "$games/ondrel-demo/.ondrel_state" ] || ! kill -0 $pid 2>/dev/null; }
+wait_for 30 checked
+kill -0 $pid 2>/dev/null || fail "the launcher ended: $(cat "$artifacts/first-start.log")"
 [ -e "$games/ondrel-demo/.ondrel_state" ] || fail "no verified game folder after 30 s (manifest not fetched over HTTPS?)"
 [ "$(ls -A "$games/ondrel-demo")" = ".ondrel_state" ] || fail "unexpected files: $(ls -A "$games/ondrel-demo")"
 [ ! -s "$games/ondrel-demo/.ondrel_state" ] || fail "the digest cache confirms files that were never installed"
 
 wid=$(timeout 20 xdotool search --sync --name '^Ondrel Launcher$' | head -n 1)
 [ -n "$wid" ] || fail "no launcher window"
-sleep 0.5
-import -window "$wid" "$artifacts/first-start.png" 2>/dev/null || fail "screenshot failed"
-colours=$(convert "$artifacts/first-start.png" -format '%k' info:)
-[ "$colours" -gt 16 ] || fail "the window shows only $colours colours"
+wait_for 20 window_drawn "$wid" "$artifacts/first-start.png" || fail "the window shows no frame"
 kill -0 $pid 2>/dev/null || fail "the launcher ended early"
 echo "PASS: first start over HTTPS reached the not-installed state"

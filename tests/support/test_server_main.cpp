@@ -14,8 +14,9 @@
 // Lines starting with '#' and empty lines say nothing.
 //
 // The log, written as things happen: "connection N" for each connection
-// accepted, "request N METHOD TARGET STATUS BODY_BYTES" for each request
-// once it is done (N: its connection).
+// accepted, "started N METHOD TARGET" when a request's head has come, and
+// "request N METHOD TARGET STATUS BODY_BYTES" once it is done (N: its
+// connection).
 #include <signal.h>
 
 #include <cstdio>
@@ -69,13 +70,19 @@ bool apply(TestServer& server, const Directive& d) {
     return true;
 }
 
-// Writes what happened since the last call: new connections, requests done.
-void writeLog(const TestServer& server, FILE* log, int& connections, std::set<size_t>& written) {
+// Writes what happened since the last call: new connections, requests
+// started and done (`seen` counts the requests written as started, `done`
+// holds those written as done).
+void writeLog(const TestServer& server, FILE* log, int& connections, size_t& seen, std::set<size_t>& done) {
     for (const int now = server.connections(); connections < now;) std::fprintf(log, "connection %d\n", ++connections);
     const std::vector<ServedRequest> requests = server.requests();
+    for (; seen < requests.size(); ++seen) {
+        const ServedRequest& r = requests[seen];
+        std::fprintf(log, "started %d %s %s\n", r.connection, r.method.c_str(), r.target.c_str());
+    }
     for (size_t i = 0; i < requests.size(); ++i) {
         const ServedRequest& r = requests[i];
-        if (!r.done() || !written.insert(i).second) continue;
+        if (!r.done() || !done.insert(i).second) continue;
         std::fprintf(log, "request %d %s %s %d %llu\n", r.connection, r.method.c_str(), r.target.c_str(), r.status,
                      static_cast<unsigned long long>(r.bodyBytes));
     }
@@ -139,10 +146,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int connections = 0;
-    std::set<size_t> written;
+    size_t seen = 0;
+    std::set<size_t> done;
     const timespec step{0, 10 * 1000 * 1000};
     while (sigtimedwait(&stop, nullptr, &step) < 0) {
-        if (log) writeLog(*server, log, connections, written);
+        if (log) writeLog(*server, log, connections, seen, done);
     }
     if (log) std::fclose(log);
     return 0;

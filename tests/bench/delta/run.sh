@@ -4,7 +4,7 @@
 # runs in the foreground from a throw-away config and is stopped at the end;
 # the Debian package zsync is installed with apt-get when missing).
 #
-#   tools/bench/delta/run.sh [SIZE_MIB] [--every-block]
+#   tests/bench/delta/run.sh [SIZE_MIB] [--every-block]
 #
 # An old file of SIZE_MIB (default 512) random bytes, and new versions of it:
 #   one-block    100 bytes changed inside one block
@@ -57,7 +57,7 @@ for tool in nginx curl cmp python3 cmake ninja; do
   command -v "$tool" >/dev/null || { echo "delta bench: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
 
-. "$root/tools/bench/bench_nginx.sh"
+. "$root/tests/bench/bench_nginx.sh"
 bench_work ondrel-delta-bench
 trap 'exit 130' INT TERM
 
@@ -87,7 +87,7 @@ if ! command -v zsync >/dev/null || ! command -v zsyncmake >/dev/null; then inst
 build="$root/build-bench-delta"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
 ninja -C "$build" bench_update ondrel-publish >/dev/null
-bench="$build/tools/bench/delta/bench_update"
+bench="$build/tests/bench/delta/bench_update"
 publish="$build/tools/publish/ondrel-publish"
 
 size=$((size_mib * 1048576))

@@ -3,7 +3,7 @@
 # 127.0.0.1 (run as root: nginx runs in the foreground from a throw-away
 # config and is stopped at the end).
 #
-#   tools/bench/download/run.sh [SIZE_MIB] [FILES] [ROUNDS]
+#   tests/bench/download/run.sh [SIZE_MIB] [FILES] [ROUNDS]
 #
 # 1. One file of SIZE_MIB (default 2048): downloadFile (transfer plus digest
 #    check) against `curl -o` alone, `openssl dgst -sha256` alone on the
@@ -22,9 +22,9 @@ rounds=${3:-3}
 build="$root/build-bench-download"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
 ninja -C "$build" bench_download >/dev/null
-bench="$build/tools/bench/download/bench_download"
+bench="$build/tests/bench/download/bench_download"
 
-. "$root/tools/bench/bench_nginx.sh"
+. "$root/tests/bench/bench_nginx.sh"
 bench_work ondrel-download-bench
 mkdir -p "$work/www" "$work/out"
 

@@ -8,7 +8,7 @@
 # is the whole process. Prints seconds of wall and CPU time and the ratios
 # sha256sum / planDelta (above 1: the plan is faster than hashing the file once).
 #
-#   tools/bench/match/run.sh
+#   tests/bench/match/run.sh
 # Environment: BUILD_DIR (default build-bench), BENCH_DIR (default /tmp, three
 # 512 MiB files made once from /dev/urandom), RUNS (default 3).
 set -euo pipefail
@@ -21,7 +21,7 @@ block=65536
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_match >/dev/null
-bench="$build/tools/bench/match/bench_match"
+bench="$build/tests/bench/match/bench_match"
 
 old="$dir/ondrel-match-old.bin"
 one="$dir/ondrel-match-one-block.bin"

@@ -3,7 +3,7 @@
 # (root: nginx from deploy/nginx.conf through tools/demo/nginx-serve.sh, on
 # 127.0.0.1, stopped at the end).
 #
-#   tools/bench/net/server_limits.sh [limits|delay|all] [FILES] [ROUNDS]
+#   tests/bench/net/server_limits.sh [limits|delay|all] [FILES] [ROUNDS]
 #
 # limits: FILES (default 2000) files of 4 KiB through deploy/nginx.conf
 #   rendered with its defaults against the same configuration with every
@@ -11,7 +11,7 @@
 #   Goal: at most 1.2 x. LIMITED_OPTIONS adds render options to the limited instance, e.g.
 #   LIMITED_OPTIONS="--download-rate 50r/s --download-burst 500" (the earlier
 #   defaults).
-# delay: the same files through tools/bench/net/delay_proxy.py holding every
+# delay: the same files through tests/bench/net/delay_proxy.py holding every
 #   chunk 25 ms each way (DELAY_MS), limits off, one round: the launcher's
 #   download run (eight in flight) against `curl --parallel --parallel-max 16`
 #   (goal: at most 1.2 x) and against one curl fetching the files one at a
@@ -44,7 +44,7 @@ if [ -z "${PUBLISH:-}" ] || [ -z "${BENCH:-}" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
   ninja -C "$build" ondrel-publish bench_download >/dev/null
   PUBLISH=${PUBLISH:-"$build/tools/publish/ondrel-publish"}
-  BENCH=${BENCH:-"$build/tools/bench/download/bench_download"}
+  BENCH=${BENCH:-"$build/tests/bench/download/bench_download"}
 fi
 export BENCH
 
@@ -141,7 +141,7 @@ fi
 
 if [ "$mode" != limits ]; then
   echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
-  python3 "$root/tools/bench/net/delay_proxy.py" --target "127.0.0.1:$open_port" --delay-ms "$delay_ms" \
+  python3 "$root/tests/bench/net/delay_proxy.py" --target "127.0.0.1:$open_port" --delay-ms "$delay_ms" \
     --seconds 1800 > "$work/proxy.port" &
   proxy_pid=$!
   for _ in $(seq 100); do [ -s "$work/proxy.port" ] && break; sleep 0.05; done

@@ -4,8 +4,8 @@
 # interleaved runs. Prints MB/s (10^6 bytes per second of wall time, and per
 # second of CPU time, which a busy machine disturbs less) and the ratios.
 #
-#   tools/bench/sha256/run.sh              # fast path (SHA extensions if present)
-#   tools/bench/sha256/run.sh --portable   # portable path; OpenSSL is then kept
+#   tests/bench/sha256/run.sh              # fast path (SHA extensions if present)
+#   tests/bench/sha256/run.sh --portable   # portable path; OpenSSL is then kept
 #                                          # off its SHA extensions too, as on a
 #                                          # processor without them
 # Environment: BUILD_DIR (default build-bench), BENCH_FILE (default
@@ -21,7 +21,7 @@ size=1073741824
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_sha256 >/dev/null
-bench="$build/tools/bench/sha256/bench_sha256"
+bench="$build/tests/bench/sha256/bench_sha256"
 
 if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then
   head -c "$size" /dev/urandom >"$file"
