@@ -4,12 +4,12 @@
 # inside a private mount namespace whose system trust bundle is replaced by
 # one holding only the test CA. The machine's trust store is never changed.
 #
-#   https_test.sh LAUNCHER PUBLISH ERRORS_TEST SOURCE_DIR
+#   https_test.sh LAUNCHER PUBLISH HTTPS_TESTS SOURCE_DIR
 #
 # Exit status 77 (skipped) when not root, or where mount namespaces are not
 # allowed: the private trust bundle needs one.
 set -euo pipefail
-launcher=$1 publish=$2 errors_test=$3 source=$4
+launcher=$1 publish=$2 https_tests=$3 source=$4
 system_bundle=/etc/ssl/certs/ca-certificates.crt
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -37,8 +37,8 @@ cleanup() {
 trap cleanup EXIT
 bundle_before=$(sha256sum "$system_bundle")
 
-# -- Certificates: a test CA, a server certificate for 127.0.0.1 and
-# localhost, one for another host name, and one from a CA nobody trusts.
+# -- Certificates: a test CA and a server certificate for 127.0.0.1 and
+# localhost. The HTTPS tests sign their others with the same CA.
 cd "$work"
 key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:prime256v1 -out "$1" 2>/dev/null; }
 ca() {  # name
@@ -55,13 +55,10 @@ leaf() {  # name ca subjectAltName
     -extfile "$1.ext" 2>/dev/null
 }
 ca test-ca
-ca stranger-ca
 leaf good test-ca "IP:127.0.0.1,DNS:localhost"
-leaf wrong-host test-ca "DNS:wrong.example.org"
-leaf unknown-ca stranger-ca "IP:127.0.0.1,DNS:localhost"
 cp test-ca.crt bundle.crt
 
-# -- Published games: the demo game, served with each certificate, and the
+# -- Published games: the demo game, served with the good certificate, and the
 # end-to-end test game (its start program leaves a mark), served with the
 # good certificate at 512 KiB/s so that the newcomer's driver can pause.
 "$source/tools/demo/make-demo-game.sh" "$work/game"
@@ -73,14 +70,12 @@ if [ -x "$newcomer" ]; then
     --launch bin/start.sh >/dev/null
 fi
 # Every state folder is listed before its server starts, for the clean-up.
-servers=("$work/nginx-good" "$work/nginx-wrong-host" "$work/nginx-unknown-ca" "$work/nginx-slow")
+servers=("$work/nginx-good" "$work/nginx-slow")
 serve() {  # state name, certificate name, published folder, options → port
   "$source/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$3" --cert "$work/$2.crt" --key "$work/$2.key" "${@:4}"
 }
 good=$(serve good good "$work/published")
-wrong=$(serve wrong-host wrong-host "$work/published")
-unknown=$(serve unknown-ca unknown-ca "$work/published")
-echo "servers: good $good, wrong host $wrong, unknown CA $unknown"
+echo "server: $good"
 
 # Runs a command in a private mount namespace that trusts the test CA only.
 trusting_test_ca() {
@@ -96,9 +91,8 @@ trusting_test_ca curl -sf -o /dev/null -X POST "https://127.0.0.1:$good/api/mani
 
 status=0
 echo "== controller over HTTPS: install, wrong host name, unknown CA"
-trusting_test_ca env ONDREL_TEST_HTTPS_GOOD="https://127.0.0.1:$good" \
-  ONDREL_TEST_HTTPS_WRONG_HOST="https://127.0.0.1:$wrong" ONDREL_TEST_HTTPS_UNKNOWN_CA="https://127.0.0.1:$unknown" \
-  ONDREL_TEST_HTTPS_GAME="$work/game" "$errors_test" || status=1
+trusting_test_ca env ONDREL_TEST_HTTPS_GOOD="https://127.0.0.1:$good" ONDREL_TEST_HTTPS_CA="$work/test-ca" \
+  ONDREL_TEST_HTTPS_GAME="$work/game" "$https_tests" || status=1
 
 echo "== the newcomer's path under Xvfb over HTTPS"
 if [ -x "$newcomer" ]; then
@@ -107,7 +101,7 @@ if [ -x "$newcomer" ]; then
 else
   trusting_test_ca env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" \
     ONDREL_SERVER="https://127.0.0.1:$good" \
-    "$source/tests/support/with-xvfb.sh" "$source/tests/https/first_start.sh" "$launcher" "$work/home" "$artifacts" \
+    "$source/tests/support/with-xvfb.sh" "$source/tests/e2e/first_start.sh" "$launcher" "$work/home" "$artifacts" \
     || status=1
 fi
 
