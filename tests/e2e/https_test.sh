@@ -4,12 +4,12 @@
 # inside a private mount namespace whose system trust bundle is replaced by
 # one holding only the test CA. The machine's trust store is never changed.
 #
-#   https_test.sh LAUNCHER PUBLISH HTTPS_TESTS SOURCE_DIR
+#   https_test.sh LAUNCHER PUBLISH HTTPS_TESTS LAYOUT_PROBE SOURCE_DIR
 #
 # Exit status 77 (skipped) when not root, or where mount namespaces are not
 # allowed: the private trust bundle needs one.
 set -euo pipefail
-launcher=$1 publish=$2 https_tests=$3 source=$4
+launcher=$1 publish=$2 https_tests=$3 layout_probe=$4 source=$5
 system_bundle=/etc/ssl/certs/ca-certificates.crt
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -97,7 +97,7 @@ trusting_test_ca env ONDREL_TEST_HTTPS_GOOD="https://127.0.0.1:$good" ONDREL_TES
 echo "== the newcomer's path under Xvfb over HTTPS"
 if [ -x "$newcomer" ]; then
   slow=$(serve slow good "$work/e2e-published" --limit-rate 512k)
-  trusting_test_ca "$newcomer" "$launcher" "https://127.0.0.1:$slow" "$artifacts/newcomer" || status=1
+  trusting_test_ca "$newcomer" "$launcher" "$layout_probe" "https://127.0.0.1:$slow" "$artifacts/newcomer" || status=1
 else
   trusting_test_ca env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/home" \
     ONDREL_SERVER="https://127.0.0.1:$good" \

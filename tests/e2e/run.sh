@@ -4,10 +4,10 @@
 # newcomer, who pauses), drives the launcher under a private Xvfb, stops the
 # server.
 #
-#   run.sh DRIVER LAUNCHER TEST_SERVER ARTIFACT_DIR
+#   run.sh DRIVER LAUNCHER LAYOUT_PROBE TEST_SERVER ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-driver=$1 launcher=$2 server_bin=$3 art=$4
+driver=$1 launcher=$2 layout_probe=$3 server_bin=$4 art=$5
 for tool in Xvfb xdotool import convert openssl curl; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
 done
@@ -23,4 +23,4 @@ rate=0
 start_test_server "$server_bin" "$work" "rate $rate" "file /api/manifest $work/game/manifest.json" \
   "folder /api/download/ $work/game/files"
 echo "test server: $server_url"
-"$here/../support/with-xvfb.sh" "$here/$driver.sh" "$launcher" "$server_url" "$art"
+"$here/../support/with-xvfb.sh" "$here/$driver.sh" "$launcher" "$layout_probe" "$server_url" "$art"

@@ -349,7 +349,7 @@ TEST_F(ServedPanelTest, PauseStopsTheRunningDownload) {
     v.pendingBytes = 1000;
     panel.frame(l, v);
     ASSERT_EQ(stateOf(l), LauncherState::Downloading);
-    panel.click(l, v, ImVec2(kX + 80, 295 + 22));
+    ASSERT_TRUE(panel.clickText(l, v, "Пауза"));
     EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_TRUE(l.snapshot().interrupted);
 }
@@ -358,8 +358,11 @@ TEST_F(ServedPanelTest, ClickBesideAButtonDoesNothing) {
     Launcher& l = downloading();
     LauncherView v = makeView(LauncherState::Downloading);
     panel.frame(l, v);
-    panel.click(l, v, ImVec2(kX + 165, 295 + 22));  // in the gap right of "Пауза"
-    std::this_thread::sleep_for(300ms);
+    const std::optional<ImRect> pause = panel.button("Пауза");
+    ASSERT_TRUE(pause);
+    panel.click(l, v, ImVec2(pause->Max.x + 5, pause->GetCenter().y));  // in the gap right of it
+    // Nothing under the pointer took the click: no item was hovered there.
+    EXPECT_EQ(panel.imgui.context()->HoveredIdPreviousFrame, 0u);
     EXPECT_EQ(stateOf(l), LauncherState::Downloading);
     EXPECT_FALSE(l.snapshot().interrupted);
     l.pause();
@@ -369,7 +372,7 @@ TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
     // No manifest yet: nothing to start.
     LauncherView v = makeView(LauncherState::Ready);
     panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 266, 225 + 32));
+    ASSERT_TRUE(panel.clickText(launcher, v, "Играть"));
     EXPECT_EQ(messageOf(launcher), "Сервер не указал файл запуска для этой системы");
     EXPECT_EQ(stateOf(launcher), LauncherState::Connecting);  // unchanged
 }
@@ -381,7 +384,7 @@ TEST_F(ServedPanelTest, VerifyButtonChecksTheFolderAgain) {
     // Forced: the file is read again even where the cache would be trusted.
     LauncherView v = makeView(LauncherState::Ready);
     panel.frame(l, v);
-    panel.click(l, v, ImVec2(kX + 130, 315 + 22));
+    ASSERT_TRUE(panel.clickText(l, v, "Проверить файлы"));
     EXPECT_NE(stateOf(l), LauncherState::Connecting);
     EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(l.snapshot().pendingFiles, 1u);
@@ -395,7 +398,7 @@ TEST_F(ServedPanelTest, InstallButtonStartsTheDownloadRun) {
     ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
     LauncherView v = makeView(LauncherState::NeedsDownload);
     panel.frame(l, v);
-    panel.click(l, v, ImVec2(kX + 266, 225 + 32));
+    ASSERT_TRUE(panel.clickText(l, v, "Установить"));
     EXPECT_EQ(settle(l), LauncherState::Error);
     EXPECT_EQ(messageOf(l), "Файл не найден на сервере: data/a.bin");
 }
@@ -414,8 +417,7 @@ TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
     LauncherView v = makeView(LauncherState::Error);
     v.failure = l.snapshot().failure;
     panel.frame(l, v);
-    // "Не получилось" 24, gap 10, a one-line notice 41 and its 12 below: the button at 163.
-    panel.click(l, v, ImVec2(kX + 266, 163 + 27));
+    ASSERT_TRUE(panel.clickText(l, v, "Повторить"));
     EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
     EXPECT_EQ(messageOf(l), "");
     EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
@@ -514,7 +516,7 @@ TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
     LauncherView v = makeView(LauncherState::Connecting);
     v.supportLink = "https://example.org/help?topic=a b&x=1";
     panel.frame(launcher, v);
-    panel.click(launcher, v, ImVec2(kX + 532 - 75, 548 + 18));
+    ASSERT_TRUE(panel.clickText(launcher, v, "Поддержка"));
     ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
     EXPECT_EQ(readFile(record), "https://example.org/help?topic=a b&x=1");
 }

@@ -234,14 +234,19 @@ std::optional<ImRect> PanelFrame::button(const std::string& label) const {
     const ImRect text(t->pos, ImVec2(t->pos.x + t->size.x, t->pos.y + t->size.y));
     const std::vector<DrawnQuad> all = quads();
     // A primary face is filled: the smallest untextured quad holding the
-    // label that is not a window's background.
+    // label that is not a window's background (the last drawn of equals: the
+    // face over its shadow). A secondary one is outlined.
     std::optional<ImRect> face;
     for (const DrawnQuad& q : all) {
         const ImRect r(q.min, q.max);
         if (q.textured || thin(q) || !r.Contains(text) || area(r) > width * height / 4) continue;
-        if (!face || area(r) < area(*face)) face = r;
+        if (!face || area(r) <= area(*face)) face = r;
     }
-    return face ? face : outlineAround(all, text.GetCenter());
+    if (!face) face = outlineAround(all, text.GetCenter());
+    // A button's label sits in its middle (a field's hint or a notice's text does not).
+    const bool centred = face && std::fabs(face->GetCenter().x - text.GetCenter().x) < 1.5f &&
+                         std::fabs(face->GetCenter().y - text.GetCenter().y) < 1.5f;
+    return centred ? face : std::nullopt;
 }
 
 std::optional<ImRect> PanelFrame::checkbox(const std::string& label) const {
@@ -253,7 +258,8 @@ std::optional<ImRect> PanelFrame::checkbox(const std::string& label) const {
         if (q.max.x > t->pos.x || q.min.y > middle || q.max.y < middle) continue;
         if (!box || q.max.x > box->Max.x) box = ImRect(q.min, q.max);
     }
-    return box;
+    // The box left of the label is square (a field left of a unit is not).
+    return box && std::fabs(box->GetWidth() - box->GetHeight()) < 1.0f ? box : std::nullopt;
 }
 
 std::optional<ImRect> PanelFrame::bar() const {

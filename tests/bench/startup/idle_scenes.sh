@@ -5,7 +5,7 @@
 # behind another window, iconified, and with the focus (the animation). Prints
 # frames a second, CPU and resident memory of each, and the same of the other
 # window, xlogo, as the reference.
-#   idle_scenes.sh LAUNCHER TEST_SERVER WINDOW_PROBE WORK_DIR SECONDS
+#   idle_scenes.sh LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE WORK_DIR SECONDS
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tests="$here/../.."
@@ -13,7 +13,7 @@ tests="$here/../.."
 . "$tests/e2e/lib.sh"
 # shellcheck source=tests/app/scenes.sh
 . "$tests/app/scenes.sh"
-LAUNCHER=$1 TEST_SERVER=$2 PROBE=$3 ART=$4 seconds=$5
+LAUNCHER=$1 TEST_SERVER=$2 PROBE=$3 LAYOUT_PROBE=$4 ART=$5 seconds=$6
 mkdir -p "$ART"
 
 row() {  # NAME: one line of the last watch

@@ -11,7 +11,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 runs=${1:-7} idle=${2:-10}
 cmake -S "$root" -B "$root/build" -G Ninja ${ONDREL_CMAKE_ARGS:-} >/dev/null
-cmake --build "$root/build" --target ondrel-launcher window_probe test_server >/dev/null
+cmake --build "$root/build" --target ondrel-launcher window_probe test_server layout_probe >/dev/null
 launcher=${ONDREL_BENCH_LAUNCHER:-$root/build/ondrel-launcher}
 probe="$root/build/tests/bench/startup/window_probe"
 for tool in openbox xlogo xprop xdotool; do
@@ -32,4 +32,4 @@ median=$(printf '%s\n' "${firsts[@]}" | sort -n | awk '{a[NR]=$1} END{print a[in
 echo "first frame, ms (runs: ${firsts[*]}): median $median"
 echo "idle over ${idle} s each (memory: own = without the OpenGL driver's libraries):"
 "$root/tests/support/with-xvfb.sh" "$root/tests/bench/startup/idle_scenes.sh" \
-  "$launcher" "$root/build/tests/test_server" "$probe" "$work/scenes" "$idle"
+  "$launcher" "$root/build/tests/test_server" "$probe" "$root/build/tests/ui/layout_probe" "$work/scenes" "$idle"
