@@ -93,12 +93,11 @@ protected:
     bool killAfter(uint64_t step, int open = 0) {
         const uint64_t from = server.totalBytesSent();
         Child child = start();
-        const auto limit = Clock::now() + 20s;
         bool ready = false;
-        while (!reaped(child) && !ready && Clock::now() < limit) {
+        waitFor([&] {
             ready = server.totalBytesSent() >= from + step && server.open() >= open;
-            if (!ready) std::this_thread::sleep_for(1ms);
-        }
+            return ready || reaped(child);
+        });
         if (!reaped(child)) {
             kill(child.pid, SIGKILL);
             waitpid(child.pid, &child.status, 0);
@@ -124,9 +123,7 @@ protected:
     void finishAndCheck(const std::map<std::string, std::string>& contents,
                         const std::map<std::string, size_t>& requestsWhenFinished) {
         Child last = start();
-        const auto limit = Clock::now() + 60s;
-        while (!reaped(last) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(last.exited) << "the last run did not end";
+        ASSERT_TRUE(waitFor([&] { return reaped(last); })) << "the last run did not end";
         EXPECT_TRUE(WIFEXITED(last.status) && WEXITSTATUS(last.status) == 0);
         for (const auto& [rel, content] : contents) {
             EXPECT_TRUE(readFile(game / rel) == content) << rel;

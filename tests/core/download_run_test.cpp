@@ -135,8 +135,7 @@ TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
     server.setRateLimit(500000);
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
-    const auto limit = Clock::now() + 20s;
-    while (view().downloadedBytes < 160000 && Clock::now() < limit) std::this_thread::sleep_for(2ms);
+    waitFor([&] { return view().downloadedBytes >= 160000; });
     EXPECT_EQ(currentFile(), "3.bin");
     controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);

@@ -237,7 +237,7 @@ TEST_F(ManifestFetch, StopEndsAnUnansweredRequestPromptly) {
     limits.manifestTimeoutMs = 5000;  // bounds the wait should the stop be ignored
     Launcher& l = makeLauncher(silent.url(), limits);
     l.autoStart();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return silent.requestCount(kManifestPath) == 1; }));
     ASSERT_EQ(stateOf(l), LauncherState::Connecting);
     const auto start = std::chrono::steady_clock::now();
     l.pause();

@@ -13,6 +13,7 @@
 #include "tests/core/download_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/planted_fifo.h"
+#include "tests/support/wait_for.h"
 
 namespace ondrel {
 
@@ -475,8 +476,7 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
         std::thread pauser([&] {
             // Wait for 100 kB to arrive (and, for the back-off case, for the
             // connection to be cut), then give it a moment more.
-            const auto limit = Clock::now() + 10s;
-            while (progress.bytesDone() < 100000 && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+            waitFor([&] { return progress.bytesDone() >= 100000; });
             std::this_thread::sleep_for(300ms);
             stopAt = Clock::now().time_since_epoch().count();
             stopFlag = true;

@@ -4,13 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace ondrel {
 
@@ -53,12 +53,11 @@ std::vector<ProbeRecord> readRecords(const std::filesystem::path& dir) {
 }  // namespace
 
 std::vector<ProbeRecord> waitForProbeRecords(const std::filesystem::path& dir, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<ProbeRecord> records = readRecords(dir);
-    while (records.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::vector<ProbeRecord> records;
+    waitFor([&] {
         records = readRecords(dir);
-    }
+        return records.size() >= count;
+    });
     return records;
 }
 
@@ -83,20 +82,12 @@ std::vector<ChildProcess> childrenOfThisProcess() {
 }
 
 std::vector<ChildProcess> waitForChildrenToEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-        std::vector<ChildProcess> children = childrenOfThisProcess();
-        bool running = false;
-        for (const ChildProcess& child : children) running = running || child.state != 'Z';
-        if (!running || std::chrono::steady_clock::now() >= deadline) {
-            std::vector<ChildProcess> zombies;
-            for (const ChildProcess& child : children) {
-                if (child.state == 'Z') zombies.push_back(child);
-            }
-            return running ? children : zombies;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::vector<ChildProcess> children;
+    const bool ended = waitFor([&] {
+        children = childrenOfThisProcess();
+        return std::none_of(children.begin(), children.end(), [](const ChildProcess& c) { return c.state != 'Z'; });
+    });
+    return ended ? children : childrenOfThisProcess();
 }
 
 std::filesystem::path probeProgram() {
