@@ -24,8 +24,10 @@
 
 #include "core/download_run.h"
 #include "core/failure.h"
+#include "core/launcher_hooks.h"
 #include "core/launcher_view.h"
-#include "core/task_progress.h"
+#include "core/progress_sink.h"
+#include "core/rate_budget.h"
 #include "core/task_runner.h"
 #include "core/verification.h"
 #include "net/manifest.h"

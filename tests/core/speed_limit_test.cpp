@@ -82,7 +82,8 @@ TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
     const auto unlimited = Clock::now();
     EXPECT_EQ(settle(controller()), LauncherState::Ready);
     EXPECT_LT(Clock::now() - unlimited, 10s);
-    for (const FileEntry& f : game_.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
+    for (const FileEntry& f : game_.files)
+        EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256) << f.path;
 }
 
 }  // namespace

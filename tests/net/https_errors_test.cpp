@@ -56,7 +56,7 @@ struct Https : ::testing::Test {
         EXPECT_TRUE(fetched.manifest.slug.empty());
         EXPECT_GE(server.connections(), 1);
         EXPECT_EQ(server.requestCount(), 0u);
-        return describeFailure(fetched.failure);
+        return describeFailure(fetched.outcome.failure);
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(Https, WrongHostNameShowsTheLibrarysText) {
     right.answer(kManifestPath, Answer::text(kManifest));
     const std::atomic<bool> never{false};
     const ManifestFetchResult fetched = fetchManifest(right.url(), NetLimits{}, StopToken(never));
-    EXPECT_EQ(describeFailure(fetched.failure), "");
+    EXPECT_EQ(describeFailure(fetched.outcome.failure), "");
     EXPECT_EQ(fetched.manifest.slug, "demo");
 }
 

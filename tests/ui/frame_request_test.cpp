@@ -70,8 +70,7 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
         if (c.art) withArt();
         view.verifyFraction = c.verified;
         view.state = c.state;
-        view.failure =
-            c.state == LauncherState::Error ? Failure{FailureKind::NoConnection, 0, {}, {}, 0, 0} : Failure{};
+        view.failure = c.state == LauncherState::Error ? Failure{.kind = FailureKind::NoConnection} : Failure{};
 
         // The new screen and the two frames after it settle the layout.
         for (int i = 0; i < LauncherUi::kSettleFrames; ++i) {
@@ -94,7 +93,7 @@ TEST_F(FrameRequests, ANewNoticeSettlesLikeANewScreen) {
     view.state = LauncherState::Ready;
     for (int i = 0; i < 3; ++i) draw();
     EXPECT_FALSE(draw().after.has_value());
-    view.failure = Failure{FailureKind::NoLaunchProgram, 0, {}, {}, 0, 0};
+    view.failure = Failure{.kind = FailureKind::NoLaunchProgram};
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_FALSE(draw().after.has_value());

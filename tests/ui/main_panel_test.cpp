@@ -170,7 +170,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
 
 TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
     LauncherView v = makeView(LauncherState::Ready);
-    v.failure = Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0};
+    v.failure = Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
     panel.frame(launcher, v);
     const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
     ASSERT_NE(notice, nullptr);
@@ -284,7 +284,7 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
 
-    v.failure = Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0};
+    v.failure = Failure{.kind = FailureKind::ServerStatus, .status = 503};
     panel.frame(launcher, v);
     EXPECT_NE(panel.find("Сервер ответил кодом 503"), nullptr);
     EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);

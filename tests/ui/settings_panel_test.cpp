@@ -91,7 +91,9 @@ protected:
         panel.frame(launcher, view());
     }
 
-    static Failure missingLaunchFile() { return Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0}; }
+    static Failure missingLaunchFile() {
+        return Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
+    }
 };
 
 TEST_F(SettingsPanelTest, EveryToggleRefillsTheFieldFromTheInstallationFolder) {
