@@ -187,18 +187,18 @@ wait_state() {
   wait_for "${3:-30}" shows "$1" "$2" || fail "no $1 screen within ${3:-30} s (last seen: $(state_of "$ART/$2.png"), $ART/$2.png)"
 }
 
+# pixels_over NAME RECT COND LEAST: a screenshot as ART/NAME.png has at least
+# LEAST pixels meeting COND in RECT ("x y w h").
+pixels_over() {
+  local x y w h
+  read -r x y w h <<< "$2"
+  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$3")" -ge "$4" ]
+}
+
 # ticked NAME RECT: a screenshot as ART/NAME.png shows the checkbox at RECT
 # ticked; unticked NAME RECT: not ticked.
-ticked() {
-  local x y w h
-  read -r x y w h <<< "$2"
-  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]
-}
-unticked() {
-  local x y w h
-  read -r x y w h <<< "$2"
-  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$ACCENT")" -eq 0 ]
-}
+ticked() { pixels_over "$1" "$2" "$ACCENT" 21; }
+unticked() { ! pixels_over "$1" "$2" "$ACCENT" 1; }
 
 # config_says LINE: config.ini holds LINE.
 config_says() { grep -qx "$1" "$(config_file)" 2>/dev/null; }

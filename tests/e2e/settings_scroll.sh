@@ -41,27 +41,20 @@ expect_panel_above_footer() {
   [ "$(count "$f" "$fx" "$fy" "$fw" $((fh + 2)) "$MUTED")" -gt 30 ] || fail "no footer line in $f"
 }
 
-# notice_shown NAME: a screenshot as ART/NAME.png shows the notice under the main button.
+# notice_shown NAME: a screenshot as ART/NAME.png shows the notice under the
+# main button (its alert stripe, 4 pixels wide, mostly lit).
 notice_shown() {
   local x y w h
   read -r x y w h <<< "$L_NOTICE"
-  [ "$(count "$(shot "$1")" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]
+  pixels_over "$1" "$x $y 4 $h" 'r > 220 && g < 40 && b > 60 && b < 110' $((h * 5 / 2 + 1))
 }
 
 # panel_open NAME: a screenshot as ART/NAME.png shows the settings panel's
 # last row, the checkbox's label, above the footer.
-panel_open() {
-  local x y w h
-  read -r x y w h <<< "$L_CHECKBOX_LABEL"
-  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$BRIGHT")" -gt 50 ]
-}
+panel_open() { pixels_over "$1" "$L_CHECKBOX_LABEL" "$BRIGHT" 51; }
 
 # card_top NAME: a screenshot as ART/NAME.png shows the card's first line, "Игра".
-card_top() {
-  local x y w h
-  read -r x y w h <<< "$L_CARD_TOP"
-  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$MUTED")" -gt 10 ]
-}
+card_top() { pixels_over "$1" "$L_CARD_TOP" "$MUTED" 11; }
 
 step "install the game"
 start_launcher

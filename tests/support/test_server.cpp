@@ -112,6 +112,13 @@ bool contentOf(const AnswerContent& answer, const std::string& rel, Content& out
     }
 }
 
+// The count kept for `path`; 0 for a path never seen.
+template <typename Count>
+Count countFor(const std::map<std::string, Count>& counts, const std::string& path) {
+    const auto found = counts.find(path);
+    return found == counts.end() ? 0 : found->second;
+}
+
 // Sleeps for `wait` in short steps; false when the server stops first.
 bool pause(std::chrono::milliseconds wait, const std::atomic<bool>& stopping) {
     const auto until = Clock::now() + wait;
@@ -263,8 +270,7 @@ std::vector<ServedRequest> TestServer::settledRequests(std::chrono::milliseconds
 
 uint64_t TestServer::bytesSent(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = sent_.find(path);
-    return found == sent_.end() ? 0 : found->second;
+    return countFor(sent_, path);
 }
 
 uint64_t TestServer::totalBytesSent() const {
@@ -274,8 +280,7 @@ uint64_t TestServer::totalBytesSent() const {
 
 size_t TestServer::requestCount(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = started_.find(path);
-    return found == started_.end() ? 0 : found->second;
+    return countFor(started_, path);
 }
 
 size_t TestServer::requestCount() const {
