@@ -9,14 +9,15 @@
 # installed share folder, the window's class against the desktop entry, then
 # purges both packages and checks that none of their files is left.
 #
-#   package_test.sh SOURCE_DIR ARTIFACT_DIR
+#   package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR
 #
 # Needs root on Debian (it installs and removes packages); skipped otherwise,
 # and when a package of the same name is already installed. The machine is
 # restored whatever the outcome: an EXIT trap purges what the test installed.
 set -uo pipefail
-src=$(cd "${1:?usage: package_test.sh SOURCE_DIR ARTIFACT_DIR}" && pwd)
-art_dir=${2:?usage: package_test.sh SOURCE_DIR ARTIFACT_DIR}
+src=$(cd "${1:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}" && pwd)
+LAYOUT_PROBE=${2:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}
+art_dir=${3:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}
 packages=(ondrel-launcher ondrel-publish)
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -138,15 +139,19 @@ step "the installed launcher: install the game, the ready screen with the instal
 # A flat colour no part of the interface uses, filling the art column.
 convert -size 360x600 'xc:rgb(200,40,160)' "$share/assets/art.png"
 start_launcher
+probe_layout
 wait_state needs-download 01-not-installed 30
-click 670 257
+# shellcheck disable=SC2046
+click $(middle $L_MAIN)
 wait_state ready 02-ready 60
 check_installed_files "$(game_folder)"
 ready="$ART/02-ready.png"
 # The art column above the header strip, left of the separator.
 inside=$(count "$ready" 20 40 300 400 'r > 190 && r < 210 && g > 30 && g < 50 && b > 150 && b < 170')
 [ "$inside" -eq 120000 ] || fail "the art column does not show the installed art.png ($inside of 120000 pixels)"
-[ "$(count "$ready" 404 40 500 400 'r > 190 && r < 210 && g > 30 && g < 50 && b > 150 && b < 170')" -eq 0 ] ||
+# The panel, from where the layout puts its main button.
+read -r panel_x _ panel_w _ <<< "$L_MAIN"
+[ "$(count "$ready" "$panel_x" 40 "$panel_w" 400 'r > 190 && r < 210 && g > 30 && g < 50 && b > 150 && b < 170')" -eq 0 ] ||
   fail "the art colour shows outside the art column"
 
 step "the window's class names the desktop entry's StartupWMClass"
