@@ -11,7 +11,8 @@
 
 namespace ondrel {
 
-// The URL path of a game file, decoded, as the test server's log and counters name it.
+// The URL path of a game file, decoded, as the test server's log and
+// counters name it. Thread-safe: a pure function.
 inline std::string downloadPath(const std::string& rel) {
     return kDownloadPrefix + rel;
 }

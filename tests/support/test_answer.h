@@ -12,6 +12,8 @@
 //   Answer::silent()                   nothing: the request stays open until the client gives up
 //   Answer().cut(1000)                 the route's own content, cut after 1000 body bytes
 //
+// Plain values: thread-compatible, like the structs below.
+//
 // A 200 answer honours one byte range per request ("Range: bytes=A-" or
 // "bytes=A-B"): 206 with its Content-Range, or 416 with "Content-Range:
 // bytes */SIZE" for a start at or past the end. Any 416 names the size of
@@ -56,7 +58,6 @@ struct AnswerBehaviour {
     uint64_t bytesPerSecond = 0;             // a rate of its own (0: the server's)
 };
 
-// Plain values; thread-compatible.
 struct Answer {
     static constexpr std::chrono::milliseconds kForever{-1};
 

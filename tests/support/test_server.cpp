@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -170,9 +171,10 @@ struct TestServer::Worker {
 
 // One request being answered.
 struct TestServer::Exchange {
-    explicit Exchange(ServerWire& w) : wire(w) {}
+    Exchange(ServerWire& w, const Connection& c) : wire(w), connection(c) {}
 
     ServerWire& wire;
+    const Connection& connection;  // with the requests it answered before this one
     ServedRequest request;
     size_t logIndex = 0;
     std::string rel;  // the path below its route's prefix
@@ -318,30 +320,35 @@ void TestServer::acceptLoop() {
 }
 
 void TestServer::serveConnection(ServerWire& wire, int number) {
-    std::string buffer;
-    while (!stopping_ && serveOne(wire, number, buffer)) {
-    }
+    Connection connection{.number = number};
+    while (!stopping_ && serveOne(wire, connection)) ++connection.answered;
 }
 
-bool TestServer::serveOne(ServerWire& wire, int number, std::string& buffer) {
+bool TestServer::readRequest(ServerWire& wire, Connection& c, ServedRequest& request) {
     size_t headEnd;
-    while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
-        if (buffer.size() > kHeadLimit || !wire.receive(buffer)) return false;
+    while ((headEnd = c.buffer.find("\r\n\r\n")) == std::string::npos) {
+        if (c.buffer.size() > kHeadLimit || !wire.receive(c.buffer)) return false;
     }
-    Exchange x(wire);
-    if (!parseRequestHead(buffer.substr(0, headEnd), x.request)) return false;
-    buffer.erase(0, headEnd + 4);
-    if (x.request.header("Expect") == "100-continue" && !wire.send("HTTP/1.1 100 Continue\r\n\r\n", 25)) return false;
-    const std::string length = x.request.header("Content-Length");
-    const size_t bodySize = length.empty() ? 0 : std::stoull(length);
-    while (buffer.size() < bodySize) {
-        if (!wire.receive(buffer)) return false;
+    if (!parseRequestHead(c.buffer.substr(0, headEnd), request)) return false;
+    c.buffer.erase(0, headEnd + 4);
+    if (request.header("Expect") == "100-continue" && !wire.send("HTTP/1.1 100 Continue\r\n\r\n", 25)) return false;
+    const std::string length = request.header("Content-Length");
+    size_t bodySize = 0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bodySize);
+    if (!length.empty() && (error != std::errc() || end != length.data() + length.size())) return false;
+    while (c.buffer.size() < bodySize) {
+        if (!wire.receive(c.buffer)) return false;
     }
-    x.request.body = buffer.substr(0, bodySize);
-    buffer.erase(0, bodySize);
-    x.request.connection = number;
-    x.closeAfter = x.request.version == "HTTP/1.0" || x.request.header("Connection") == "close";
+    request.body = c.buffer.substr(0, bodySize);
+    c.buffer.erase(0, bodySize);
+    request.connection = c.number;
+    return true;
+}
 
+bool TestServer::serveOne(ServerWire& wire, Connection& connection) {
+    Exchange x(wire, connection);
+    if (!readRequest(wire, connection, x.request)) return false;
+    x.closeAfter = x.request.version == "HTTP/1.0" || x.request.header("Connection") == "close";
     x.request.started = Clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -21,6 +21,11 @@
 // cannot have the whole answer while it is counted, so a client that keeps at
 // most N requests going is never seen with more than N open.
 //
+// A new kind of answer or fault is a field of AnswerContent or
+// AnswerBehaviour with a modifier (test_answer.h) and its handling in
+// TestServer::deliver or sendBody, which see the request, its route's
+// content and the connection (its number and the requests it answered).
+//
 // Thread-safe: the table may change and the log be read while requests run.
 #include <openssl/ssl.h>
 
@@ -97,8 +102,19 @@ private:
 
     void start();
     void acceptLoop();
+    // One connection: its number and what it has done so far, for answers
+    // that depend on it.
+    struct Connection {
+        int number = 0;
+        int answered = 0;      // requests answered on it so far
+        std::string buffer{};  // bytes received and not yet read as a request
+    };
+
     void serveConnection(ServerWire& wire, int number);
-    bool serveOne(ServerWire& wire, int number, std::string& buffer);
+    // Reads one request's head and body; false when the connection ends first.
+    bool readRequest(ServerWire& wire, Connection& c, ServedRequest& request);
+    // Reads and answers one request; true when the connection goes on.
+    bool serveOne(ServerWire& wire, Connection& connection);
     // The answer for a request: its queued one over its route's, or 404.
     void resolve(Exchange& x);
     int applyRange(Exchange& x);
