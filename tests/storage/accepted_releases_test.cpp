@@ -13,6 +13,7 @@
 
 #include "storage/install_layout.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_for.h"
 
 namespace ondrel {
 
@@ -65,18 +66,21 @@ TEST(AcceptedReleases, SurvivesSigkillAtAnyPoint) {
                 if (!recordAcceptedRelease(game, server, "quest", next)) ::_exit(1);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
+        // Once the writer is under way (a loaded machine may start it late),
+        // a random moment of its writing.
+        const bool wrote = waitFor([&] { return acceptedRelease(game, server, "quest").value_or(0) > before; });
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer gave up in round " << round;
+        ASSERT_TRUE(wrote) << "the writer recorded nothing in round " << round;
         const std::optional<uint64_t> now = acceptedRelease(game, server, "quest");
         ASSERT_TRUE(now) << "lost in round " << round;
         EXPECT_GE(*now, before) << "went back in round " << round;
         EXPECT_EQ(acceptedRelease(game, "https://other49", "quest"), 5u) << "another line lost in round " << round;
         before = *now;
     }
-    EXPECT_GT(before, 25u) << "the writer hardly ran";
 }
 
 }  // namespace
