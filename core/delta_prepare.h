@@ -16,6 +16,7 @@
 #include "core/progress_sink.h"
 #include "net/http.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
@@ -41,13 +42,13 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 // of another file, an unreadable older copy, nothing worth reusing); Stopped
 // at a stop request.
 // The older copy's bytes read go to the progress sink's hashed counter.
-Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
                     ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
 
 // Deltas for those of `failing` (indices into `manifest.files`) that name a
 // block index and have an older copy in `folder`; the scans are planned as
 // more hashing. False when a stop request ended it.
-bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
                    FileDeltas& out);
 

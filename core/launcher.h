@@ -26,11 +26,13 @@
 #include "core/failure.h"
 #include "core/launcher_hooks.h"
 #include "core/launcher_view.h"
+#include "core/manifest_fetch.h"
 #include "core/progress_sink.h"
 #include "core/rate_budget.h"
 #include "core/task_runner.h"
 #include "core/verification.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "storage/settings.h"
 
 namespace ondrel {
@@ -47,9 +49,11 @@ public:
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // Start-up: fetch the manifest, then verify the game folder.
+    // Start-up: fetch the manifest, check its release, then verify the game folder.
     void autoStart();
-    // After an error: the failed download run again, or start-up.
+    // After an error: start-up, always with the manifest fetched anew (a
+    // failed download may have met a new release); after a failed download
+    // run, the download goes on once the folder is verified.
     void retry();
     // Verifies the game folder again; `force` ignores the digest cache.
     void recheck(bool force);
@@ -80,6 +84,8 @@ private:
         LauncherState state = LauncherState::Connecting;
         Failure failure;
         GameManifest manifest;
+        std::string manifestSha256;  // of the manifest's bytes as they came
+        ReleaseAddresses addresses;  // where the manifest's files come from
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
@@ -99,12 +105,25 @@ private:
 
     // Starts `task` on the worker; a std::bad_alloc it throws ends as an error.
     void runTask(std::function<void()> task);
+    // The start-up on the worker; `thenDownload`: a download run follows
+    // verification when files are missing.
+    void startUp(bool thenDownload);
+    // Under the lock: the download run's input from the shared state, which
+    // then says Downloading; false when there is nothing to fetch.
+    bool beginDownload(Shared& s, DownloadRunInput& input);
     // Worker thread: run a task, publish its result.
-    void fetchThenVerify(const std::string& server);
-    void verify(const VerificationInput& input);
+    void fetchThenVerify(const std::string& server, bool thenDownload);
+    void checkThenVerify(const std::string& server, ManifestFetchResult fetched, bool thenDownload);
+    void verify(const VerificationInput& input, bool thenDownload = false);
     void download(const DownloadRunInput& input);
+    // After a failed run: whether a new release was published meanwhile, in
+    // which case the start-up with it took over.
+    bool goOnWithNewRelease(const DownloadRunInput& input, const Failure& failure);
 
     const LauncherHooks hooks_;
+    // New releases a command's run went on with so far; the worker's own
+    // while a task runs, reset by commands before they start one.
+    int releaseSwitches_ = 0;
     const ChangeNotice onChange_;
     mutable std::mutex mutex_;
     Shared shared_;  // mutex_

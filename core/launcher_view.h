@@ -31,6 +31,7 @@ struct LauncherView {
     bool installed = false;
     bool interrupted = false;
     bool closeOnLaunch = true;
+    bool releasesChecked = false;  // trusted keys are set: only signed releases are taken
 };
 
 // The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.

@@ -90,8 +90,22 @@ std::filesystem::path exeDir() {
     return std::filesystem::path(buffer).parent_path();
 }
 
+std::filesystem::path installedDataDir(const std::filesystem::path& exeDir, const char* name) {
+    const std::filesystem::path beside = exeDir / name;
+    const std::filesystem::path installed = (exeDir / ".." / "share" / "ondrel-launcher" / name).lexically_normal();
+    for (const std::filesystem::path& dir : {beside, installed}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
+    }
+    return beside;
+}
+
 const char* builtInServerUrl() {
     return ONDREL_SERVER_URL;
+}
+
+const char* builtInTrustedKeys() {
+    return ONDREL_TRUSTED_KEYS;
 }
 
 std::string trimBlanks(const std::string& text) {

@@ -42,9 +42,18 @@ std::filesystem::path homeDir();
 std::filesystem::path configDir();
 std::filesystem::path dataDir();
 std::filesystem::path exeDir();
+// A folder of files shipped with the launcher, for an executable in
+// `exeDir`: `name` beside it, as in the build tree, or else the share folder
+// of an installation (<prefix>/bin/ondrel-launcher with
+// <prefix>/share/ondrel-launcher/<name>); the one beside it when neither is
+// there.
+std::filesystem::path installedDataDir(const std::filesystem::path& exeDir, const char* name);
 
 // The built-in server address (build setting ONDREL_SERVER_URL).
 const char* builtInServerUrl();
+// The built-in trusted public keys, one a line (build setting
+// ONDREL_TRUSTED_KEYS); empty when none.
+const char* builtInTrustedKeys();
 
 // Defaults, then configDir()/config.ini, then ONDREL_SERVER (for this run only).
 void loadSettings(Settings& settings);

@@ -88,6 +88,10 @@ void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, fl
     bool closeOnLaunch = v.closeOnLaunch;
     if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
         launcher.setCloseOnLaunch(closeOnLaunch);
+    if (!v.releasesChecked) {
+        ImGui::SetCursorPosX(left);
+        drawWrappedText(fontSmall, palette::mutedText, uncheckedReleasesNotice(), width);
+    }
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

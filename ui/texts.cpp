@@ -34,6 +34,12 @@ std::string describeFailure(const Failure& f) {
         return "У этой игры пока нет файлов на сервере";
     case FailureKind::BadManifestEntry:
         return "Сервер прислал некорректный манифест: " + f.path;
+    case FailureKind::ReleaseNotSigned:
+        return "Выпуск не подписан доверенным ключом";
+    case FailureKind::ReleaseExpired:
+        return "Срок подписи выпуска истёк";
+    case FailureKind::ReleaseRolledBack:
+        return "Сервер предложил более старый выпуск";
     case FailureKind::NoSpace:
         return "Не хватает места на диске. Нужно " + formatBytes(f.needed) + ", свободно " + formatBytes(f.available);
     case FailureKind::BadInstallFolder:
@@ -70,6 +76,10 @@ std::string describeFailure(const Failure& f) {
 
 std::string alreadyRunningNotice() {
     return "Лаунчер уже запущен. Закрой это окно.";
+}
+
+std::string uncheckedReleasesNotice() {
+    return "Подписи выпусков не проверяются";
 }
 
 std::string speedLimitRefusal() {

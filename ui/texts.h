@@ -12,6 +12,9 @@ std::string describeFailure(const Failure& failure);
 // The notice of a second launcher started on the same settings.
 std::string alreadyRunningNotice();
 
+// In the settings of a launcher built without a trusted key.
+std::string uncheckedReleasesNotice();
+
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
 

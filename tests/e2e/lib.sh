@@ -235,7 +235,7 @@ check_installed_files() {
   local folder=$1 want have
   want=$(curl -sf -X POST "$SERVER/api/manifest" | grep -o '"sha256" *: *"[0-9a-f]*"' | grep -o '[0-9a-f]\{64\}' | sort)
   [ -n "$want" ] || fail "cannot read the manifest from $SERVER"
-  have=$(cd "$folder" && find . -type f ! -name .ondrel_state ! -name '*.part' ! -name "${E2E_MARKER:-launched.log}" \
+  have=$(cd "$folder" && find . -type f ! -name .ondrel_state ! -name .ondrel_release ! -name '*.part' ! -name "${E2E_MARKER:-launched.log}" \
     -exec sha256sum {} + | cut -d' ' -f1 | sort)
   [ "$want" = "$have" ] || fail "installed files differ from the manifest in $folder"
 }

@@ -170,6 +170,30 @@ TEST_F(SettingsPanelTest, ApplyHandsTheFieldToTheController) {
     EXPECT_NE(readFile(configFile()).find("install=" + other.string() + "\n"), std::string::npos);
 }
 
+// A launcher built without a trusted key says so under its settings, in
+// full view; one that checks signatures says nothing.
+TEST_F(SettingsPanelTest, UncheckedReleasesAreNamedUnderTheSettings) {
+    const std::string notice = "Подписи выпусков не проверяются";
+    for (const bool checked : {false, true}) {
+        panel.ui.settingsOpen = false;
+        LauncherView v = readyView();
+        v.releasesChecked = checked;
+        open(v);
+        panel.frame(launcher, v);
+        const DrawnText* shown = panel.find(notice);
+        if (checked) {
+            EXPECT_EQ(shown, nullptr);
+            continue;
+        }
+        expectFullyVisible(shown);
+        EXPECT_EQ(shown->colour, palette::mutedText);
+        EXPECT_EQ(shown->font, panel.ui.fontSmall);
+        const DrawnText* checkbox = panel.find(kCheckbox);
+        ASSERT_NE(checkbox, nullptr);
+        EXPECT_GT(shown->pos.y, checkbox->pos.y);
+    }
+}
+
 TEST_F(SettingsPanelTest, CheckboxSavesCloseAfterStartAtOnce) {
     ASSERT_TRUE(launcher.snapshot().closeOnLaunch);
     LauncherView v = readyView();
