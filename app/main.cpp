@@ -98,7 +98,7 @@ int main() {
     // nothing: two would write into the same partial files.
     InstanceLock instance;
     const bool alone = instance.acquire(configDir());
-    if (!alone) showAlreadyRunning(window, ui.fontRegular);
+    if (!alone) showAlreadyRunning(window, ui.fonts().regular);
     FrameGate gate(window);  // outlives the controller, whose worker wakes it
     if (alone) {
         Launcher launcher([&gate] { gate.wake(); });
@@ -115,7 +115,9 @@ int main() {
 
             int width = 0, height = 0;
             glfwGetWindowSize(window, &width, &height);
-            ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
+            // The only read of the controller this frame: everything drawn
+            // comes from this copy, and the controls talk back through commands.
+            ui.drawFrame(launcher, launcher.snapshot(), static_cast<float>(width), static_cast<float>(height));
 
             presentFrame(window);
             gate.frameDrawn(frameStart);

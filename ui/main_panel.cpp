@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "core/launcher.h"
 #include "platform/process.h"
 #include "ui/format.h"
 #include "ui/launcher_ui.h"
@@ -79,7 +78,7 @@ std::string downloadStatistics(const LauncherView& v) {
 
 }  // namespace
 
-void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float x, float width, float height) {
+void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v, float x, float width, float height) {
     const float footerY = height - kFooterRise;
     ImGui::SetCursorPos(ImVec2(x - kSideMargin, kColumnTop));
     ImGui::PushID("right");
@@ -106,44 +105,44 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                             std::max(footerY - kFooterGap + kEdgeRoom - kColumnTop, 1.0f));
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
         const Column c{kSideMargin, width};
-        if (v.state != LauncherState::Downloading) downloadLimitFilled = false;
+        if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
         switch (v.state) {
         case LauncherState::Connecting:
             c.next();
             drawSpinner();
             c.gap(14);
-            c.text(fontRegular, palette::secondaryText, "Связываемся с сервером...");
+            c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
             break;
 
         case LauncherState::Verifying:
-            c.text(fontBold, palette::text, "Проверяем файлы");
+            c.text(fonts_.bold, palette::text, "Проверяем файлы");
             c.gap(18);
             c.next();
             drawSpinner();
             c.gap(14);
-            c.text(fontRegular, palette::secondaryText,
+            c.text(fonts_.regular, palette::secondaryText,
                    "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
             if (v.verifyFraction > 0.0) {
                 c.gap(12);
                 c.next();
                 drawProgressBar(static_cast<float>(v.verifyFraction), ImVec2(width, 26));
-                c.text(fontSmall, palette::mutedText, v.currentFile);
+                c.text(fonts_.small, palette::mutedText, v.currentFile);
             }
             break;
 
         case LauncherState::Ready:
         case LauncherState::NeedsDownload:
-            c.text(fontSmall, palette::mutedText, "Игра");
-            c.text(fontTitle, palette::text, v.gameName);
+            c.text(fonts_.small, palette::mutedText, "Игра");
+            c.text(fonts_.title, palette::text, v.gameName);
             c.gap(6);
             if (v.state == LauncherState::Ready) {
-                c.text(fontRegular, palette::accent, "Установлена последняя версия");
-                c.text(fontSmall, palette::mutedText,
+                c.text(fonts_.regular, palette::accent, "Установлена последняя версия");
+                c.text(fonts_.small, palette::mutedText,
                        std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
                 c.gap(18);
                 c.next();
                 // The state stays Ready; a failure shows in the notice below from the next frame on.
-                if (drawButton("##play", "Играть", true, true, fontBold, ImVec2(width, 64))) launcher.launchGame();
+                if (drawButton("##play", "Играть", true, true, fonts_.bold, ImVec2(width, 64))) commands.launchGame();
             } else {
                 // The status line asks about an installation first, the button
                 // about a pause first: an interrupted first installation reads
@@ -152,61 +151,62 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
                                      : v.interrupted ? "Загрузка не завершена"
                                                      : "Доступно обновление";
                 const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";
-                c.text(fontRegular, palette::text, status);
-                c.text(fontSmall, palette::mutedText,
+                c.text(fonts_.regular, palette::text, status);
+                c.text(fonts_.small, palette::mutedText,
                        "Нужно скачать " + formatBytes(v.pendingBytes) + " (" + std::to_string(v.pendingFiles) +
                            " файлов), свободно на диске " + formatBytes(v.freeBytes));
                 c.gap(18);
                 c.next();
-                if (drawButton("##dl", label, true, true, fontBold, ImVec2(width, 64))) launcher.startDownload();
+                if (drawButton("##dl", label, true, true, fonts_.bold, ImVec2(width, 64))) commands.startDownload();
             }
             if (v.failure) {
                 c.gap(4);
                 c.next();
-                drawNotice(fontRegular, describeFailure(v.failure), width);
+                drawNotice(fonts_.regular, describeFailure(v.failure), width);
             }
             c.gap(6);
             c.next();
-            if (drawButton("##verify", "Проверить файлы", false, true, fontSmall, ImVec2((width - 10) / 2, 44))) {
-                launcher.recheck(true);
+            if (drawButton("##verify", "Проверить файлы", false, true, fonts_.small, ImVec2((width - 10) / 2, 44))) {
+                commands.recheck(true);
             }
             c.gap(6);
             c.next();
-            drawSettingsPanel(launcher, v, width);
+            drawSettingsPanel(commands, v, width);
             break;
 
         case LauncherState::Downloading:
-            c.text(fontSmall, palette::mutedText, "Загрузка");
-            c.text(fontTitle, palette::text, v.gameName);
+            c.text(fonts_.small, palette::mutedText, "Загрузка");
+            c.text(fonts_.title, palette::text, v.gameName);
             c.gap(18);
             c.next();
             drawProgressBar(static_cast<float>(downloadFraction(v)), ImVec2(width, 34));
             c.gap(4);
-            c.text(fontRegular, palette::secondaryText, downloadStatistics(v));
-            c.text(fontSmall, palette::mutedText, v.currentFile);
+            c.text(fonts_.regular, palette::secondaryText, downloadStatistics(v));
+            c.text(fonts_.small, palette::mutedText, v.currentFile);
             c.gap(18);
             c.next();
-            if (drawButton("##cancel", "Пауза", false, true, fontSmall, ImVec2(160, 44))) launcher.pause();
+            if (drawButton("##cancel", "Пауза", false, true, fonts_.small, ImVec2(160, 44))) commands.pause();
             ImGui::SameLine();
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 12);
-            drawWrappedText(fontSmall, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
+            drawWrappedText(fonts_.small, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
                             width - 180);
             // The limit applies to the running download at once: the moment
             // a player notices the download hogging the line is now.
-            if (!downloadLimitFilled) fillSpeedLimitField(v);
-            downloadLimitFilled = true;
+            if (!downloadLimitFilled_) fillSpeedLimitField(v);
+            downloadLimitFilled_ = true;
             c.gap(18);
             c.next();
-            drawSpeedLimitField(launcher, ImGui::GetCursorPosX(), width);
+            drawSpeedLimitField(commands, ImGui::GetCursorPosX(), width);
             break;
 
         case LauncherState::Error:
-            c.text(fontBold, palette::text, "Не получилось");
+            c.text(fonts_.bold, palette::text, "Не получилось");
             c.gap(10);
             c.next();
-            drawNotice(fontRegular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"), width);
+            drawNotice(fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
+                       width);
             c.next();
-            if (drawButton("##retry", "Повторить", true, true, fontBold, ImVec2(width, 54))) launcher.retry();
+            if (drawButton("##retry", "Повторить", true, true, fonts_.bold, ImVec2(width, 54))) commands.retry();
             break;
         }
         // The content ends kEdgeRoom below the last element.
@@ -218,13 +218,13 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
     ImGui::PopStyleVar(2);
 
     ImGui::SetCursorPos(ImVec2(x, footerY));
-    ImGui::PushFont(fontSmall);
+    ImGui::PushFont(fonts_.small);
     ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
     ImGui::Text("Сервер: %s", serverDisplayName(v.serverUrl).c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::SameLine(x + width - 150);
-    if (drawButton("##support", "Поддержка", false, true, fontSmall, ImVec2(150, 36))) openLink(v.supportLink);
+    if (drawButton("##support", "Поддержка", false, true, fonts_.small, ImVec2(150, 36))) openLink(v.supportLink);
     ImGui::PopID();
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/launcher.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
 #include "ui/texts.h"
@@ -31,21 +30,22 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
 // elsewhere), not at every key: "1" on the way to "10" is no limit to save.
 // Text that is no limit stays in the field with the reason beside it. A
 // click selects the whole number, so typing replaces it.
-void LauncherUi::drawSpeedLimitField(Launcher& launcher, float left, float width) {
+void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, float width) {
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fontSmall, palette::mutedText, "Ограничение скорости", width);
+    drawWrappedText(fonts_.small, palette::mutedText, "Ограничение скорости", width);
     ImGui::SetCursorPosX(left);
     ImGui::SetNextItemWidth(180);
-    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput, sizeof speedLimitInput,
+    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput_, sizeof speedLimitInput_,
                              ImGuiInputTextFlags_AutoSelectAll);
-    if (ImGui::IsItemDeactivatedAfterEdit()) speedLimitRefused = !launcher.setSpeedLimit(std::string(speedLimitInput));
+    if (ImGui::IsItemDeactivatedAfterEdit())
+        speedLimitRefused_ = !commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
     ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
     ImGui::TextUnformatted("МБ/с");
     ImGui::PopStyleColor();
-    if (!speedLimitRefused) return;
+    if (!speedLimitRefused_) return;
     ImGui::SameLine();
-    ImGui::PushFont(fontSmall);
+    ImGui::PushFont(fonts_.small);
     ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
     ImGui::TextUnformatted(speedLimitRefusal().c_str());
     ImGui::PopStyleColor();
@@ -53,41 +53,42 @@ void LauncherUi::drawSpeedLimitField(Launcher& launcher, float left, float width
 }
 
 void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
-    copyCut(v.speedLimit, speedLimitInput, sizeof speedLimitInput);
-    speedLimitRefused = false;
+    copyCut(v.speedLimit, speedLimitInput_, sizeof speedLimitInput_);
+    speedLimitRefused_ = false;
 }
 
-void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width) {
+void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
     bool opened = false;
-    if (drawButton("##set", settingsOpen ? "Скрыть настройки" : "Настройки", false, true, fontSmall, ImVec2(170, 36))) {
-        settingsOpen = !settingsOpen;
-        opened = settingsOpen;
+    if (drawButton("##set", settingsOpen_ ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
+                   ImVec2(170, 36))) {
+        settingsOpen_ = !settingsOpen_;
+        opened = settingsOpen_;
         // On every toggle: text typed and not applied gives way to the current folder.
-        copyCut(v.installDir, installDirInput, sizeof installDirInput);
+        copyCut(v.installDir, installDirInput_, sizeof installDirInput_);
         fillSpeedLimitField(v);
     }
-    if (!settingsOpen) return;
+    if (!settingsOpen_) return;
 
     ImGui::SetCursorPosX(left);
     ImGui::Dummy(ImVec2(0, 4));
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fontSmall, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
+    drawWrappedText(fonts_.small, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
 
     ImGui::SetCursorPosX(left);
     ImGui::SetNextItemWidth(width - 130);
-    ImGui::InputText("##dir", installDirInput, sizeof installDirInput);
+    ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
     ImGui::SameLine();  // the theme's spacing of 10 makes the row exactly the panel's width
-    if (drawButton("##apply", "Применить", false, true, fontSmall, ImVec2(120, 50))) {
-        launcher.applyInstallDir(std::string(installDirInput));
+    if (drawButton("##apply", "Применить", false, true, fonts_.small, ImVec2(120, 50))) {
+        commands.applyInstallDir(std::string(installDirInput_));
     }
 
-    drawSpeedLimitField(launcher, left, width);
+    drawSpeedLimitField(commands, left, width);
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
     if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
-        launcher.setCloseOnLaunch(closeOnLaunch);
+        commands.setCloseOnLaunch(closeOnLaunch);
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

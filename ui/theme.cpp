@@ -93,15 +93,15 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     // The atlas as tall as its glyphs need, not the next power of two.
     io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    fontRegular = loadFirstFont(candidates.regular, 17.0f * scale);
-    fontSmall = loadFirstFont(candidates.regular, 14.0f * scale);
-    fontBold = loadFirstFont(candidates.bold, 24.0f * scale, kLabelGlyphRanges);
-    fontTitle = loadFirstFont(candidates.title, 40.0f * scale);
-    if (!fontRegular) fontRegular = io.Fonts->AddFontDefault();
-    if (!fontSmall) fontSmall = fontRegular;
-    if (!fontBold) fontBold = fontRegular;
-    if (!fontTitle) fontTitle = fontBold;
-    io.FontDefault = fontRegular;
+    fonts_.regular = loadFirstFont(candidates.regular, 17.0f * scale);
+    fonts_.small = loadFirstFont(candidates.regular, 14.0f * scale);
+    fonts_.bold = loadFirstFont(candidates.bold, 24.0f * scale, kLabelGlyphRanges);
+    fonts_.title = loadFirstFont(candidates.title, 40.0f * scale);
+    if (!fonts_.regular) fonts_.regular = io.Fonts->AddFontDefault();
+    if (!fonts_.small) fonts_.small = fonts_.regular;
+    if (!fonts_.bold) fonts_.bold = fonts_.regular;
+    if (!fonts_.title) fonts_.title = fonts_.bold;
+    io.FontDefault = fonts_.regular;
 
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(0, 0);
@@ -149,7 +149,7 @@ void LauncherUi::uploadFontAtlas() {
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name)));
-    fontTexture = name;
+    fontTexture_ = name;
     // The glyphs are in place and the atlas is never built again: the font
     // files and the CPU copies of the atlas go.
     atlas->ClearTexData();

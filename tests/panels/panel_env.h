@@ -1,7 +1,8 @@
 #pragma once
-// A real controller for panel tests: its own home folder (so config.ini and
-// the installation folder are private), a server address at a closed
-// loopback port, and the headless panel frames.
+// Panel tests: the headless panel frames with recorded commands behind the
+// controls, and for the tests that need a real controller, a home folder of
+// its own (so config.ini and the installation folder are private) and a
+// server address at a closed loopback port.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include "core/launcher.h"
 #include "tests/panels/panel_frame.h"
+#include "tests/support/recorded_commands.h"
 #include "tests/support/temp_dir.h"
 
 namespace ondrel {
@@ -38,7 +40,7 @@ protected:
     ScopedEnv configEnv{"XDG_CONFIG_HOME", nullptr};
     ScopedEnv dataEnv{"XDG_DATA_HOME", nullptr};
     ScopedEnv serverEnv{"ONDREL_SERVER", closedLoopbackUrl().c_str()};
-    Launcher launcher;
+    RecordedCommands commands;
     PanelFrame panel;
 };
 

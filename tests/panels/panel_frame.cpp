@@ -37,39 +37,55 @@ PanelFrame::PanelFrame(float windowHeight) : height(windowHeight), imgui(ImVec2(
     imgui.warmUp();
 }
 
-void PanelFrame::frame(Launcher& launcher, const LauncherView& view) {
-    imgui.frame([&] { ui.drawMainPanel(launcher, view, kPanelX, kPanelWidth, height); });
+void PanelFrame::frame(LauncherCommands& commands, const LauncherView& view) {
+    imgui.frame([&] { ui.drawMainPanel(commands, view, kPanelX, kPanelWidth, height); });
     readTexts();
 }
 
-void PanelFrame::click(Launcher& launcher, const LauncherView& view, ImVec2 pos) {
+void PanelFrame::click(LauncherCommands& commands, const LauncherView& view, ImVec2 pos) {
     // Hovering is decided from the windows of the previous frame: two frames
     // with the mouse in place before the press.
     imgui.mouseMove(pos);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
     imgui.mouseButton(true);
-    frame(launcher, view);
+    frame(commands, view);
     imgui.mouseButton(false);
-    frame(launcher, view);
+    frame(commands, view);
     // One more frame, drawn after the click's effect, as the window would.
-    frame(launcher, view);
+    frame(commands, view);
 }
 
-bool PanelFrame::clickText(Launcher& launcher, const LauncherView& view, const std::string& label) {
+bool PanelFrame::clickText(LauncherCommands& commands, const LauncherView& view, const std::string& label) {
     const DrawnText* t = find(label);
     if (!t) return false;
-    click(launcher, view, ImVec2(t->pos.x + t->size.x * 0.5f, t->pos.y + t->size.y * 0.5f));
+    click(commands, view, ImVec2(t->pos.x + t->size.x * 0.5f, t->pos.y + t->size.y * 0.5f));
     return true;
 }
 
-void PanelFrame::wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos, float steps) {
+void PanelFrame::wheel(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, float steps) {
     imgui.mouseMove(pos);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
     ImGui::GetIO().AddMouseWheelEvent(0.0f, steps);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
+}
+
+void PanelFrame::press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, bool ctrl) {
+    if (ctrl) imgui.key(ImGuiMod_Ctrl, true);
+    imgui.key(key, true);
+    frame(commands, view);
+    imgui.key(key, false);
+    if (ctrl) imgui.key(ImGuiMod_Ctrl, false);
+    frame(commands, view);
+}
+
+void PanelFrame::typeInto(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, const std::string& text) {
+    click(commands, view, pos);
+    press(commands, view, ImGuiKey_A, true);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame(commands, view);
 }
 
 std::vector<DrawnQuad> PanelFrame::quads() const {
@@ -124,7 +140,8 @@ bool PanelFrame::contains(const std::string& part) const {
 void PanelFrame::readTexts() {
     texts_.clear();
     std::map<std::pair<float, float>, GlyphRef> glyphs;
-    for (const ImFont* font : {ui.fontRegular, ui.fontSmall, ui.fontBold, ui.fontTitle}) {
+    const UiFonts& fonts = ui.fonts();
+    for (const ImFont* font : {fonts.regular, fonts.small, fonts.bold, fonts.title}) {
         if (!font) continue;
         for (const ImFontGlyph& g : font->Glyphs) {
             if (g.Visible)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "core/launcher_commands.h"
 #include "core/launcher_view.h"
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
@@ -39,15 +39,20 @@ public:
     PanelFrame& operator=(const PanelFrame&) = delete;
 
     // One frame of the root window with the main panel drawn from `view`.
-    void frame(Launcher& launcher, const LauncherView& view);
+    void frame(LauncherCommands& commands, const LauncherView& view);
     // Moves the mouse to `pos` and clicks there (press and release), drawing
     // the frames that takes, and one frame more that shows its effect.
-    void click(Launcher& launcher, const LauncherView& view, ImVec2 pos);
+    void click(LauncherCommands& commands, const LauncherView& view, ImVec2 pos);
     // Clicks the middle of the first drawn line that reads `label`; false
     // when no such line was drawn in the last frame.
-    bool clickText(Launcher& launcher, const LauncherView& view, const std::string& label);
+    bool clickText(LauncherCommands& commands, const LauncherView& view, const std::string& label);
     // Turns the mouse wheel by `steps` (positive: up) with the mouse at `pos`.
-    void wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos, float steps);
+    void wheel(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, float steps);
+    // Presses and releases `key` (with Ctrl held when `ctrl`), a frame each.
+    void press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, bool ctrl = false);
+    // Clicks the text field at `pos`, selects all it holds and types `text`
+    // in its place, without leaving the field.
+    void typeInto(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, const std::string& text);
 
     // The lines drawn in the last frame, in drawing order.
     const std::vector<DrawnText>& texts() const { return texts_; }
