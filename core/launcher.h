@@ -59,6 +59,7 @@ public:
     void applyInstallDir(const std::string& text) override;
     void setCloseOnLaunch(bool close) override;
     bool setSpeedLimit(const std::string& text) override;
+    void setInterfaceScale(int percent) override;
 
     LauncherView snapshot() const;
     // A game was started with close-on-launch set: the window should close.

@@ -33,6 +33,10 @@ public:
     // at once by a running download. Text that is no limit is refused:
     // false, nothing changed.
     virtual bool setSpeedLimit(const std::string& text) = 0;
+    // The interface scale in percent (storage/settings.h: one of
+    // kInterfaceScales, or kAutoInterfaceScale to follow the screen; any
+    // other value counts as that); saved.
+    virtual void setInterfaceScale(int percent) = 0;
 
 protected:
     LauncherCommands() = default;

@@ -199,7 +199,7 @@ TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
     EXPECT_EQ(s.installDir, defaultInstall());
 }
 
-TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
+TEST_F(SettingsTest, SaveWritesExactlySevenLinesWithMode0600) {
     writeFile(configFile(), "# mine\nserver=https://old.test\nfoo=bar\nserver=https://older.test\n\n\n");
     fs::permissions(configFile(), fs::perms(0644));
     Settings s;
@@ -208,6 +208,7 @@ TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
     s.supportLink = "https://help.test/?q=1";
     s.closeOnLaunch = false;
     s.speedLimit = "2,5";
+    s.interfaceScale = 150;
     ASSERT_TRUE(saveSettings(s));
     EXPECT_EQ(readFile(configFile()),
               "# Настройки Ondrel Launcher\n"
@@ -215,7 +216,8 @@ TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
               "install=/home/я/My Games\n"
               "support=https://help.test/?q=1\n"
               "close_on_launch=0\n"
-              "speed_limit=2,5\n");
+              "speed_limit=2,5\n"
+              "ui_scale=150\n");
     EXPECT_EQ(fileMode(configFile()), 0600u);
 
     s.closeOnLaunch = true;

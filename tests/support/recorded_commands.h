@@ -2,7 +2,7 @@
 // LauncherCommands that record every call instead of running anything, for
 // drawing the panels without a controller or a worker thread. A call reads
 // as its name and argument: "startDownload", "recheck force",
-// "applyInstallDir /home/u/Games", "setCloseOnLaunch 0", "setSpeedLimit 2,5".
+// "applyInstallDir /home/u/Games", "setCloseOnLaunch 0", "setSpeedLimit 2,5", "setInterfaceScale 150".
 // The speed limit is refused by the controller's own rule (readSpeedLimit).
 #include <string>
 #include <vector>
@@ -25,6 +25,7 @@ public:
         calls.push_back("setSpeedLimit " + text);
         return readSpeedLimit(text).has_value();
     }
+    void setInterfaceScale(int percent) override { calls.push_back("setInterfaceScale " + std::to_string(percent)); }
 
     // Every call so far, oldest first.
     std::vector<std::string> calls;
