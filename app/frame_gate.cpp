@@ -15,12 +15,17 @@ namespace ondrel {
 namespace {
 
 // Window events that Dear ImGui's backend leaves alone: the contents were
-// lost (expose), the window was iconified or restored. GLFW calls back on
-// the loop's thread, from inside its event functions.
+// lost (expose), the window was resized (a new interface scale, once the
+// window manager has done it), iconified or restored. GLFW calls back on the
+// loop's thread, from inside its event functions.
 bool windowEventSeen = false;
 bool windowIconified = false;
 
 void onWindowRefresh(GLFWwindow*) {
+    windowEventSeen = true;
+}
+
+void onWindowSize(GLFWwindow*, int, int) {
     windowEventSeen = true;
 }
 
@@ -49,6 +54,7 @@ void waitForEvents(std::optional<FrameClock::duration> wait) {
 
 FrameGate::FrameGate(GLFWwindow* window) : window_(window) {
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
+    glfwSetWindowSizeCallback(window, onWindowSize);
     glfwSetWindowIconifyCallback(window, onWindowIconify);
 }
 

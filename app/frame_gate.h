@@ -12,8 +12,8 @@ namespace ondrel {
 
 class FrameGate {
 public:
-    // Watches the window's expose and iconify events; Dear ImGui's backend
-    // sees to the input events.
+    // Watches the window's expose, size and iconify events; Dear ImGui's
+    // backend sees to the input events.
     explicit FrameGate(GLFWwindow* window);
 
     // Something the window shows changed: ends the wait for events and makes

@@ -14,6 +14,7 @@
 #include "core/launcher_commands.h"
 #include "core/launcher_view.h"
 #include "ui/art.h"
+#include "ui/layout.h"
 
 namespace ondrel {
 
@@ -40,16 +41,21 @@ public:
     // before: this many frames after it settle the layout.
     static constexpr int kSettleFrames = 2;
 
-    // Fonts and the theme; once, before the first frame.
+    // Fonts rasterised at the interface scale and the theme's sizes at that
+    // scale; before the first frame, and again between frames when the scale
+    // changes (the font files are read again, the atlas is built anew).
     void setupFontsAndStyle(float scale);
     void setupFontsAndStyle(float scale, const FontCandidates& candidates);
     // Once the renderer backend has its objects (an OpenGL context is
-    // current): puts the font atlas into a one-channel texture of its own in
-    // place of the backend's RGBA one, and frees the atlas's CPU side.
+    // current), and after every setupFontsAndStyle: puts the font atlas into
+    // a one-channel texture of its own in place of the backend's RGBA one
+    // (replacing the one of an earlier scale), and frees the atlas's CPU side.
     void uploadFontAtlas();
+    // The interface scale the fonts and sizes are set up for.
+    const Scaled& scaled() const { return px_; }
 
-    // One frame of the whole window from the controller's snapshot `view`;
-    // its controls call `commands`.
+    // One frame of the whole window (width by height pixels) from the
+    // controller's snapshot `view`; its controls call `commands`.
     void drawFrame(LauncherCommands& commands, const LauncherView& view, float width, float height);
     // The right-hand panel alone, as drawFrame places it: its left edge at
     // `x`, `width` wide, in a window `height` tall.
@@ -70,9 +76,11 @@ private:
                           const ImWchar* glyphRanges = nullptr);
     void drawSettingsPanel(LauncherCommands& commands, const LauncherView& view, float width);
     void drawSpeedLimitField(LauncherCommands& commands, float left, float width);
+    void drawInterfaceScaleChoice(LauncherCommands& commands, const LauncherView& view, float left, float width);
     // The speed limit field shows the controller's limit again, without a reason beside it.
     void fillSpeedLimitField(const LauncherView& view);
 
+    Scaled px_;
     UiFonts fonts_;
     uint32_t fontTexture_ = 0;
     ArtImage art_;
@@ -90,7 +98,7 @@ private:
     int settleFrames_ = kSettleFrames;
 };
 
-// The placeholder corridor of the art column for a column of height `height` at time t.
-void drawPlaceholderScene(ImDrawList* drawList, float height, double t);
+// The placeholder corridor of the art column, columnWidth by height pixels, at time t.
+void drawPlaceholderScene(ImDrawList* drawList, float columnWidth, float height, double t);
 
 }  // namespace ondrel

@@ -3,6 +3,7 @@
 
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+#include "ui/layout.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
@@ -10,15 +11,13 @@ namespace ondrel {
 
 namespace {
 
-constexpr float kColumnWidth = 360.0f;
-
 // The 96x54 grid of the placeholder corridor, mapped onto the art column with
 // grid column 48 on the column's middle.
 struct Grid {
     float unit;
     float left;
 
-    explicit Grid(float height) : unit(height / 54.0f), left(kColumnWidth * 0.5f - 48.0f * unit) {}
+    Grid(float columnWidth, float height) : unit(height / 54.0f), left(columnWidth * 0.5f - 48.0f * unit) {}
 
     ImVec2 at(float gx, float gy) const { return ImVec2(std::floor(left + gx * unit), std::floor(gy * unit)); }
 };
@@ -98,14 +97,14 @@ double doorLevel(double t) {
     return 0.5 + 0.5 * q;
 }
 
-void drawLogo(ImDrawList* dl, float top) {
-    constexpr float kCell = 3.0f;
+void drawLogo(ImDrawList* dl, ImVec2 topLeft, float cellSize) {
     for (int row = 0; row < 8; ++row) {
         for (int col = 0; col < 8; ++col) {
             const char cell = kMonogram[row][col];
             if (cell != 'C' && cell != 'P') continue;  // "." lets the header strip show
-            const ImVec2 min(28.0f + kCell * static_cast<float>(col), top + kCell * static_cast<float>(row));
-            dl->AddRectFilled(min, ImVec2(min.x + kCell, min.y + kCell),
+            const ImVec2 min(topLeft.x + cellSize * static_cast<float>(col),
+                             topLeft.y + cellSize * static_cast<float>(row));
+            dl->AddRectFilled(min, ImVec2(min.x + cellSize, min.y + cellSize),
                               cell == 'C' ? palette::accent : palette::alert);
         }
     }
@@ -113,11 +112,11 @@ void drawLogo(ImDrawList* dl, float top) {
 
 }  // namespace
 
-void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
+void drawPlaceholderScene(ImDrawList* dl, float columnWidth, float height, double t) {
     requestAnimationFrame();
-    const Grid grid(height);
-    dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
-    dl->AddRectFilled(ImVec2(0, 0), ImVec2(kColumnWidth, height), palette::rgba(5, 7, 10));
+    const Grid grid(columnWidth, height);
+    dl->PushClipRect(ImVec2(0, 0), ImVec2(columnWidth, height), true);
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(columnWidth, height), palette::rgba(5, 7, 10));
 
     for (const GridQuad& quad : kCorridor) {
         const ImVec2 points[4] = {grid.at(quad.x[0], quad.y[0]), grid.at(quad.x[1], quad.y[1]),
@@ -149,31 +148,37 @@ void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, fl
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    art_.follow(v.gameSlug, static_cast<int>(kColumnWidth), static_cast<int>(height));
+    const Scaled& px = px_;
+    const float column = px(layout::kArtColumnWidth);
+    art_.follow(v.gameSlug, static_cast<int>(column), static_cast<int>(height));
     const Texture& art = art_.texture();
     if (art.glName != 0) {
-        const ImageRect r = coverFit(kColumnWidth, height, art.width, art.height);
-        dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
+        const ImageRect r = coverFit(column, height, art.width, art.height);
+        dl->PushClipRect(ImVec2(0, 0), ImVec2(column, height), true);
         dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(art.glName)), r.min, r.max, ImVec2(0, 0),
                      ImVec2(1, 1), IM_COL32_WHITE);
         dl->PopClipRect();
     } else {
-        drawPlaceholderScene(dl, height, ImGui::GetTime());
+        drawPlaceholderScene(dl, column, height, ImGui::GetTime());
     }
 
-    dl->AddRectFilled(ImVec2(0, height - 118.0f), ImVec2(kColumnWidth, height), palette::rgba(10, 10, 10, 214));
-    drawLogo(dl, height - 98.0f);
+    // The strip, logo, title and version line sit at fixed distances from the bottom edge.
+    const auto fromBottom = [&](ImVec2 at) { return ImVec2(px(at.x), height - px(at.y)); };
+    dl->AddRectFilled(ImVec2(0, height - px(layout::kStripHeight)), ImVec2(column, height),
+                      palette::rgba(10, 10, 10, 214));
+    drawLogo(dl, fromBottom(layout::kLogoFromBottom), px(layout::kLogoCell));
 
     ImGui::PushFont(fonts_.title);
-    dl->AddText(ImVec2(60.0f, height - 104.0f), palette::text, "Ondrel Game");
+    dl->AddText(fromBottom(layout::kTitleFromBottom), palette::text, "Ondrel Game");
     ImGui::PopFont();
     ImGui::PushFont(fonts_.small);
-    dl->AddText(ImVec2(30.0f, height - 52.0f), palette::mutedText, "Launcher 1.0");
+    dl->AddText(fromBottom(layout::kVersionFromBottom), palette::mutedText, "Launcher 1.0");
     ImGui::PopFont();
 
-    dl->AddLine(ImVec2(kColumnWidth, 0), ImVec2(kColumnWidth, height), palette::separator, 2.0f);
+    dl->AddLine(ImVec2(column, 0), ImVec2(column, height), palette::separator, px(layout::kSeparatorWidth));
 
-    drawMainPanel(commands, v, 404.0f, width - kColumnWidth - 88.0f, height);
+    const float panelX = px(layout::kPanelX);
+    drawMainPanel(commands, v, panelX, width - panelX - px(layout::kPanelRightMargin), height);
     ImGui::End();
 
     // A new screen or notice is laid out with the sizes measured in the frame

@@ -18,8 +18,6 @@ namespace ondrel {
 
 namespace {
 
-constexpr float kColumnTop = 56.0f;
-constexpr float kFooterRise = 52.0f;  // the footer line sits this far above the bottom edge
 // The column's elements end one item spacing above the footer; where they do
 // not fit, the column scrolls. Its clip edge lies a little lower, so that the
 // last element's border, shadow or focus ring stays whole when scrolled to the
@@ -37,14 +35,16 @@ constexpr float kScrollbarSize = 10.0f;  // the grab inside is 4 pixels wide
 struct Column {
     float left;
     float width;
+    const Scaled& px;
 
     void text(ImFont* font, ImU32 colour, const std::string& line) const {
         ImGui::SetCursorPosX(left);
         drawWrappedText(font, colour, line, width);
     }
+    // A gap of `height` at scale 1.
     void gap(float height) const {
         ImGui::SetCursorPosX(left);
-        ImGui::Dummy(ImVec2(0.0f, height));
+        ImGui::Dummy(ImVec2(0.0f, px(height)));
     }
     // Puts the cursor back at the left edge before an element drawn by the caller.
     void next() const { ImGui::SetCursorPosX(left); }
@@ -79,15 +79,18 @@ std::string downloadStatistics(const LauncherView& v) {
 }  // namespace
 
 void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v, float x, float width, float height) {
-    const float footerY = height - kFooterRise;
-    ImGui::SetCursorPos(ImVec2(x - kSideMargin, kColumnTop));
+    const Scaled& px = px_;
+    const float footerY = height - px(layout::kFooterRise);
+    const float columnTop = px(layout::kColumnTop);
+    const float sideMargin = px(kSideMargin);
+    ImGui::SetCursorPos(ImVec2(x - sideMargin, columnTop));
     ImGui::PushID("right");
 
-    // The column lives in a child region from y 56 down to the footer: while
+    // The column lives in a child region from its top down to the footer: while
     // it fits, every position is as laid out; when it does not (settings
     // opened under a notice, a long error), it scrolls instead of running
     // into the footer or past the window's bottom edge.
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kScrollbarSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, px(kScrollbarSize));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarRounding, 0.0f);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, palette::well);
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, palette::outline);
@@ -101,37 +104,39 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     const int shown = static_cast<int>(v.state);
     if (storage->GetInt(shownKey, shown) != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
     storage->SetInt(shownKey, shown);
-    const ImVec2 columnSize(kSideMargin + width + kScrollbarGap + kScrollbarSize,
-                            std::max(footerY - kFooterGap + kEdgeRoom - kColumnTop, 1.0f));
+    const ImVec2 columnSize(sideMargin + width + px(kScrollbarGap) + px(kScrollbarSize),
+                            std::max(footerY - px(kFooterGap) + px(kEdgeRoom) - columnTop, 1.0f));
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
-        const Column c{kSideMargin, width};
+        const Column c{sideMargin, width, px};
         if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
         switch (v.state) {
-        case LauncherState::Connecting:
+        case LauncherState::Connecting: {
             c.next();
-            drawSpinner();
+            drawSpinner(px);
             c.gap(14);
             c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
             break;
+        }
 
-        case LauncherState::Verifying:
+        case LauncherState::Verifying: {
             c.text(fonts_.bold, palette::text, "Проверяем файлы");
             c.gap(18);
             c.next();
-            drawSpinner();
+            drawSpinner(px);
             c.gap(14);
             c.text(fonts_.regular, palette::secondaryText,
                    "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
             if (v.verifyFraction > 0.0) {
                 c.gap(12);
                 c.next();
-                drawProgressBar(static_cast<float>(v.verifyFraction), ImVec2(width, 26));
+                drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
                 c.text(fonts_.small, palette::mutedText, v.currentFile);
             }
             break;
+        }
 
         case LauncherState::Ready:
-        case LauncherState::NeedsDownload:
+        case LauncherState::NeedsDownload: {
             c.text(fonts_.small, palette::mutedText, "Игра");
             c.text(fonts_.title, palette::text, v.gameName);
             c.gap(6);
@@ -142,7 +147,8 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
                 c.gap(18);
                 c.next();
                 // The state stays Ready; a failure shows in the notice below from the next frame on.
-                if (drawButton("##play", "Играть", true, true, fonts_.bold, ImVec2(width, 64))) commands.launchGame();
+                const ImVec2 size(width, px(layout::kMainButtonHeight));
+                if (drawButton(px, "##play", "Играть", true, true, fonts_.bold, size)) commands.launchGame();
             } else {
                 // The status line asks about an installation first, the button
                 // about a pause first: an interrupted first installation reads
@@ -157,39 +163,42 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
                            " файлов), свободно на диске " + formatBytes(v.freeBytes));
                 c.gap(18);
                 c.next();
-                if (drawButton("##dl", label, true, true, fonts_.bold, ImVec2(width, 64))) commands.startDownload();
+                const ImVec2 size(width, px(layout::kMainButtonHeight));
+                if (drawButton(px, "##dl", label, true, true, fonts_.bold, size)) commands.startDownload();
             }
             if (v.failure) {
                 c.gap(4);
                 c.next();
-                drawNotice(fonts_.regular, describeFailure(v.failure), width);
+                drawNotice(px, fonts_.regular, describeFailure(v.failure), width);
             }
             c.gap(6);
             c.next();
-            if (drawButton("##verify", "Проверить файлы", false, true, fonts_.small, ImVec2((width - 10) / 2, 44))) {
+            const ImVec2 verifySize((width - ImGui::GetStyle().ItemSpacing.x) / 2, px(44));
+            if (drawButton(px, "##verify", "Проверить файлы", false, true, fonts_.small, verifySize)) {
                 commands.recheck(true);
             }
             c.gap(6);
             c.next();
             drawSettingsPanel(commands, v, width);
             break;
+        }
 
-        case LauncherState::Downloading:
+        case LauncherState::Downloading: {
             c.text(fonts_.small, palette::mutedText, "Загрузка");
             c.text(fonts_.title, palette::text, v.gameName);
             c.gap(18);
             c.next();
-            drawProgressBar(static_cast<float>(downloadFraction(v)), ImVec2(width, 34));
+            drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
             c.gap(4);
             c.text(fonts_.regular, palette::secondaryText, downloadStatistics(v));
             c.text(fonts_.small, palette::mutedText, v.currentFile);
             c.gap(18);
             c.next();
-            if (drawButton("##cancel", "Пауза", false, true, fonts_.small, ImVec2(160, 44))) commands.pause();
+            if (drawButton(px, "##cancel", "Пауза", false, true, fonts_.small, px(ImVec2(160, 44)))) commands.pause();
             ImGui::SameLine();
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 12);
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(12));
             drawWrappedText(fonts_.small, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
-                            width - 180);
+                            width - px(180));
             // The limit applies to the running download at once: the moment
             // a player notices the download hogging the line is now.
             if (!downloadLimitFilled_) fillSpeedLimitField(v);
@@ -198,19 +207,24 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
             c.next();
             drawSpeedLimitField(commands, ImGui::GetCursorPosX(), width);
             break;
+        }
 
-        case LauncherState::Error:
+        case LauncherState::Error: {
             c.text(fonts_.bold, palette::text, "Не получилось");
             c.gap(10);
             c.next();
-            drawNotice(fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
+            drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
                        width);
             c.next();
-            if (drawButton("##retry", "Повторить", true, true, fonts_.bold, ImVec2(width, 54))) commands.retry();
+            if (drawButton(px, "##retry", "Повторить", true, true, fonts_.bold,
+                           ImVec2(width, px(layout::kRetryButtonHeight)))) {
+                commands.retry();
+            }
             break;
         }
+        }
         // The content ends kEdgeRoom below the last element.
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + kEdgeRoom);
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(kEdgeRoom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
     ImGui::EndChild();
@@ -223,8 +237,9 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     ImGui::Text("Сервер: %s", serverDisplayName(v.serverUrl).c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    ImGui::SameLine(x + width - 150);
-    if (drawButton("##support", "Поддержка", false, true, fonts_.small, ImVec2(150, 36))) openLink(v.supportLink);
+    const ImVec2 supportSize = px(layout::kSupportButton);
+    ImGui::SameLine(x + width - supportSize.x);
+    if (drawButton(px, "##support", "Поддержка", false, true, fonts_.small, supportSize)) openLink(v.supportLink);
     ImGui::PopID();
 }
 

@@ -1,8 +1,11 @@
 #include <imgui.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "storage/settings.h"
 #include "ui/launcher_ui.h"
 #include "ui/palette.h"
 #include "ui/texts.h"
@@ -34,7 +37,7 @@ void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, flo
     ImGui::SetCursorPosX(left);
     drawWrappedText(fonts_.small, palette::mutedText, "Ограничение скорости", width);
     ImGui::SetCursorPosX(left);
-    ImGui::SetNextItemWidth(180);
+    ImGui::SetNextItemWidth(px_(180));
     ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput_, sizeof speedLimitInput_,
                              ImGuiInputTextFlags_AutoSelectAll);
     if (ImGui::IsItemDeactivatedAfterEdit())
@@ -52,6 +55,30 @@ void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, flo
     ImGui::PopFont();
 }
 
+// One button per choice in a row as wide as the panel, the one in force lit.
+void LauncherUi::drawInterfaceScaleChoice(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const int choices[] = {kAutoInterfaceScale, kInterfaceScales[0], kInterfaceScales[1], kInterfaceScales[2],
+                           kInterfaceScales[3]};
+    constexpr int kCount = static_cast<int>(std::size(choices));
+    ImGui::SetCursorPosX(left);
+    drawWrappedText(fonts_.small, palette::mutedText, interfaceScaleLabel(), width);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 size(std::floor((width - spacing * (kCount - 1)) / kCount), px_(36));
+    for (int i = 0; i < kCount; ++i) {
+        if (i == 0) {
+            ImGui::SetCursorPosX(left);
+        } else {
+            ImGui::SameLine();
+        }
+        const std::string id = "##scale" + std::to_string(choices[i]);
+        const std::string name = interfaceScaleChoice(choices[i]);
+        const bool chosen = validInterfaceScale(v.interfaceScale) == choices[i];
+        if (drawButton(px_, id.c_str(), name.c_str(), chosen, true, fonts_.small, size) && !chosen) {
+            commands.setInterfaceScale(choices[i]);
+        }
+    }
+}
+
 void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
     copyCut(v.speedLimit, speedLimitInput_, sizeof speedLimitInput_);
     speedLimitRefused_ = false;
@@ -60,8 +87,9 @@ void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
 void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
     bool opened = false;
-    if (drawButton("##set", settingsOpen_ ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
-                   ImVec2(170, 36))) {
+    const Scaled& px = px_;
+    if (drawButton(px, "##set", settingsOpen_ ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
+                   px(ImVec2(170, 36)))) {
         settingsOpen_ = !settingsOpen_;
         opened = settingsOpen_;
         // On every toggle: text typed and not applied gives way to the current folder.
@@ -71,19 +99,23 @@ void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherVie
     if (!settingsOpen_) return;
 
     ImGui::SetCursorPosX(left);
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, px(4)));
     ImGui::SetCursorPosX(left);
     drawWrappedText(fonts_.small, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
 
     ImGui::SetCursorPosX(left);
-    ImGui::SetNextItemWidth(width - 130);
+    // The field, the theme's spacing and the button make the row exactly the panel's width.
+    const ImVec2 applySize = px(ImVec2(120, 50));
+    ImGui::SetNextItemWidth(width - applySize.x - ImGui::GetStyle().ItemSpacing.x);
     ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
-    ImGui::SameLine();  // the theme's spacing of 10 makes the row exactly the panel's width
-    if (drawButton("##apply", "Применить", false, true, fonts_.small, ImVec2(120, 50))) {
+    ImGui::SameLine();
+    if (drawButton(px, "##apply", "Применить", false, true, fonts_.small, applySize)) {
         commands.applyInstallDir(std::string(installDirInput_));
     }
 
     drawSpeedLimitField(commands, left, width);
+
+    drawInterfaceScaleChoice(commands, v, left, width);
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;

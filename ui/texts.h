@@ -15,4 +15,9 @@ std::string alreadyRunningNotice();
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
 
+// The interface scale setting's label, and the name of a choice: "Авто" for
+// kAutoInterfaceScale (storage/settings.h), else the percentage ("125 %").
+std::string interfaceScaleLabel();
+std::string interfaceScaleChoice(int percent);
+
 }  // namespace ondrel

@@ -80,7 +80,7 @@ grep -qx 'close_on_launch=0' "$(config_file)" || fail "config.ini does not say c
 
 step "play: the game starts and the launcher stays open"
 before=$(launches "$folder")
-click 670 146   # "Играть" in the scrolled column: y 114..178, 317 above the checkbox row
+click 670 80   # "Играть" in the scrolled column: y 44..108 (shown from 56), 387 above the checkbox row
 for _ in $(seq 1 50); do [ "$(launches "$folder")" -gt "$before" ] && break; sleep 0.1; done
 [ "$(launches "$folder")" -gt "$before" ] || fail "the game did not start"
 sleep 1
@@ -93,7 +93,7 @@ sleep 0.4
 grep -qx 'close_on_launch=1' "$(config_file)" || fail "config.ini does not say close_on_launch=1"
 before=$(launches "$folder")
 shot 09-before-closing-play > /dev/null
-click 670 146
+click 670 80
 for _ in $(seq 1 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$launcher_pid" 2>/dev/null && fail "the launcher stayed open with close-after-start on"
 wait "$launcher_pid"

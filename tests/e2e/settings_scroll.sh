@@ -51,7 +51,7 @@ expect_panel_above_footer "$(shot 04-unticked)" no
 grep -qx 'close_on_launch=0' "$(config_file)" || fail "the checkbox click did not reach config.ini"
 
 step "a failed start puts a notice under the button"
-click 489 292   # "Скрыть настройки": the toggle's row 274..310 in the scrolled column
+click 489 222   # "Скрыть настройки": the toggle's row 204..240 in the scrolled column
 sleep 0.4
 rm -f "$folder/bin/start.sh"
 click 670 $((257 + shift))

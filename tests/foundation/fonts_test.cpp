@@ -85,7 +85,7 @@ TEST_F(Fonts, UnloadableFileIsSkipped) {
     EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
-TEST_F(Fonts, ContentScaleBakesLargerAndDrawsAtLogicalSize) {
+TEST_F(Fonts, InterfaceScaleRasterisesAtTheDrawnSizeAndScalesTheTheme) {
     TempDir dir;
     LauncherUi ui{};
     ui.setupFontsAndStyle(2.0f, defaultFontCandidates(dir.path()));
@@ -93,7 +93,20 @@ TEST_F(Fonts, ContentScaleBakesLargerAndDrawsAtLogicalSize) {
     EXPECT_FLOAT_EQ(ui.fonts().title->ConfigData->SizePixels, 80.0f);
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
     EXPECT_FLOAT_EQ(ui.fonts().regular->FontSize, 34.0f);
-    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);  // drawn as rasterised, never stretched
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(style.FramePadding.x, 28.0f);
+    EXPECT_EQ(style.ItemSpacing.y, 20.0f);
+    EXPECT_EQ(style.FrameBorderSize, 4.0f);
+    EXPECT_EQ(style.ScrollbarSize, 2 * ImGuiStyle().ScrollbarSize);
+
+    // Set up again at another scale: the atlas holds the fonts of that scale only.
+    ui.setupFontsAndStyle(1.25f, defaultFontCandidates(dir.path()));
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 4);
+    EXPECT_FLOAT_EQ(ui.fonts().regular->ConfigData->SizePixels, 21.0f);  // 17 × 1.25, whole pixels
+    EXPECT_FLOAT_EQ(ui.fonts().bold->ConfigData->SizePixels, 30.0f);
+    EXPECT_EQ(style.FramePadding.y, 16.0f);  // 13 × 1.25 rounded
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
 TEST_F(Fonts, GlyphRangesCoverCyrillicAndRubleOnly) {

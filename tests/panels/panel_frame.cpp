@@ -15,6 +15,7 @@ struct GlyphRef {
     float x0;
     float y0;
     float advance;
+    ImVec2 texels;
 };
 
 void appendUtf8(std::string& out, unsigned c) {
@@ -32,13 +33,20 @@ void appendUtf8(std::string& out, unsigned c) {
 
 }  // namespace
 
-PanelFrame::PanelFrame(float windowHeight) : height(windowHeight), imgui(ImVec2(kWidth, windowHeight)) {
-    ui.setupFontsAndStyle(1.0f);
+PanelFrame::PanelFrame(float windowHeight, float scale)
+    : height(windowHeight), px{scale}, imgui(px(ImVec2(kWidth, windowHeight))) {
+    ui.setupFontsAndStyle(scale);
     imgui.warmUp();
 }
 
 void PanelFrame::frame(LauncherCommands& commands, const LauncherView& view) {
-    imgui.frame([&] { ui.drawMainPanel(commands, view, kPanelX, kPanelWidth, height); });
+    imgui.frame([&] { ui.drawMainPanel(commands, view, px(kPanelX), px(kPanelWidth), px(height)); });
+    readTexts();
+}
+
+void PanelFrame::window(LauncherCommands& commands, const LauncherView& view, double time) {
+    const ImVec2 size = px(ImVec2(kWidth, height));
+    imgui.bareFrame([&] { ui.drawFrame(commands, view, size.x, size.y); }, time);
     readTexts();
 }
 
@@ -89,6 +97,7 @@ void PanelFrame::typeInto(LauncherCommands& commands, const LauncherView& view, 
 }
 
 std::vector<DrawnQuad> PanelFrame::quads() const {
+    ImGui::SetCurrentContext(imgui.context());
     std::vector<DrawnQuad> all;
     const ImDrawData* data = ImGui::GetDrawData();
     for (int l = 0; data && l < data->CmdListsCount; ++l) {
@@ -141,11 +150,14 @@ void PanelFrame::readTexts() {
     texts_.clear();
     std::map<std::pair<float, float>, GlyphRef> glyphs;
     const UiFonts& fonts = ui.fonts();
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     for (const ImFont* font : {fonts.regular, fonts.small, fonts.bold, fonts.title}) {
         if (!font) continue;
         for (const ImFontGlyph& g : font->Glyphs) {
+            const ImVec2 texels((g.U1 - g.U0) * static_cast<float>(atlas->TexWidth),
+                                (g.V1 - g.V0) * static_cast<float>(atlas->TexHeight));
             if (g.Visible)
-                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX});
+                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX, texels});
         }
     }
 
@@ -153,7 +165,8 @@ void PanelFrame::readTexts() {
     if (!data) return;
     for (int l = 0; l < data->CmdListsCount; ++l) {
         const ImDrawList* list = data->CmdLists[l];
-        const bool root = list->_OwnerName && std::string(list->_OwnerName) == "##headless";
+        const std::string owner = list->_OwnerName ? list->_OwnerName : "";
+        const bool root = owner == "##headless" || owner == "##root";
 
         DrawnText* run = nullptr;
         float nextPen = 0.0f;
@@ -183,6 +196,11 @@ void PanelFrame::readTexts() {
                     t.pos = ImVec2(pen, top);
                     t.clip = cmd.ClipRect;
                     t.inRootList = root;
+                    t.glyphTexels = g.texels;
+                    // The quad's third corner is its bottom right (Dear ImGui's glyph quads).
+                    const ImDrawVert& c =
+                        list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(i + 2)] + cmd.VtxOffset)];
+                    t.glyphPixels = ImVec2(c.pos.x - a.pos.x, c.pos.y - a.pos.y);
                     texts_.push_back(t);
                     run = &texts_.back();
                 }

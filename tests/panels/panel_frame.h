@@ -11,6 +11,7 @@
 #include "core/launcher_view.h"
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
+#include "ui/layout.h"
 
 namespace ondrel {
 
@@ -24,22 +25,29 @@ struct DrawnText {
     ImVec2 size;              // advance width and font size
     ImVec4 clip;              // clip rectangle the glyphs were drawn with
     bool inRootList = false;  // drawn into the root window's list, not the column's
+    // The line's first glyph: its drawn size in pixels and the size of its
+    // cell in the font atlas in texels.
+    ImVec2 glyphPixels;
+    ImVec2 glyphTexels;
 };
 
 class PanelFrame {
 public:
-    static constexpr float kWidth = 980.0f;
-    static constexpr float kHeight = 600.0f;
-    static constexpr float kPanelX = 404.0f;
-    static constexpr float kPanelWidth = 532.0f;
+    static constexpr float kWidth = layout::kWindowWidth;
+    static constexpr float kHeight = layout::kWindowHeight;
+    static constexpr float kPanelX = layout::kPanelX;
+    static constexpr float kPanelWidth = layout::kPanelWidth;
 
-    // A window of the fixed width and the given height.
-    explicit PanelFrame(float height = kHeight);
+    // A window of the fixed width and the given height at interface scale
+    // 1, drawn at `scale` (both sizes and every position times `scale`).
+    explicit PanelFrame(float height = kHeight, float scale = 1.0f);
     PanelFrame(const PanelFrame&) = delete;
     PanelFrame& operator=(const PanelFrame&) = delete;
 
     // One frame of the root window with the main panel drawn from `view`.
     void frame(LauncherCommands& commands, const LauncherView& view);
+    // One frame of the whole window (LauncherUi::drawFrame) at `time`.
+    void window(LauncherCommands& commands, const LauncherView& view, double time = 0.0);
     // Moves the mouse to `pos` and clicks there (press and release), drawing
     // the frames that takes, and one frame more that shows its effect.
     void click(LauncherCommands& commands, const LauncherView& view, ImVec2 pos);
@@ -68,7 +76,8 @@ public:
     // Every quad of the last frame, the column's and the footer's.
     std::vector<DrawnQuad> quads() const;
 
-    float height;
+    float height;  // at scale 1
+    Scaled px;
     ImGuiHeadless imgui;
     LauncherUi ui;
 

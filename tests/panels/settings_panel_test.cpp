@@ -294,7 +294,7 @@ TEST_F(SettingsPanelTest, SettingsReachTheControllerAndTheNextStart) {
 // The column scrolls instead of running into the footer.
 
 TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
-    PanelFrame tall(766.0f);
+    PanelFrame tall(840.0f);
     LauncherView v = readyView();
     tall.frame(commands, v);
     ASSERT_TRUE(tall.clickText(commands, v, "Настройки"));
@@ -317,14 +317,32 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
     EXPECT_EQ(hint->pos.y, 553.0f + 13);
     EXPECT_EQ(unit->pos.x, PanelFrame::kPanelX + 180 + 10);
     EXPECT_EQ(unit->pos.y, hint->pos.y);
+    // The interface scale: its label, then five buttons 98 wide and 36 high
+    // (the panel's width less four spacings, in fifths), "Авто" first, the
+    // one in force lit (the accent face, dark ink).
+    const DrawnText* scaleLabel = tall.find("Масштаб интерфейса");
+    ASSERT_NE(scaleLabel, nullptr);
+    EXPECT_EQ(scaleLabel->pos.y, 606.0f);
+    EXPECT_EQ(scaleLabel->font, tall.ui.fonts().small);
+    const char* choices[] = {"Авто", "100 %", "125 %", "150 %", "200 %"};
+    float lastCentre = 0.0f;
+    for (const char* choice : choices) {
+        const DrawnText* t = tall.find(choice);
+        ASSERT_NE(t, nullptr) << choice;
+        EXPECT_NEAR(t->pos.y + t->size.y / 2, 630.0f + 18, 1.0f) << choice;
+        EXPECT_GT(t->pos.x, lastCentre) << choice;
+        lastCentre = t->pos.x + t->size.x / 2;
+        EXPECT_EQ(t->colour, std::string(choice) == "Авто" ? palette::accentInk : palette::text) << choice;
+    }
+    EXPECT_NEAR(lastCentre, PanelFrame::kPanelX + 4 * 108 + 49, 1.0f);
     const DrawnText* checkbox = tall.find(kCheckbox);
     ASSERT_NE(checkbox, nullptr);
-    EXPECT_EQ(checkbox->pos.y, 606.0f + 13);  // the 43-pixel row, text inside its padding
+    EXPECT_EQ(checkbox->pos.y, 676.0f + 13);  // the 43-pixel row, text inside its padding
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
     // Nothing to scroll: the wheel moves nothing.
     tall.wheel(commands, v, ImVec2(600, 300), -5.0f);
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
-    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 619.0f);
+    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 689.0f);
     for (const DrawnQuad& q : tall.quads()) {
         EXPECT_FALSE(q.colour == palette::outline && q.min.x >= 936 && q.max.x <= 960) << "scrollbar at " << q.min.y;
     }

@@ -262,6 +262,23 @@ TEST_F(ArtTest, CacheReloadsOnlyWhenTheKeyChanges) {
     EXPECT_EQ(art.texture().glName, 0u);
 }
 
+// A new interface scale changes the column's size in pixels: the same file
+// is loaded again for it, so that the column keeps one texel per pixel.
+TEST_F(ArtTest, ArtIsResampledForTheColumnAtEveryScale) {
+    writePng(dir_ / "big.png", 1000, 1500, 2);
+    ArtImage art;
+    art.show("art", (dir_ / "big.png").string(), 360, 600);
+    EXPECT_EQ(art.texture().width, 360);
+    EXPECT_EQ(art.texture().height, 600);
+    const uint32_t first = art.texture().glName;
+    art.show("art", (dir_ / "big.png").string(), 720, 1200);
+    EXPECT_EQ(art.texture().width, 720);
+    EXPECT_EQ(art.texture().height, 1200);
+    EXPECT_FALSE(glIsTexture(first));
+    art.show("art", (dir_ / "big.png").string(), 720, 1200);
+    EXPECT_EQ(art.texture().width, 720);
+}
+
 // Draws `texture` over min..max of a 360 x 600 target with its own linear
 // filtering, the way Dear ImGui's renderer draws the art, and reads the
 // target back.

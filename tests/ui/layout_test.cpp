@@ -57,7 +57,7 @@ TEST(CoverFit, CoversTheColumnCentredAndClipsTheRest) {
 // ---------------------------------------------------------------- placeholder
 
 std::vector<DrawnQuad> scene(ImGuiHeadless& ui, float height, double t) {
-    return ui.frame([&] { drawPlaceholderScene(ImGui::GetWindowDrawList(), height, t); });
+    return ui.frame([&] { drawPlaceholderScene(ImGui::GetWindowDrawList(), 360, height, t); });
 }
 
 // Grid rectangle (gx0, gy0)..(gx1, gy1) at H = 54, where a unit is one pixel

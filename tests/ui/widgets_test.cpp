@@ -13,6 +13,7 @@ namespace ondrel {
 namespace {
 
 constexpr ImVec2 kOrigin(404, 100);  // where the main panel puts its widgets
+constexpr Scaled kScale1{1.0f};
 
 ImVec2 add(ImVec2 a, ImVec2 b) {
     return ImVec2(a.x + b.x, a.y + b.y);
@@ -31,7 +32,7 @@ std::vector<DrawnQuad> glyphs(const std::vector<DrawnQuad>& quads) {
 std::vector<DrawnQuad> drawBar(ImGuiHeadless& ui, float fraction, ImVec2 size) {
     return ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawProgressBar(fraction, size);
+        drawProgressBar(kScale1, fraction, size);
     });
 }
 
@@ -72,7 +73,7 @@ TEST(ProgressBar, WellOutlineAndLayout) {
     ImVec2 after;
     const std::vector<DrawnQuad> quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawProgressBar(0.5f, ImVec2(200, 20));
+        drawProgressBar(kScale1, 0.5f, ImVec2(200, 20));
         after = ImGui::GetCursorScreenPos();
     });
     EXPECT_EQ(quadsAt(quadsOfColour(quads, palette::well), kOrigin, ImVec2(604, 120)).size(), 1u);
@@ -107,7 +108,7 @@ ButtonFrame buttonFrame(ImGuiHeadless& ui, bool primary, bool enabled) {
     ButtonFrame f;
     f.quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        f.clicked = drawButton("##button", "Играть", primary, enabled, nullptr, kButtonSize);
+        f.clicked = drawButton(kScale1, "##button", "Играть", primary, enabled, nullptr, kButtonSize);
         f.cursor = ImGui::GetMouseCursor();
     });
     return f;
@@ -222,7 +223,7 @@ TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
         ui.frame(
             [&] {
                 ImGui::SetCursorScreenPos(kOrigin);
-                before = drawButton("##cancel", "Пауза", false, true, nullptr, kButtonSize);
+                before = drawButton(kScale1, "##cancel", "Пауза", false, true, nullptr, kButtonSize);
             },
             t);
         EXPECT_FALSE(before);
@@ -231,7 +232,7 @@ TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
             ui.frame(
                 [&] {
                     ImGui::SetCursorScreenPos(kOrigin);
-                    clicked = clicked || drawButton("##play", "Играть", true, true, nullptr, kButtonSize);
+                    clicked = clicked || drawButton(kScale1, "##play", "Играть", true, true, nullptr, kButtonSize);
                 },
                 at);
         };
@@ -324,7 +325,7 @@ TEST(Spinner, BlinksLeftToRightAndCountsNegativePhasesAsBright) {
         const std::vector<DrawnQuad> quads = ui.frame(
             [&] {
                 ImGui::SetCursorScreenPos(kOrigin);
-                drawSpinner();
+                drawSpinner(kScale1);
                 after = ImGui::GetCursorScreenPos();
             },
             c.time);
@@ -347,7 +348,7 @@ TEST(Notice, EmptyTextIsA24PixelBox) {
     ImVec2 after;
     const std::vector<DrawnQuad> quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawNotice(nullptr, "", 532);
+        drawNotice(kScale1, nullptr, "", 532);
         after = ImGui::GetCursorScreenPos();
     });
     EXPECT_EQ(quadsAt(quads, kOrigin, add(kOrigin, ImVec2(532, 24))).size(), 1u);
@@ -369,7 +370,7 @@ TEST(Notice, BoxFollowsTheWrappedText) {
         ImGui::SetCursorScreenPos(kOrigin);
         textHeight = ImGui::CalcTextSize(text.c_str(), nullptr, false, width - 36).y;
         lineHeight = ImGui::GetTextLineHeight();
-        drawNotice(nullptr, text, width);
+        drawNotice(kScale1, nullptr, text, width);
         after = ImGui::GetCursorScreenPos();
     });
     ASSERT_GE(textHeight, 3 * lineHeight);  // the text really wraps
