@@ -15,6 +15,7 @@
 #include "core/launcher_view.h"
 #include "ui/art.h"
 #include "ui/layout.h"
+#include "ui/navigation.h"
 
 namespace ondrel {
 
@@ -74,6 +75,9 @@ private:
     // `glyphRanges` null: the ranges for names, paths and messages.
     ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
                           const ImWchar* glyphRanges = nullptr);
+    // A screen's main action (filled with the accent), which takes the focus
+    // when its screen appears.
+    bool drawPrimaryButton(const char* id, const char* label, ImVec2 size);
     void drawSettingsPanel(LauncherCommands& commands, const LauncherView& view, float width);
     void drawSpeedLimitField(LauncherCommands& commands, float left, float width);
     void drawInterfaceScaleChoice(LauncherCommands& commands, const LauncherView& view, float left, float width);
@@ -90,6 +94,13 @@ private:
     char speedLimitInput_[32] = {};
     bool speedLimitRefused_ = false;    // the text in the field was not taken
     bool downloadLimitFilled_ = false;  // the field shows the limit since this download screen came
+
+    // The main panel's screen in the last frame, and whether the focus goes to
+    // this screen's main action (or away, where it has none) in this one.
+    bool panelShown_ = false;
+    LauncherState panelState_ = LauncherState::Connecting;
+    bool focusPrimary_ = false;
+    FocusWatch focusWatch_;
 
     // The screen and notice of the last frame, and the frames still to draw
     // after they changed.

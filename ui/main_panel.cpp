@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "ui/format.h"
 #include "ui/launcher_ui.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
 #include "ui/texts.h"
@@ -80,6 +81,12 @@ std::string downloadStatistics(const LauncherView& v) {
 
 void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v, float x, float width, float height) {
     const Scaled& px = px_;
+    // Every new screen gives its main action the focus, or takes the focus
+    // away where it has none.
+    if (!panelShown_ || v.state != panelState_) focusPrimary_ = true;
+    panelShown_ = true;
+    panelState_ = v.state;
+    focusWatch_.begin();
     const float footerY = height - px(layout::kFooterRise);
     const float columnTop = px(layout::kColumnTop);
     const float sideMargin = px(kSideMargin);
@@ -106,7 +113,9 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     storage->SetInt(shownKey, shown);
     const ImVec2 columnSize(sideMargin + width + px(kScrollbarGap) + px(kScrollbarSize),
                             std::max(footerY - px(kFooterGap) + px(kEdgeRoom) - columnTop, 1.0f));
-    if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None, ImGuiWindowFlags_NoSavedSettings)) {
+    // Flattened: the column's controls and the footer's share one focus order.
+    if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
         const Column c{sideMargin, width, px};
         if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
         switch (v.state) {
@@ -148,7 +157,7 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
                 c.next();
                 // The state stays Ready; a failure shows in the notice below from the next frame on.
                 const ImVec2 size(width, px(layout::kMainButtonHeight));
-                if (drawButton(px, "##play", "Играть", true, true, fonts_.bold, size)) commands.launchGame();
+                if (drawPrimaryButton("##play", "Играть", size)) commands.launchGame();
             } else {
                 // The status line asks about an installation first, the button
                 // about a pause first: an interrupted first installation reads
@@ -164,7 +173,7 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
                 c.gap(18);
                 c.next();
                 const ImVec2 size(width, px(layout::kMainButtonHeight));
-                if (drawButton(px, "##dl", label, true, true, fonts_.bold, size)) commands.startDownload();
+                if (drawPrimaryButton("##dl", label, size)) commands.startDownload();
             }
             if (v.failure) {
                 c.gap(4);
@@ -216,10 +225,8 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
             drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
                        width);
             c.next();
-            if (drawButton(px, "##retry", "Повторить", true, true, fonts_.bold,
-                           ImVec2(width, px(layout::kRetryButtonHeight)))) {
+            if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight))))
                 commands.retry();
-            }
             break;
         }
         }
@@ -241,6 +248,24 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     ImGui::SameLine(x + width - supportSize.x);
     if (drawButton(px, "##support", "Поддержка", false, true, fonts_.small, supportSize)) openLink(v.supportLink);
     ImGui::PopID();
+
+    if (focusPrimary_) {
+        // A screen without a main action: no control keeps the focus.
+        dropFocus();
+        focusPrimary_ = false;
+    } else if (focusWatch_.lost()) {
+        // The focused control went (a back key, a closed panel): the main action takes it next frame.
+        focusPrimary_ = true;
+    }
+}
+
+bool LauncherUi::drawPrimaryButton(const char* id, const char* label, ImVec2 size) {
+    const bool pressed = drawButton(px_, id, label, true, true, fonts_.bold, size);
+    if (focusPrimary_) {
+        focusLastItem();
+        focusPrimary_ = false;
+    }
+    return pressed;
 }
 
 }  // namespace ondrel

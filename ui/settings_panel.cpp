@@ -7,6 +7,7 @@
 
 #include "storage/settings.h"
 #include "ui/launcher_ui.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/texts.h"
 #include "ui/widgets.h"
@@ -40,6 +41,7 @@ void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, flo
     ImGui::SetNextItemWidth(px_(180));
     ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput_, sizeof speedLimitInput_,
                              ImGuiInputTextFlags_AutoSelectAll);
+    drawFocusRing(px_);
     if (ImGui::IsItemDeactivatedAfterEdit())
         speedLimitRefused_ = !commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
@@ -86,10 +88,17 @@ void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
 
 void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
-    bool opened = false;
     const Scaled& px = px_;
-    if (drawButton(px, "##set", settingsOpen_ ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
+    // Escape or B closes the open panel and leaves the focus on its toggle.
+    const bool back = settingsOpen_ && backPressed();
+    bool toggle = back;
+    if (drawButton(px, "##set", settingsOpen_ != back ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
                    px(ImVec2(170, 36)))) {
+        toggle = !toggle;
+    }
+    if (back) focusLastItem();
+    bool opened = false;
+    if (toggle) {
         settingsOpen_ = !settingsOpen_;
         opened = settingsOpen_;
         // On every toggle: text typed and not applied gives way to the current folder.
@@ -108,6 +117,7 @@ void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherVie
     const ImVec2 applySize = px(ImVec2(120, 50));
     ImGui::SetNextItemWidth(width - applySize.x - ImGui::GetStyle().ItemSpacing.x);
     ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
+    drawFocusRing(px);
     ImGui::SameLine();
     if (drawButton(px, "##apply", "Применить", false, true, fonts_.small, applySize)) {
         commands.applyInstallDir(std::string(installDirInput_));
@@ -121,6 +131,7 @@ void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherVie
     bool closeOnLaunch = v.closeOnLaunch;
     if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
         commands.setCloseOnLaunch(closeOnLaunch);
+    drawFocusRing(px);
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

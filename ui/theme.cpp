@@ -7,6 +7,7 @@
 
 #include "ui/asset_dirs.h"
 #include "ui/launcher_ui.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 
 // A private copy of the TrueType reader the font atlas uses, only to check a
@@ -134,6 +135,7 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     c[ImGuiCol_FrameBgActive] = colour(palette::well);
     c[ImGuiCol_CheckMark] = colour(palette::accent);
     c[ImGuiCol_TextSelectedBg] = colour(palette::withAlpha(palette::alert, 153));
+    enableNavigation();
 }
 
 void LauncherUi::uploadFontAtlas() {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/frame_request.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 
 namespace ondrel {
@@ -50,14 +51,16 @@ bool drawButton(const Scaled& px, const char* id, const char* label, bool primar
     // A disabled button still takes the click from what lies under it; it
     // just never reports one.
     const bool clicked = ImGui::InvisibleButton(id, size);
+    // Keys press the focused button whatever lies under the cursor.
+    const bool keyed = pressedWithRingHidden() || (clicked && pressedByNavigation());
     bool hovered = false;
     bool pressed = false;
     if (enabled) {
-        hovered = ImGui::IsItemHovered();
+        // The mouse alone hovers: the focus has its ring.
+        hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_NoNavOverride);
         pressed = ImGui::IsItemActive();
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    const bool ring = ImGui::IsItemFocused() && ImGui::IsKeyDown(ImGuiKey_Tab);
     const int alpha = enabled ? 255 : 114;
 
     // Hovering lifts the face by a pixel over a longer shadow; pressing sinks
@@ -88,11 +91,7 @@ bool drawButton(const Scaled& px, const char* id, const char* label, bool primar
         dl->AddRect(faceMin, faceMax, palette::withAlpha(palette::outline, alpha), 0.0f, 0, px(2));
         labelColour = palette::withAlpha(palette::text, alpha);
     }
-    if (ring) {
-        const float r = px(4);
-        dl->AddRect(ImVec2(faceMin.x - r, faceMin.y - r), ImVec2(faceMax.x + r, faceMax.y + r), palette::accent, 0.0f,
-                    0, px(2));
-    }
+    drawFocusRing(px, faceMin, faceMax);
 
     ImGui::PushFont(font);
     const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, false);
@@ -100,7 +99,7 @@ bool drawButton(const Scaled& px, const char* id, const char* label, bool primar
                 labelColour, label);
     ImGui::PopFont();
 
-    return clicked && enabled && !isNew;
+    return enabled && (keyed || (clicked && !isNew));
 }
 
 void drawProgressBar(const Scaled& px, float fraction, ImVec2 size) {

@@ -13,8 +13,10 @@ namespace ondrel {
 // Sizes and widths are in pixels; `px` scales the widgets' own fixed lengths
 // (borders, offsets, margins) with the interface.
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
-// True only in the frame in which an enabled button is clicked; never within
-// 0.3 s of the button appearing under the cursor.
+// True only in the frame in which an enabled button is clicked, or pressed by
+// a key while it has the focus (ui/navigation.h); a click never within 0.3 s
+// of the button appearing under the cursor. The focus ring shows around it
+// while it has the focus after keyboard or gamepad input.
 bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
                 ImVec2 size);
 void drawProgressBar(const Scaled& px, float fraction, ImVec2 size);

@@ -80,18 +80,18 @@ void PanelFrame::wheel(LauncherCommands& commands, const LauncherView& view, ImV
     frame(commands, view);
 }
 
-void PanelFrame::press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, bool ctrl) {
-    if (ctrl) imgui.key(ImGuiMod_Ctrl, true);
+void PanelFrame::press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, ImGuiKey modifier) {
+    if (modifier != ImGuiKey_None) imgui.key(modifier, true);
     imgui.key(key, true);
     frame(commands, view);
     imgui.key(key, false);
-    if (ctrl) imgui.key(ImGuiMod_Ctrl, false);
+    if (modifier != ImGuiKey_None) imgui.key(modifier, false);
     frame(commands, view);
 }
 
 void PanelFrame::typeInto(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, const std::string& text) {
     click(commands, view, pos);
-    press(commands, view, ImGuiKey_A, true);
+    press(commands, view, ImGuiKey_A, ImGuiMod_Ctrl);
     ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
     frame(commands, view);
 }

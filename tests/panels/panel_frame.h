@@ -56,8 +56,9 @@ public:
     bool clickText(LauncherCommands& commands, const LauncherView& view, const std::string& label);
     // Turns the mouse wheel by `steps` (positive: up) with the mouse at `pos`.
     void wheel(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, float steps);
-    // Presses and releases `key` (with Ctrl held when `ctrl`), a frame each.
-    void press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, bool ctrl = false);
+    // Presses and releases `key`, with `modifier` held (ImGuiMod_Ctrl,
+    // ImGuiMod_Shift) unless it is ImGuiKey_None, a frame each.
+    void press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, ImGuiKey modifier = ImGuiKey_None);
     // Clicks the text field at `pos`, selects all it holds and types `text`
     // in its place, without leaving the field.
     void typeInto(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, const std::string& text);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/imgui_headless.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -272,9 +273,11 @@ TEST(Button, SecondaryOutlineTurnsAccentOnHover) {
     for (const DrawnQuad& g : glyphs(hovered.quads)) EXPECT_EQ(g.colour, palette::accent);
 }
 
-TEST(Button, FocusRingOnlyWhileTabIsHeld) {
+// The ring shows after a key and stays until the mouse clicks again.
+TEST(Button, FocusRingAfterKeyboardInputUntilAMouseClick) {
     for (const bool enabled : {true, false}) {
         ImGuiHeadless ui;
+        enableNavigation();
         ui.mouseMove(kButtonCentre);
         ui.warmUp();
         // A click gives the button keyboard focus, enabled or not.
@@ -298,9 +301,41 @@ TEST(Button, FocusRingOnlyWhileTabIsHeld) {
         };
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 0u) << enabled;
         ui.key(ImGuiKey_Tab, true);
+        buttonFrame(ui, false, enabled);
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 4u) << enabled;
         ui.key(ImGuiKey_Tab, false);
+        EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 4u) << enabled;
+        ui.mouseButton(true);
+        buttonFrame(ui, false, enabled);
+        ui.mouseButton(false);
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 0u) << enabled;
+    }
+}
+
+// A button with the focus and the ring hidden (after a click, or given the
+// focus by the program) is pressed by Enter, Space or A all the same, and
+// the ring shows from then on; a disabled one never reports a press.
+TEST(Button, KeysPressTheFocusedButtonWithTheRingHidden) {
+    for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space, ImGuiKey_KeypadEnter, ImGuiKey_GamepadFaceDown}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(ImGui::GetKeyName(key));
+            ImGuiHeadless ui;
+            enableNavigation();
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // a gamepad is connected
+            ui.warmUp();
+            ui.frame([&] {
+                ImGui::SetCursorScreenPos(kOrigin);
+                drawButton(kScale1, "##button", "Играть", true, enabled, nullptr, kButtonSize);
+                focusLastItem();
+            });
+            EXPECT_FALSE(buttonFrame(ui, true, enabled).clicked);
+            ASSERT_FALSE(focusRingShown());
+            ui.key(key, true);
+            EXPECT_EQ(buttonFrame(ui, true, enabled).clicked, enabled);
+            EXPECT_TRUE(focusRingShown());
+            ui.key(key, false);
+            EXPECT_FALSE(buttonFrame(ui, true, enabled).clicked);
+        }
     }
 }
 
