@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -68,11 +69,20 @@ WindowStatus FrameGate::status() const {
 }
 
 bool FrameGate::frameDue() {
-    const std::optional<FrameClock::duration> wait = schedule_.waitTime(FrameClock::now(), status());
+    const WindowStatus window = status();
+    std::optional<FrameClock::duration> wait = schedule_.waitTime(FrameClock::now(), window);
     // Going idle: what was freed meanwhile (a decoded image, a finished
     // task's buffers) goes back to the system.
     if (!wait && std::exchange(drawnSinceTrim_, false)) malloc_trim(0);
+    // Only a focused window looks at a gamepad: unfocused or iconified, the
+    // wait stays as long as the schedule allows.
+    const bool watchGamepad = window.focused && !window.iconified;
+    if (watchGamepad && gamepad_.connected()) {
+        const FrameClock::duration interval = GamepadPoll::kInterval;
+        wait = wait ? std::min(*wait, interval) : interval;
+    }
     waitForEvents(wait);
+    if (watchGamepad) gamepad_.poll();
     if (inputQueued() || std::exchange(windowEventSeen, false)) schedule_.noteInput();
     if (changed_.exchange(false)) schedule_.noteChange();
     return schedule_.waitTime(FrameClock::now(), status()) == FrameClock::duration::zero();

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/frame_schedule.h"
+#include "app/gamepad.h"
 
 struct GLFWwindow;
 
@@ -20,8 +21,10 @@ public:
     // the next frame due. Must stay quick: the controller calls it after its
     // publications.
     void wake();
-    // Waits for events until the next frame is due or an event came in.
-    // Returns whether a frame is due now; false: look again.
+    // Waits for events until the next frame is due or an event came in;
+    // with the window focused and a gamepad connected, at most
+    // GamepadPoll::kInterval, then reads the gamepad (GLFW has no events for
+    // it). Returns whether a frame is due now; false: look again.
     bool frameDue();
     // The frame that started at `start` was drawn; takes its frame requests.
     void frameDrawn(FrameClock::time_point start);
@@ -31,6 +34,7 @@ private:
 
     GLFWwindow* window_;
     FrameSchedule schedule_;
+    GamepadPoll gamepad_;
     std::atomic<bool> changed_{false};
     bool drawnSinceTrim_ = false;
 };

@@ -42,6 +42,16 @@ std::chrono::nanoseconds framePeriod() {
     return std::chrono::nanoseconds(1'000'000'000LL / hz);
 }
 
+// Dear ImGui's GLFW backend reads joystick 1 itself at every frame, and
+// only then, when gamepad navigation is on; the frame gate reads gamepads
+// between frames instead (app/gamepad.h), so the backend is kept from it.
+void newBackendFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplGlfw_NewFrame();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+}
+
 // The window and everything drawn in it at `scale`: the window resized (kept
 // inside its monitor's work area), the fonts rasterised anew at their size.
 // Between frames only: the font atlas cannot change during one.
@@ -138,7 +148,7 @@ int main() {
                 applyScale(window, ui, chooseWindowScale(shownSetting, screenScale, area), area);
             }
             ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
+            newBackendFrame();
             ImGui::NewFrame();
 
             int width = 0, height = 0;

@@ -1,9 +1,13 @@
 #include "tests/panels/panel_frame.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
+
+#include "ui/palette.h"
 
 namespace ondrel {
 
@@ -105,6 +109,26 @@ std::vector<DrawnQuad> PanelFrame::quads() const {
         all.insert(all.end(), some.begin(), some.end());
     }
     return all;
+}
+
+std::string PanelFrame::focused() const {
+    const float thin = px(2) + 0.5f;
+    ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
+    int sides = 0;
+    for (const DrawnQuad& q : quadsOfColour(quads(), palette::accent)) {
+        const float w = q.max.x - q.min.x, h = q.max.y - q.min.y;
+        if ((w > thin && h > thin) || (w < 3 * thin && h < 3 * thin)) continue;  // faces, ticks, corners
+        ++sides;
+        min = ImVec2(std::min(min.x, q.min.x), std::min(min.y, q.min.y));
+        max = ImVec2(std::max(max.x, q.max.x), std::max(max.y, q.max.y));
+    }
+    if (sides == 0) return "";
+    EXPECT_EQ(sides, 4);
+    for (const DrawnText& t : texts_) {
+        const ImVec2 c(t.pos.x + t.size.x / 2, t.pos.y + t.size.y / 2);
+        if (c.x > min.x && c.x < max.x && c.y > min.y && c.y < max.y) return t.text;
+    }
+    return "?";
 }
 
 const DrawnText* PanelFrame::find(const std::string& text) const {

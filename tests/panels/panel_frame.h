@@ -76,6 +76,10 @@ public:
 
     // Every quad of the last frame, the column's and the footer's.
     std::vector<DrawnQuad> quads() const;
+    // The line drawn inside the focus ring (an accent-coloured frame, 2
+    // pixels wide at scale 1, around a control) in the last frame; "" when
+    // no ring is drawn, "?" for a ring around no text.
+    std::string focused() const;
 
     float height;  // at scale 1
     Scaled px;

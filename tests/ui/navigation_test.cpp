@@ -2,16 +2,14 @@
 // walk the focus ring through every control in reading order, each screen's
 // main action has the focus when the screen appears (so Enter alone presses
 // it), Escape closes the settings panel, and the ring shows only after keys.
-// The focused control is read from the drawing: the label inside the ring.
+// The focused control is read from the drawing (PanelFrame::focused).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/panels/panel_frame.h"
 #include "tests/support/recorded_commands.h"
-#include "ui/palette.h"
 
 namespace ondrel {
 
@@ -24,27 +22,7 @@ protected:
         view.interfaceScale = 150;
     }
 
-    // The line drawn inside the focus ring (the accent-coloured frame 2
-    // pixels wide around a control); "" when no ring is drawn.
-    std::string focused() const {
-        const float thin = panel.px(2) + 0.5f;
-        ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
-        int sides = 0;
-        for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::accent)) {
-            const float w = q.max.x - q.min.x, h = q.max.y - q.min.y;
-            if ((w > thin && h > thin) || (w < 3 * thin && h < 3 * thin)) continue;  // faces, ticks, corners
-            ++sides;
-            min = ImVec2(std::min(min.x, q.min.x), std::min(min.y, q.min.y));
-            max = ImVec2(std::max(max.x, q.max.x), std::max(max.y, q.max.y));
-        }
-        if (sides == 0) return "";
-        EXPECT_EQ(sides, 4);
-        for (const DrawnText& t : panel.texts()) {
-            const ImVec2 c(t.pos.x + t.size.x / 2, t.pos.y + t.size.y / 2);
-            if (c.x > min.x && c.x < max.x && c.y > min.y && c.y < max.y) return t.text;
-        }
-        return "?";
-    }
+    std::string focused() const { return panel.focused(); }
 
     void settle() {
         for (int i = 0; i < 3; ++i) panel.frame(commands, view);
