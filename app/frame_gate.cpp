@@ -88,8 +88,12 @@ bool FrameGate::frameDue() {
     return schedule_.waitTime(FrameClock::now(), status()) == FrameClock::duration::zero();
 }
 
-void FrameGate::frameDrawn(FrameClock::time_point start) {
-    schedule_.noteFrame(start, takeFrameRequest(), inputQueued());
+bool FrameGate::onlyAnimationDue() const {
+    return schedule_.onlyAnimationDue(FrameClock::now());
+}
+
+void FrameGate::frameDrawn(FrameClock::time_point start, const FrameRequest& request) {
+    schedule_.noteFrame(start, request, inputQueued());
     drawnSinceTrim_ = true;
 }
 

@@ -26,8 +26,12 @@ public:
     // GamepadPoll::kInterval, then reads the gamepad (GLFW has no events for
     // it). Returns whether a frame is due now; false: look again.
     bool frameDue();
-    // The frame that started at `start` was drawn; takes its frame requests.
-    void frameDrawn(FrameClock::time_point start);
+    // Whether the frame due now is due for the animation alone
+    // (FrameSchedule::onlyAnimationDue): only its moving parts need drawing.
+    bool onlyAnimationDue() const;
+    // The frame that started at `start` was drawn and asked for `request`
+    // (takeFrameRequest).
+    void frameDrawn(FrameClock::time_point start, const FrameRequest& request);
 
 private:
     WindowStatus status() const;

@@ -19,6 +19,7 @@
 #include "core/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
+#include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 
 namespace ondrel {
@@ -134,11 +135,13 @@ int main() {
         Launcher launcher(std::move(settings), LauncherHooks{}, [&gate] { gate.wake(); });
         launcher.autoStart();
 
+        FramePresenter presenter(window);
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
         while (!glfwWindowShouldClose(window)) {
             if (!gate.frameDue()) continue;
             frameStart = std::max(frameStart, std::chrono::steady_clock::now());
+            const bool onlyMoving = gate.onlyAnimationDue();
             // The only read of the controller this frame: everything drawn
             // comes from this copy, and the controls talk back through commands.
             const LauncherView view = launcher.snapshot();
@@ -155,8 +158,13 @@ int main() {
             glfwGetWindowSize(window, &width, &height);
             ui.drawFrame(launcher, view, static_cast<float>(width), static_cast<float>(height));
 
-            presentFrame(window);
-            gate.frameDrawn(frameStart);
+            const FrameRequest request = takeFrameRequest();
+            if (onlyMoving) {
+                presenter.presentParts(request.moving);
+            } else {
+                presenter.presentWhole();
+            }
+            gate.frameDrawn(frameStart, request);
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

@@ -113,9 +113,11 @@ void drawLogo(ImDrawList* dl, ImVec2 topLeft, float cellSize) {
 }  // namespace
 
 void drawPlaceholderScene(ImDrawList* dl, float columnWidth, float height, double t) {
-    requestAnimationFrame();
     const Grid grid(columnWidth, height);
     dl->PushClipRect(ImVec2(0, 0), ImVec2(columnWidth, height), true);
+    // Only the lights and the door move.
+    requestAnimationFrame(dl, grid.at(41, 5), grid.at(55, 15));
+    requestAnimationFrame(dl, grid.at(44, 23), grid.at(52, 36));
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(columnWidth, height), palette::rgba(5, 7, 10));
 
     for (const GridQuad& quad : kCorridor) {

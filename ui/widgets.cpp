@@ -129,13 +129,14 @@ void drawProgressBar(const Scaled& px, float fraction, ImVec2 size) {
 }
 
 void drawSpinner(const Scaled& px) {
-    requestAnimationFrame();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float square = px(16);
     const float step = px(22);
-    ImGui::Dummy(ImVec2(3 * step + square, square));
+    const ImVec2 size(3 * step + square, square);
+    ImGui::Dummy(size);
     const double t = ImGui::GetTime();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    requestAnimationFrame(dl, p, ImVec2(p.x + size.x, p.y + size.y));
     for (int i = 0; i < 4; ++i) {
         // fmod keeps the dividend's sign: right after start-up the later
         // squares' negative phase counts as bright.

@@ -5,10 +5,12 @@
 #     10 s and (almost) no frames; a click on "Настройки" still opens the
 #     panel, scrolled into view, at once;
 #   - the ready screen with the animated placeholder: it animates while
-#     focused; with another window focused, then iconified, under 2 % of a
-#     core each;
-#   - a download from a slow loopback server: the progress moves on screen
-#     (two screenshots differ) and the frame rate stays within the cap.
+#     focused, at most 20 frames a second and under 15 % of a core (its
+#     frames draw only the lights and the door); with another window
+#     focused, then iconified, under 2 % of a core each;
+#   - a download from a slow loopback server, started with Enter alone: the
+#     progress moves on screen (two screenshots differ) and the frame rate
+#     stays within the cap.
 #
 #   idle_test.sh LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR
 set -uo pipefail
@@ -50,10 +52,12 @@ panel=$(shot still-settings)
 # The panel's last row, the ticked close-after-start checkbox, scrolled into view above the footer.
 [ "$(count "$panel" 404 495 43 43 "$ACCENT")" -gt 20 ] || fail "the settings panel did not open and scroll into view at once ($panel)"
 
-step "ready screen with the placeholder: animates while focused"
+step "ready screen with the placeholder: animates while focused, within its budget"
 scene_ready scene placeholder
-scene_watch 2
-[ "$(watched idle_frames)" -ge 10 ] || fail "the focused placeholder drew $(watched idle_frames) frames in 2 s"
+scene_watch 5
+[ "$(watched idle_frames)" -ge 25 ] || fail "the focused placeholder drew $(watched idle_frames) frames in 5 s"
+below "$(watched idle_fps)" 21.01 || fail "the focused placeholder draws $(watched idle_fps) frames a second"
+below "$(watched idle_cpu_percent)" 15 || fail "the focused placeholder costs $(watched idle_cpu_percent) % of a core"
 
 step "another window focused"
 scene_other_window
@@ -70,13 +74,7 @@ below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "iconified it costs 
 
 step "a slow download: progress moves, frames within the cap"
 kill "$scene_other_pid" 2>/dev/null
-stop_launcher
-HOME_DIR="$ART/download-home"
-LAUNCHER=$LAUNCHER_RUN start_launcher
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool mousemove --window "$wid" 970 590
-wait_state needs-download download-needed 30
-click 670 257
+scene_download download
 wait_state downloading download-1 10
 sleep 1
 second=$(shot download-2)

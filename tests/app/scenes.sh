@@ -6,6 +6,8 @@
 #
 # Needs DISPLAY (a private Xvfb), LAUNCHER, E2E_SERVER (tests/e2e/e2e_server),
 # PROBE (window_probe) and ART (a fresh folder for the work and the pictures).
+# SCENE_SCALE (1 or 2, default 1) is the launcher's interface scale, set in
+# each home's config.ini; the screen must hold the window at that scale.
 
 # scene_begin RATE: serves the end-to-end test game at RATE bytes per second
 # (0: no limit), starts openbox, and stops everything when the script ends.
@@ -52,12 +54,39 @@ scene_launcher() {
   echo "$dir/$(basename "$LAUNCHER")"
 }
 
+# scene_home HOME: a home whose config.ini sets the scene's interface scale;
+# prints the game folder in it.
+scene_home() {
+  mkdir -p "$1/.config/OndrelLauncher"
+  echo "ui_scale=$((${SCENE_SCALE:-1} * 100))" > "$1/.config/OndrelLauncher/config.ini"
+  echo "$1/.local/share/OndrelLauncher/Games/e2e-quest"
+}
+
 # scene_install HOME: the test game already in place, so the launcher comes to
 # its ready screen after checking the files.
 scene_install() {
-  local folder="$1/.local/share/OndrelLauncher/Games/e2e-quest"
+  local folder
+  folder=$(scene_home "$1")
   mkdir -p "$folder"
   cp -r "$ART/game/files/." "$folder/"
+}
+
+# scene_pointer_away: the pointer off every button (bottom right), so that no
+# hover colours the screen.
+scene_pointer_away() {
+  local s=${SCENE_SCALE:-1}
+  xdotool mousemove --window "$wid" $((970 * s)) $((590 * s))
+}
+
+# scene_checked FOLDER: waits until the launcher has checked the game folder
+# (its digest cache is written), for at most 30 s.
+scene_checked() {
+  for _ in $(seq 1 300); do
+    [ -f "$1/.ondrel_state" ] && return 0
+    kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while checking"
+    sleep 0.1
+  done
+  fail "the game folder was not checked within 30 s"
 }
 
 # scene_ready NAME art|placeholder: starts that launcher on the installed game
@@ -69,9 +98,34 @@ scene_ready() {
   scene_install "$HOME_DIR"
   LAUNCHER=$LAUNCHER_RUN start_launcher
   xdotool windowactivate --sync "$wid" 2>/dev/null
-  # The pointer off every button, so that no hover colours the screen.
-  xdotool mousemove --window "$wid" 970 590
-  wait_state ready "$1-ready" 30
+  scene_pointer_away
+  if [ "${SCENE_SCALE:-1}" = 1 ]; then
+    wait_state ready "$1-ready" 30
+  else
+    scene_checked "$HOME_DIR/.local/share/OndrelLauncher/Games/e2e-quest"
+  fi
+}
+
+# scene_download NAME: the launcher of the last scene_ready with a home of its
+# own where the game is not installed yet, focused, its download started with
+# Enter alone (the focused "Установить") and under way: its partial file grows.
+scene_download() {
+  local folder
+  stop_launcher
+  HOME_DIR="$ART/$1-home"
+  folder=$(scene_home "$HOME_DIR")
+  LAUNCHER=$LAUNCHER_RUN start_launcher
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  scene_pointer_away
+  scene_checked "$folder"
+  # Enter again until the download shows on disk: the check may still be
+  # publishing its answer, and the download's screen takes no Enter.
+  for _ in $(seq 1 20); do
+    xdotool key --window "$wid" Return
+    sleep 0.5
+    [ -n "$(find "$folder" -name '*.part' -size +0 2>/dev/null)" ] && return 0
+  done
+  fail "Enter did not start the download"
 }
 
 # scene_other_window: a small window over the launcher's lower right corner,
