@@ -95,22 +95,26 @@ void FramePresenter::presentParts(const std::vector<PixelRect>& parts) {
     // Parts within the window only.
     std::vector<PixelRect> shown;
     for (const PixelRect& part : parts) {
-        const PixelRect inside{std::max(part.x0, 0), std::max(part.y0, 0), std::min(part.x1, fb.width),
-                               std::min(part.y1, fb.height)};
+        const PixelRect inside{.x0 = std::max(part.x0, 0),
+                               .y0 = std::max(part.y0, 0),
+                               .x1 = std::min(part.x1, fb.width),
+                               .y1 = std::min(part.y1, fb.height)};
         if (inside.x0 < inside.x1 && inside.y0 < inside.y1) shown.push_back(inside);
     }
     // The parts drawn one by one, then shown in one copy of the rectangle
     // around them all: the pixels between them are the frame shown last.
-    PixelRect copied{fb.width, fb.height, 0, 0};
+    PixelRect copied{.x0 = fb.width, .y0 = fb.height, .x1 = 0, .y1 = 0};
     if (!backHoldsShown_) {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(data);
-        copied = PixelRect{0, 0, fb.width, fb.height};
+        copied = PixelRect{.x0 = 0, .y0 = 0, .x1 = fb.width, .y1 = fb.height};
     } else {
         for (const PixelRect& part : shown) {
             renderPart(data, part, fb.height);
-            copied = PixelRect{std::min(copied.x0, part.x0), std::min(copied.y0, part.y0), std::max(copied.x1, part.x1),
-                               std::max(copied.y1, part.y1)};
+            copied = PixelRect{.x0 = std::min(copied.x0, part.x0),
+                               .y0 = std::min(copied.y0, part.y0),
+                               .x1 = std::max(copied.x1, part.x1),
+                               .y1 = std::max(copied.y1, part.y1)};
         }
     }
     if (copied.x0 < copied.x1 && copied.y0 < copied.y1) {

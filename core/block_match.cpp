@@ -96,7 +96,7 @@ public:
         window_.resize(std::max<size_t>(size_t{4} * block_, kLeastWindow));
     }
 
-    MatchEnd run();
+    Ending run();
     // Where each block was found in the old copy, or kNotFound.
     const std::vector<int64_t>& matches() const { return matchAt_; }
 
@@ -124,7 +124,7 @@ private:
     uint64_t base_ = 0;  // old-copy offset of window_[0]
     uint64_t end_ = 0;   // old-copy offset after the window's last byte (zeros past oldSize_)
     uint64_t readTo_ = 0;
-    MatchEnd failure_ = MatchEnd::Planned;
+    Ending failure_ = Ending::Done;
     RollingSum sum_;  // of the window at the next offset to look at, while rolling_
     bool rolling_ = false;
     // Right behind a match the next block is taken even when found elsewhere
@@ -136,17 +136,17 @@ private:
     uint32_t allFoundWeak_ = 0;
 };
 
-MatchEnd OldCopyScan::run() {
-    if (index_.blocks.empty() || oldSize_ < shortest_) return MatchEnd::Planned;
+Ending OldCopyScan::run() {
+    if (index_.blocks.empty() || oldSize_ < shortest_) return Ending::Done;
     const uint64_t lastStart = oldSize_ - shortest_;
     uint64_t at = 0;
     while (at <= lastStart) {
-        if (stop_.stopped()) return MatchEnd::Stopped;
+        if (stop_.stopped()) return Ending::Stopped;
         if (at + block_ >= end_ && !refill(at)) return failure_;
         at = scanRun(at, std::min({lastStart + 1, end_ - block_, at + kReadPiece}));
-        if (failure_ != MatchEnd::Planned) return failure_;
+        if (failure_ != Ending::Done) return failure_;
     }
-    return MatchEnd::Planned;
+    return Ending::Done;
 }
 
 // Rolls the weak sum from `at` up to `runEnd` (all within the window), going
@@ -166,7 +166,7 @@ uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
             rolling_ = false;
             return here + block_;
         }
-        if (failure_ != MatchEnd::Planned) return runEnd;
+        if (failure_ != Ending::Done) return runEnd;
         sum_.roll(byte[0], byte[block_]);
         ++byte;
     }
@@ -188,7 +188,7 @@ bool OldCopyScan::tryMatch(uint64_t at, uint32_t weak) {
     }
     if (!anyWanted) return false;
     if (stop_.stopped()) {
-        failure_ = MatchEnd::Stopped;
+        failure_ = Ending::Stopped;
         return false;
     }
     const StrongSum strong = strongSum(windowAt(at), block_);
@@ -213,15 +213,14 @@ bool OldCopyScan::refill(uint64_t at) {
     size_t fill = keep;
     while (fill < window_.size() && readTo_ < oldSize_) {
         if (stop_.stopped()) {
-            failure_ = MatchEnd::Stopped;
+            failure_ = Ending::Stopped;
             return false;
         }
         const size_t want =
             static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
-        const ssize_t got = ::read(fd_, window_.data() + fill, want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {  // an error, or the file shrank under us
-            failure_ = MatchEnd::Unreadable;
+        const ssize_t got = readFull(fd_, window_.data() + fill, want);
+        if (got != static_cast<ssize_t>(want)) {  // an error, or the file shrank under us
+            failure_ = Ending::Failed;
             return false;
         }
         fill += static_cast<size_t>(got);
@@ -275,20 +274,20 @@ DeltaPlan wholeFilePlan(uint64_t size) {
     return plan;
 }
 
-MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
-                   const std::function<void(uint64_t)>& scanned, DeltaPlan& out) {
+Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
+                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out) {
     out = DeltaPlan{};
     const UniqueFd fd = openRegularForReading(oldCopy);
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return MatchEnd::Unreadable;
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return Ending::Failed;
     if (!indexIsWhole(index)) {
         out = wholeFilePlan(index.fileSize);
-        return MatchEnd::Planned;
+        return Ending::Done;
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     OldCopyScan scan(fd.get(), static_cast<uint64_t>(info.st_size), index, stop, scanned);
-    const MatchEnd end = scan.run();
-    if (end == MatchEnd::Planned) out = planFromMatches(index, scan.matches());
+    const Ending end = scan.run();
+    if (end == Ending::Done) out = planFromMatches(index, scan.matches());
     return end;
 }
 

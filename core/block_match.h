@@ -11,7 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/task_progress.h"
+#include "core/outcome.h"
+#include "platform/stop_token.h"
 #include "storage/block_index.h"
 
 namespace ondrel {
@@ -33,14 +34,13 @@ struct DeltaPlan {
 // The whole file as one fetched segment (none when size is 0).
 DeltaPlan wholeFilePlan(uint64_t size);
 
-enum class MatchEnd : int32_t { Planned, Stopped, Unreadable };
-
 // Scans `oldCopy` against `index`. `scanned(n)` is called with bytes of the old copy read since the
-// last call (progress; about every MiB). Stops promptly (within ~100 ms) when `stop` is set.
-// The old copy is opened read-only without following a link or blocking on a
-// FIFO; anything but a regular file, or a read error, is Unreadable. An index
+// last call (progress; about every MiB). Done with `out` planned; Stopped
+// promptly (within ~100 ms) when `stop` is set; Failed when the old copy is
+// unreadable: it is opened read-only without following a link or blocking on
+// a FIFO, and anything but a regular file, or a read error, fails. An index
 // whose block count does not fit its sizes plans the whole file.
-MatchEnd planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
-                   const std::function<void(uint64_t)>& scanned, DeltaPlan& out);
+Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
+                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out);
 
 }  // namespace ondrel

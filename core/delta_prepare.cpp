@@ -10,6 +10,7 @@
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/block_index.h"
+#include "storage/byte_count.h"
 #include "storage/regular_file.h"
 #include "storage/sha256.h"
 
@@ -54,24 +55,24 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                           ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
+Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
     std::string bytes;
     const bool fetched = fetchIndex(serverUrl, entry, stop, limits, bytes);
-    if (stop.stopped()) return DeltaPrepared::Stopped;
+    if (stop.stopped()) return Ending::Stopped;
     BlockIndex index;
-    if (!fetched || !indexOfEntry(bytes, entry, index)) return DeltaPrepared::WholeFile;
+    if (!fetched || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
     DeltaPlan plan;
     std::atomic<uint64_t>* scanned = progress.hashedCounter();
-    const MatchEnd end = planDelta(
+    const Ending end = planDelta(
         oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
-    if (end == MatchEnd::Stopped || stop.stopped()) return DeltaPrepared::Stopped;
+    if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
     // Ranges cost a request each: with nothing reused the whole file is cheaper.
-    if (end != MatchEnd::Planned || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
-        return DeltaPrepared::WholeFile;
+    if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
+        return Ending::Failed;
     }
-    out = FileDelta{std::move(plan), bytes.size()};
-    return DeltaPrepared::Ready;
+    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size()};
+    return Ending::Done;
 }
 
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
@@ -93,13 +94,12 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const DeltaPrepared prepared =
-            prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
-        if (prepared == DeltaPrepared::Stopped) return false;
+        const Ending prepared = prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
+        if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;
         if (read < oldSize) scanned += oldSize - read;
-        if (prepared == DeltaPrepared::Ready) out.emplace(entry.path, std::move(delta));
+        if (prepared == Ending::Done) out.emplace(entry.path, std::move(delta));
     }
     return true;
 }

@@ -12,15 +12,21 @@
 #include <vector>
 
 #include "core/block_match.h"
-#include "core/task_progress.h"
+#include "core/outcome.h"
+#include "core/progress_sink.h"
+#include "net/http.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 
 // What the update of one file fetches and copies.
 struct FileDelta {
-    DeltaPlan plan;
+    DeltaPlan plan{};
     uint64_t indexBytes = 0;  // the block index, fetched while preparing
+    // The installed file the plan copies from, as a manifest path; empty for
+    // the file's own older copy at its path.
+    std::string source{};
 };
 
 // Deltas by manifest path.
@@ -30,14 +36,13 @@ using FileDeltas = std::map<std::string, FileDelta>;
 // a delta, else the whole file.
 uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 
-enum class DeltaPrepared : int32_t { Ready, WholeFile, Stopped };
-
-// The delta of `entry` against the older copy at `oldCopy`: Ready with `out`
-// set; WholeFile on any doubt (no index, an index of another file, an
-// unreadable older copy, nothing worth reusing); Stopped at a stop request.
+// The delta of `entry` against the older copy at `oldCopy`: Done with `out`
+// set; Failed on any doubt, and the file then comes whole (no index, an index
+// of another file, an unreadable older copy, nothing worth reusing); Stopped
+// at a stop request.
 // The older copy's bytes read go to the progress sink's hashed counter.
-DeltaPrepared prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                           ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
+Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
 
 // Deltas for those of `failing` (indices into `manifest.files`) that name a
 // block index and have an older copy in `folder`; the scans are planned as

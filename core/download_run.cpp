@@ -11,6 +11,9 @@
 #include "core/rate_budget.h"
 #include "core/transfer_set.h"
 #include "net/curl_handles.h"
+#include "platform/clock.h"
+#include "platform/unique_fd.h"
+#include "storage/byte_count.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
@@ -57,14 +60,12 @@ public:
         cache.statePath = folder / kDigestCacheName;
         lastSave_ = monotonicNanos();
     }
-    ~RunCache() {
-        if (folderFd_ >= 0) ::close(folderFd_);
-    }
     RunCache(const RunCache&) = delete;
     RunCache& operator=(const RunCache&) = delete;
 
     void record(const FileEntry& entry) {
-        cache.entries[entry.path] = DigestEntry{entry.size, mtimeTicks(folder_ / entry.path), entry.sha256};
+        cache.entries[entry.path] =
+            DigestEntry{.size = entry.size, .mtime = mtimeTicks(folder_ / entry.path), .sha256 = entry.sha256};
         unsynced_ = true;
         if (monotonicNanos() - lastSave_ >= kSaveIntervalNs) save();
     }
@@ -73,8 +74,8 @@ public:
         if (unsynced_) {
             // One syncfs covers the data and the renames of every file
             // finished since the last save.
-            if (folderFd_ < 0) folderFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (folderFd_ >= 0) ::syncfs(folderFd_);
+            if (!folderFd_.valid()) folderFd_ = UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (folderFd_.valid()) ::syncfs(folderFd_.get());
             unsynced_ = false;
         }
         cache.save();
@@ -85,7 +86,7 @@ public:
 
 private:
     std::filesystem::path folder_;
-    int folderFd_ = -1;
+    UniqueFd folderFd_;
     bool unsynced_ = false;
     int64_t lastSave_ = 0;
 };
@@ -123,18 +124,17 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
                        const LauncherHooks& hooks) {
     const std::optional<uint64_t> available = hooks.availableSpace(input.folder);
     if (available && (*available < plan.needed || *available - plan.needed < kSpaceMargin)) {
-        return Failure{FailureKind::NoSpace, 0, {}, {}, plan.needed, *available};
+        return Failure{.kind = FailureKind::NoSpace, .needed = plan.needed, .available = *available};
     }
-    if (!usableFolder) return Failure{FailureKind::BadInstallFolder, 0, {}, {}, 0, 0};
+    if (!usableFolder) return Failure{.kind = FailureKind::BadInstallFolder};
     std::error_code ec;
     std::filesystem::create_directories(input.folder, ec);
-    if (ec) return Failure{FailureKind::CannotCreateGameFolder, 0, {}, ec.message(), 0, 0};
+    if (ec) return Failure{.kind = FailureKind::CannotCreateGameFolder, .detail = ec.message()};
     return {};
 }
 
 // Every file of the list not in place, in list order, kMaxTransfers at once.
-DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache,
-                             TransferContext& context) {
+Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache, TransferContext& context) {
     const std::vector<FileEntry>& files = input.manifest.files;
     size_t k = 0;
     TransferQueue queue{[&]() -> const FileEntry* {
@@ -142,16 +142,12 @@ DownloadRunResult fetchFiles(const DownloadRunInput& input, const RunPlan& plan,
                             return k < input.list.size() ? &files[input.list[k++]] : nullptr;
                         },
                         [&](const FileEntry& entry) { runCache.record(entry); }};
-    const TransferOutcome outcome = runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
-    if (outcome.result == TransferResult::Stopped) return {RunEnd::Stopped, {}};
-    if (outcome.result == TransferResult::Failed) return {RunEnd::Failed, outcome.failure};
-    return {RunEnd::Finished, {}};
+    return runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
 }
 
 }  // namespace
 
-DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
-                              const LauncherHooks& hooks) {
+Outcome runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop, const LauncherHooks& hooks) {
     const std::filesystem::path& folder = input.folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // reported below if it matters
@@ -164,16 +160,16 @@ DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progr
     if (usableFolder) clearObstacles(folder, input.manifest.files);
     const RunPlan plan = planRun(input, runCache.cache, usableFolder);
     if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
-        return {RunEnd::Failed, std::move(failure)};
+        return Outcome::failed(std::move(failure));
     }
     progress.startDownload(plan.presentBytes);
 
     const CurlShare share = makeSessionShare();
     RateBudget budget(input.speedLimit);
     TransferContext context{progress, stop, hooks, share.get(), &budget, &input.deltas};
-    DownloadRunResult result = fetchFiles(input, plan, runCache, context);
+    Outcome result = fetchFiles(input, plan, runCache, context);
     runCache.save();
-    if (result.end == RunEnd::Finished) progress.stopSpeed();
+    if (result.ending == Ending::Done) progress.stopSpeed();
     return result;
 }
 

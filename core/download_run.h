@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core/delta_prepare.h"
-#include "core/failure.h"
-#include "core/task_progress.h"
+#include "core/launcher_hooks.h"
+#include "core/outcome.h"
+#include "core/progress_sink.h"
+#include "core/rate_budget.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 
@@ -27,17 +30,9 @@ struct DownloadRunInput {
 // Files in flight at once.
 constexpr int kMaxTransfers = 8;
 
-enum class RunEnd : int32_t { Finished, Stopped, Failed };
-
-struct DownloadRunResult {
-    RunEnd end = RunEnd::Finished;
-    Failure failure;  // set when Failed
-};
-
 // Files of the list that the digest cache confirms in place meanwhile are
 // skipped; the folder is never cleared. Reports bytes done, the speed and the
 // current file to `progress`; ends early at a stop request.
-DownloadRunResult runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop,
-                              const LauncherHooks& hooks);
+Outcome runDownload(const DownloadRunInput& input, ProgressSink& progress, StopToken stop, const LauncherHooks& hooks);
 
 }  // namespace ondrel

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/unique_fd.h"
 #include "storage/regular_file.h"
 
 namespace ondrel {
@@ -106,14 +107,9 @@ bool DownloadSink::close() {
 
 void DownloadSink::writeBlock(Block& block) {
     size_t written = 0;
-    while (written < block.fill && !failed_.load(std::memory_order_relaxed)) {
-        const ssize_t n = ::write(fd_.get(), block.data.get() + written, block.fill - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed_ = true;
-            break;
-        }
-        written += static_cast<size_t>(n);
+    if (!failed_.load(std::memory_order_relaxed) &&
+        !writeAll(fd_.get(), std::string_view(block.data.get(), block.fill), &written)) {
+        failed_ = true;
     }
     // Only what reached the file enters the digest.
     hash_.update(block.data.get(), written);

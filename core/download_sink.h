@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/progress_sink.h"
 #include "core/rate_budget.h"
-#include "core/task_progress.h"
 #include "platform/unique_fd.h"
 #include "storage/sha256.h"
 

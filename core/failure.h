@@ -43,8 +43,8 @@ enum class FailureKind : int32_t {
 struct Failure {
     FailureKind kind = FailureKind::None;
     long status = 0;
-    std::string path;
-    std::string detail;
+    std::string path{};
+    std::string detail{};
     uint64_t needed = 0;
     uint64_t available = 0;
 

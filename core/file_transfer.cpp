@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "platform/unique_fd.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
 
@@ -27,21 +28,14 @@ bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& ha
     if (!file.valid()) return false;
     const int fd = file.get();
     std::vector<char> buffer(std::min<uint64_t>(1 << 20, std::max<uint64_t>(size, 1)));
-    uint64_t done = 0;
-    bool ok = true;
-    while (ok && done < size) {
+    for (uint64_t done = 0; done < size;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
-        const ssize_t got = ::read(fd, buffer.data(), want);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = false;
-            break;
-        }
-        hash.update(buffer.data(), static_cast<size_t>(got));
-        done += static_cast<uint64_t>(got);
-        if (stop.stopped()) ok = false;
+        if (readFull(fd, buffer.data(), want) != static_cast<ssize_t>(want)) return false;
+        hash.update(buffer.data(), want);
+        done += want;
+        if (stop.stopped()) return false;
     }
-    return ok;
+    return true;
 }
 
 // What one attempt came back with.
@@ -72,7 +66,7 @@ void discardPartial(TransferRecord& rec, ProgressSink& progress) {
 
 // Ends the transfer with `kind`, naming the file unless the reason is not about it.
 Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
-    rec.lastError = Failure{kind, 0, namesFile ? rec.entry.path : std::string(), {}, 0, 0};
+    rec.lastError = Failure{.kind = kind, .path = namesFile ? rec.entry.path : std::string()};
     return Step::Failed;
 }
 
@@ -115,10 +109,10 @@ uint64_t requestEnd(const TransferRecord& rec) {
     return i < rec.delta->segments.size() ? segmentEnd(rec.delta->segments[i]) : rec.entry.size;
 }
 
-const DeltaPlan* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
+const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
     if (ctx.deltas == nullptr) return nullptr;
     const auto found = ctx.deltas->find(entry.path);
-    return found == ctx.deltas->end() ? nullptr : &found->second.plan;
+    return found == ctx.deltas->end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -240,11 +234,10 @@ bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std:
     while (length > 0) {
         if (stop.stopped()) return false;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
-        const ssize_t got = ::pread(old, buffer.data(), want, static_cast<off_t>(from));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || !sink.copy(buffer.data(), static_cast<size_t>(got))) return false;
-        from += static_cast<uint64_t>(got);
-        length -= static_cast<uint64_t>(got);
+        if (preadFull(old, buffer.data(), want, from) != static_cast<ssize_t>(want)) return false;
+        if (!sink.copy(buffer.data(), want)) return false;
+        from += want;
+        length -= want;
     }
     return true;
 }
@@ -261,7 +254,7 @@ Step copyReused(TransferRecord& rec, TransferContext& ctx) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
     if (total == 0) return Step::Attempt;
-    const UniqueFd old = openRegularForReading(rec.destination);
+    const UniqueFd old = openRegularForReading(rec.source);
     DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kCopyBuffer);
@@ -348,7 +341,7 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     if (outcome.overran) return rejectTransfer(rec, ctx.progress);
     if (unexpectedAnswer(outcome.status)) {
         if (ctx.stop.stopped()) return Step::Stopped;
-        rec.lastError = Failure{FailureKind::UnexpectedAnswer, outcome.status, {}, {}, 0, 0};
+        rec.lastError = Failure{.kind = FailureKind::UnexpectedAnswer, .status = outcome.status};
         return Step::Failed;
     }
     if (outcome.code == CURLE_OK) return Step::Finish;
@@ -361,9 +354,11 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     }
     // A status that failed the request names the failure; a connection lost
     // after a good status line is a broken link.
-    rec.lastError = outcome.status >= 400
-                        ? Failure{FailureKind::ServerStatus, outcome.status, rec.entry.path, {}, 0, 0}
-                        : Failure{FailureKind::LinkBroken, 0, rec.entry.path, curl_easy_strerror(outcome.code), 0, 0};
+    rec.lastError =
+        outcome.status >= 400
+            ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
+            : Failure{
+                  .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
     rec.waitMs = backoffMs(rec.attempt, outcome.status);
     rec.rateLimited = outcome.status == 429;
     return Step::Retry;
@@ -443,8 +438,10 @@ TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem
                              const FileEntry& entry, const TransferContext& ctx) {
     TransferRecord rec;
     rec.entry = entry;
-    rec.delta = deltaFor(ctx, entry);
+    const FileDelta* delta = deltaFor(ctx, entry);
+    rec.delta = delta != nullptr ? &delta->plan : nullptr;
     rec.destination = gameFolder / entry.path;
+    rec.source = delta != nullptr && !delta->source.empty() ? gameFolder / delta->source : rec.destination;
     rec.partial = rec.destination;
     rec.partial += kPartSuffix;
     rec.url = serverUrl + kDownloadPrefix + encodeDownloadPath(entry.path);

@@ -26,10 +26,12 @@
 #include "core/delta_prepare.h"
 #include "core/download_sink.h"
 #include "core/failure.h"
+#include "core/launcher_hooks.h"
+#include "core/progress_sink.h"
 #include "core/rate_budget.h"
-#include "core/task_progress.h"
 #include "net/curl_handles.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 #include "storage/sha256.h"
 
 namespace ondrel {
@@ -60,7 +62,8 @@ struct TransferContext {
 // The state of one file's transfer across its attempts.
 struct TransferRecord {
     FileEntry entry;
-    std::filesystem::path destination;  // also the older copy a delta reads
+    std::filesystem::path destination;
+    std::filesystem::path source;  // the older copy a delta reads
     std::filesystem::path partial;
     std::string url;
     int attempt = 0;

@@ -17,19 +17,20 @@ Failure spawnDetached(const std::filesystem::path& program, const std::filesyste
         std::filesystem::path absolute = std::filesystem::absolute(program, ec);
         if (!ec) target = std::move(absolute);
     }
-    const ProcessStart start = startProcess(ProcessRequest{{target.string()}, workDir, false, true, false});
+    const ProcessStart start =
+        startProcess(ProcessRequest{.argv = {target.string()}, .workDir = workDir, .newSession = true});
     if (start.error == 0) return {};
     const FailureKind kind = start.inChild ? FailureKind::LaunchFailed : FailureKind::LaunchSystemError;
-    return Failure{kind, 0, {}, std::strerror(start.error), 0, 0};
+    return Failure{.kind = kind, .detail = std::strerror(start.error)};
 }
 
 Failure startGame(const std::filesystem::path& gameFolder, const std::string& launch) {
-    if (launch.empty()) return Failure{FailureKind::NoLaunchProgram, 0, {}, {}, 0, 0};
+    if (launch.empty()) return Failure{.kind = FailureKind::NoLaunchProgram};
     const std::filesystem::path program = gameFolder / launch;
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(program, ec);
     if (ec || !std::filesystem::is_regular_file(status)) {
-        return Failure{FailureKind::LaunchProgramMissing, 0, launch, {}, 0, 0};
+        return Failure{.kind = FailureKind::LaunchProgramMissing, .path = launch};
     }
     // Archives and some servers lose the execute bits; a failure here shows up
     // as the exec's own permission error.

@@ -135,7 +135,10 @@ void Launcher::recheck(bool force) {
     worker_.stopAndJoin();
     VerificationInput input;
     publish([&](Shared& s) {
-        input = {gameDir(s.settings.installDir, s.manifest.slug), s.manifest, force, s.settings.serverUrl};
+        input = {.folder = gameDir(s.settings.installDir, s.manifest.slug),
+                 .manifest = s.manifest,
+                 .force = force,
+                 .serverUrl = s.settings.serverUrl};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
@@ -149,9 +152,12 @@ void Launcher::startDownload() {
     DownloadRunInput input;
     publish([&](Shared& s) {
         if (!ready(s)) return;  // the task that ended took the list away
-        input = {s.settings.serverUrl, gameDir(s.settings.installDir, s.manifest.slug),
-                 s.manifest,           s.downloadList,
-                 &speedLimit_,         s.deltas};
+        input = {.serverUrl = s.settings.serverUrl,
+                 .folder = gameDir(s.settings.installDir, s.manifest.slug),
+                 .manifest = s.manifest,
+                 .list = s.downloadList,
+                 .speedLimit = &speedLimit_,
+                 .deltas = s.deltas};
         s.failure = {};
         s.state = LauncherState::Downloading;
     });
@@ -225,23 +231,25 @@ void Launcher::runTask(std::function<void()> task) {
         try {
             task();
         } catch (const std::bad_alloc&) {
-            setState(LauncherState::Error, Failure{FailureKind::OutOfMemory, 0, {}, {}, 0, 0});
+            setState(LauncherState::Error, Failure{.kind = FailureKind::OutOfMemory});
         }
     });
 }
 
 void Launcher::fetchThenVerify(const std::string& server) {
     ManifestFetchResult fetched = fetchManifest(server, hooks_.limits, worker_.token());
-    if (fetched.stopped) return;  // shutdown or a new command: nothing to publish
-    if (fetched.failure) {
+    if (fetched.outcome.ending == Ending::Stopped) return;  // shutdown or a new command: nothing to publish
+    if (fetched.outcome.ending == Ending::Failed) {
         // The previous manifest, if any, stays in place under the error.
-        setState(LauncherState::Error, std::move(fetched.failure));
+        setState(LauncherState::Error, std::move(fetched.outcome.failure));
         return;
     }
     VerificationInput input;
     publish([&](Shared& s) {
         s.manifest = fetched.manifest;
-        input = {gameDir(s.settings.installDir, fetched.manifest.slug), std::move(fetched.manifest), false, server};
+        input = {.folder = gameDir(s.settings.installDir, fetched.manifest.slug),
+                 .manifest = std::move(fetched.manifest),
+                 .serverUrl = server};
     });
     saveSettings();
     setState(LauncherState::Verifying);
@@ -251,7 +259,7 @@ void Launcher::fetchThenVerify(const std::string& server) {
 void Launcher::verify(const VerificationInput& input) {
     VerificationResult result = verifyInstallation(input, progress_, worker_.token(), hooks_);
     // Shutdown or a new command: nothing half done is published.
-    if (result.stopped) return;
+    if (result.ending == Ending::Stopped) return;
     progress_.setCurrentFile({});
     progress_.startDownload(0);
     publish([&](Shared& s) {
@@ -267,19 +275,19 @@ void Launcher::verify(const VerificationInput& input) {
 }
 
 void Launcher::download(const DownloadRunInput& input) {
-    DownloadRunResult result = runDownload(input, progress_, worker_.token(), hooks_);
-    if (result.end != RunEnd::Failed) progress_.setCurrentFile({});
+    Outcome result = runDownload(input, progress_, worker_.token(), hooks_);
+    if (result.ending != Ending::Failed) progress_.setCurrentFile({});
     publish([&](Shared& s) {
-        switch (result.end) {
-        case RunEnd::Stopped:
+        switch (result.ending) {
+        case Ending::Stopped:
             s.downloadInterrupted = true;
             s.state = LauncherState::NeedsDownload;
             break;
-        case RunEnd::Failed:
+        case Ending::Failed:
             s.downloadFailed = true;
             s.state = LauncherState::Error;
             break;
-        case RunEnd::Finished:
+        case Ending::Done:
             s.downloadList.clear();
             s.deltas.clear();
             s.hasInstallation = true;

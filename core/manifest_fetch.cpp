@@ -47,12 +47,13 @@ ManifestAnswer requestManifest(const std::string& server, const NetLimits& limit
 // The failure an answer's status line and transfer result show, in this
 // order: rate limiting, no connection, a server failure, any other status.
 Failure answerFailure(const ManifestAnswer& answer) {
-    if (answer.status == 429) return Failure{FailureKind::RateLimited, 429, {}, {}, 0, 0};
+    if (answer.status == 429) return Failure{.kind = FailureKind::RateLimited, .status = 429};
     if (answer.result != CURLE_OK) {
-        return Failure{FailureKind::NoConnection, answer.status, {}, curl_easy_strerror(answer.result), 0, 0};
+        return Failure{
+            .kind = FailureKind::NoConnection, .status = answer.status, .detail = curl_easy_strerror(answer.result)};
     }
-    if (answer.status >= 500) return Failure{FailureKind::ServerStatus, answer.status, {}, {}, 0, 0};
-    if (answer.status != 200) return Failure{FailureKind::UnexpectedAnswer, answer.status, {}, {}, 0, 0};
+    if (answer.status >= 500) return Failure{.kind = FailureKind::ServerStatus, .status = answer.status};
+    if (answer.status != 200) return Failure{.kind = FailureKind::UnexpectedAnswer, .status = answer.status};
     return {};
 }
 
@@ -61,15 +62,15 @@ Failure rejectionFailure(const ManifestCheck& check, long status) {
     case ManifestProblem::None:
         return {};
     case ManifestProblem::NotAccepted:
-        return Failure{FailureKind::UnexpectedAnswer, status, {}, {}, 0, 0};
+        return Failure{.kind = FailureKind::UnexpectedAnswer, .status = status};
     case ManifestProblem::BadSlug:
-        return Failure{FailureKind::BadSlug, status, {}, {}, 0, 0};
+        return Failure{.kind = FailureKind::BadSlug, .status = status};
     case ManifestProblem::UnsafeLaunchPath:
-        return Failure{FailureKind::UnsafeLaunchPath, status, {}, {}, 0, 0};
+        return Failure{.kind = FailureKind::UnsafeLaunchPath, .status = status};
     case ManifestProblem::NoFiles:
-        return Failure{FailureKind::NoFiles, status, {}, {}, 0, 0};
+        return Failure{.kind = FailureKind::NoFiles, .status = status};
     case ManifestProblem::BadEntry:
-        return Failure{FailureKind::BadManifestEntry, status, check.path, {}, 0, 0};
+        return Failure{.kind = FailureKind::BadManifestEntry, .status = status, .path = check.path};
     }
     return {};
 }
@@ -79,12 +80,10 @@ Failure rejectionFailure(const ManifestCheck& check, long status) {
 ManifestFetchResult fetchManifest(const std::string& server, const NetLimits& limits, StopToken stop) {
     const ManifestAnswer answer = requestManifest(server, limits, stop);
     ManifestFetchResult result;
-    result.stopped = stop.stopped();
-    if (result.stopped) return result;
-    result.failure = answerFailure(answer);
-    if (result.failure) return result;
-    result.failure = rejectionFailure(checkManifest(answer.body.bytes, result.manifest), answer.status);
-    if (result.failure) result.manifest = GameManifest();
+    if (stop.stopped()) return {.outcome = Outcome::stopped()};
+    Failure failure = answerFailure(answer);
+    if (!failure) failure = rejectionFailure(checkManifest(answer.body.bytes, result.manifest), answer.status);
+    if (failure) return {.outcome = Outcome::failed(std::move(failure))};
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// One speed limit shared by every transfer of a run: a token bucket refilled
+// The speed limit, and the budget that holds a run to it: one token bucket
+// shared by every transfer of a run, refilled
 // by the run's loop and drawn on by each transfer's write callback. A
 // transfer that finds the bucket empty pauses (libcurl keeps the bytes it
 // offered) until the loop sees the bucket refilled and lets it go on.
@@ -8,13 +9,24 @@
 // time, plus the small burst the bucket holds, plus one offer per transfer
 // (an offer is taken whole while anything is left).
 //
-// Thread-safety: worker thread only (the loop and libcurl's callbacks).
+// Thread-safety: RateLimit from any thread; RateBudget on the worker thread
+// only (the loop and libcurl's callbacks).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "core/task_progress.h"
-
 namespace ondrel {
+
+// A speed limit in bytes per second (0: none), set by the controller at any
+// moment and read by a running download. Safe from any thread.
+class RateLimit {
+public:
+    void set(uint64_t bytesPerSecond) { bytesPerSecond_.store(bytesPerSecond); }
+    uint64_t get() const { return bytesPerSecond_.load(); }
+
+private:
+    std::atomic<uint64_t> bytesPerSecond_{0};
+};
 
 class RateBudget {
 public:

@@ -3,7 +3,7 @@
 // data flows, the server stalls or no answer has come yet.
 #include <curl/curl.h>
 
-#include "core/task_progress.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

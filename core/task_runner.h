@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/task_progress.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/curl_handles.h"
+#include "platform/clock.h"
 
 namespace ondrel {
 
@@ -39,7 +40,7 @@ public:
     TransferSet(const TransferSet&) = delete;
     TransferSet& operator=(const TransferSet&) = delete;
 
-    TransferOutcome run();
+    Outcome run();
 
 private:
     void startNew(int64_t now);
@@ -128,7 +129,7 @@ void TransferSet::advance(Slot& slot, Step step) {
 bool TransferSet::scheduleRetry(Slot& slot, Step& step) {
     TransferRecord& rec = *slot.rec;
     if (++rec.attempt >= kMaxAttempts) {
-        if (!rec.lastError) rec.lastError = Failure{FailureKind::DownloadGaveUp, 0, rec.entry.path, {}, 0, 0};
+        if (!rec.lastError) rec.lastError = Failure{.kind = FailureKind::DownloadGaveUp, .path = rec.entry.path};
         step = Step::Failed;
         return true;
     }
@@ -194,8 +195,8 @@ void TransferSet::abandonAll() {
     slots_.clear();
 }
 
-TransferOutcome TransferSet::run() {
-    if (!multi_) return {TransferResult::Failed, Failure{FailureKind::OutOfMemory, 0, {}, {}, 0, 0}};
+Outcome TransferSet::run() {
+    if (!multi_) return Outcome::failed(Failure{.kind = FailureKind::OutOfMemory});
     while (!stopped_ && !failed_) {
         if (ctx_.stop.stopped()) {
             stopped_ = true;
@@ -216,21 +217,21 @@ TransferOutcome TransferSet::run() {
         curl_multi_poll(multi_.get(), nullptr, 0, pollTimeout(now), nullptr);
     }
     abandonAll();
-    if (failed_) return {TransferResult::Failed, failure_};
-    if (stopped_) return {TransferResult::Stopped, {}};
-    return {TransferResult::Done, {}};
+    if (failed_) return Outcome::failed(failure_);
+    if (stopped_) return Outcome::stopped();
+    return {};
 }
 
 }  // namespace
 
-TransferOutcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             TransferQueue& queue, TransferContext& context, int inFlight) {
+Outcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder, TransferQueue& queue,
+                     TransferContext& context, int inFlight) {
     TransferSet set(serverUrl, gameFolder, queue, context, inFlight);
     return set.run();
 }
 
-TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, TransferContext& context) {
+Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+                     TransferContext& context) {
     bool given = false;
     TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
                         [](const FileEntry&) {}};

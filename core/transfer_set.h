@@ -17,20 +17,13 @@
 #include <functional>
 #include <string>
 
-#include "core/failure.h"
 #include "core/file_transfer.h"
+#include "core/outcome.h"
 #include "net/manifest.h"
 
 namespace ondrel {
 
 constexpr long kMaxHostConnections = 8;
-
-enum class TransferResult : int32_t { Done = 0, Stopped = 1, Failed = 2 };
-
-struct TransferOutcome {
-    TransferResult result = TransferResult::Done;
-    Failure failure;  // set when Failed
-};
 
 // Where the set takes its files from and tells of finished ones.
 struct TransferQueue {
@@ -40,11 +33,11 @@ struct TransferQueue {
 
 // Every file of `queue` from `serverUrl` into `gameFolder`, at most
 // `inFlight` at once.
-TransferOutcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             TransferQueue& queue, TransferContext& context, int inFlight);
+Outcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder, TransferQueue& queue,
+                     TransferContext& context, int inFlight);
 
 // Brings one file `entry` into `gameFolder`.
-TransferOutcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, TransferContext& context);
+Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+                     TransferContext& context);
 
 }  // namespace ondrel

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/byte_count.h"
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
@@ -29,7 +30,9 @@ struct FileFacts {
 FileFacts factsOf(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    return {true, static_cast<uint64_t>(info.st_size), mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
+    return {.regular = true,
+            .size = static_cast<uint64_t>(info.st_size),
+            .mtime = mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
 }
 
 // The nearest folder that exists, starting at `folder`; "." (the current
@@ -81,13 +84,13 @@ bool hashFiles(const VerificationInput& input, const std::vector<size_t>& toHash
         const FileEntry& entry = input.manifest.files[i];
         const std::filesystem::path path = input.folder / entry.path;
         progress.setCurrentFile(entry.path);
-        const std::string hex = sha256File(path, stop.flag(), progress.hashedCounter());
+        const std::string hex = sha256File(path, stop, progress.hashedCounter());
         if (stop.stopped()) return false;
         if (hex != entry.sha256) {
             failing.push_back(i);
             continue;
         }
-        cache.entries[entry.path] = DigestEntry{entry.size, mtimeTicks(path), hex};
+        cache.entries[entry.path] = DigestEntry{.size = entry.size, .mtime = mtimeTicks(path), .sha256 = hex};
     }
     return true;
 }
@@ -107,8 +110,7 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     sortByMetadata(input, cache, failing, toHash, bytesToHash);
     progress.planHashing(bytesToHash);
     // Shutdown or a new command: leave without a half-done answer.
-    VerificationResult result;
-    result.stopped = true;
+    VerificationResult result{.ending = Ending::Stopped};
     if (!hashFiles(input, toHash, cache, failing, progress, stop)) return result;
     cache.save();
     std::sort(failing.begin(), failing.end());
@@ -117,7 +119,7 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
         return result;
     }
 
-    result.stopped = false;
+    result.ending = Ending::Done;
     const std::vector<FileEntry>& files = input.manifest.files;
     result.installed = failing.size() < files.size();
     for (const size_t i : failing) {

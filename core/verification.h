@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/delta_prepare.h"
-#include "core/task_progress.h"
+#include "core/launcher_hooks.h"
+#include "core/outcome.h"
+#include "core/progress_sink.h"
 #include "net/manifest.h"
+#include "platform/stop_token.h"
 
 namespace ondrel {
 
@@ -20,12 +23,12 @@ struct VerificationInput {
 };
 
 struct VerificationResult {
-    bool stopped = false;           // a stop request ended it: nothing below holds
-    std::vector<uint64_t> failing;  // indices into manifest.files, in manifest order
-    uint64_t failingBytes = 0;      // bytes fetching them costs (saturating)
-    FileDeltas deltas;              // failing files an older copy can be updated from
-    bool installed = false;         // at least one file is in place
-    uint64_t freeSpace = 0;         // at the nearest existing folder; 0 when unknown
+    Ending ending = Ending::Done;     // Done or Stopped (a stop request: nothing below holds)
+    std::vector<uint64_t> failing{};  // indices into manifest.files, in manifest order
+    uint64_t failingBytes = 0;        // bytes fetching them costs (saturating)
+    FileDeltas deltas{};              // failing files an older copy can be updated from
+    bool installed = false;           // at least one file is in place
+    uint64_t freeSpace = 0;           // at the nearest existing folder; 0 when unknown
 };
 
 // Hashing progress and the current file go to `progress`; a failing file with

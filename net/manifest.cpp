@@ -6,6 +6,7 @@
 #include "net/display_name.h"
 #include "net/json.h"
 #include "net/protocol_rules.h"
+#include "storage/byte_count.h"
 
 namespace ondrel {
 
@@ -17,13 +18,6 @@ std::string takeString(JsonValue* object, std::string_view key) {
     JsonValue* value = object ? find(*object, key) : nullptr;
     if (!value || value->type != JsonType::String) return {};
     return std::move(value->stringValue);
-}
-
-// Sizes are summed without wrapping: a huge size keeps the total huge, so the
-// free-space check refuses it instead of seeing a small number.
-uint64_t addSaturating(uint64_t a, uint64_t b) {
-    const uint64_t max = std::numeric_limits<uint64_t>::max();
-    return b > max - a ? max : a + b;
 }
 
 // One entry of "files"; false when its path or digest is unusable. The block

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/unique_fd.h"
+
 namespace ondrel {
 
 namespace {
@@ -71,16 +73,7 @@ void prepareChild(int keep) {
 // The child's errno from the pipe; 0 when the exec closed it unwritten.
 int readChildError(int fd) {
     int childError = 0;
-    size_t received = 0;
-    while (received < sizeof childError) {
-        const ssize_t n = read(fd, reinterpret_cast<char*>(&childError) + received, sizeof childError - received);
-        if (n > 0) {
-            received += static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    return received == sizeof childError ? childError : 0;
+    return readFull(fd, &childError, sizeof childError) == sizeof childError ? childError : 0;
 }
 
 }  // namespace
@@ -98,26 +91,22 @@ ProcessStart startProcess(const ProcessRequest& request) {
     // succeeds, and neither end reaches the started program.
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return {errno, false};
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
     const pid_t pid = fork();
-    if (pid < 0) {
-        const int forkError = errno;
-        close(fds[0]);
-        close(fds[1]);
-        return {forkError, false};
-    }
+    if (pid < 0) return {errno, false};
     if (pid == 0) {
-        close(fds[0]);
-        runChild(request, argv.data(), workDir.empty() ? nullptr : workDir.c_str(), fds[1]);
+        readEnd.reset();
+        runChild(request, argv.data(), workDir.empty() ? nullptr : workDir.c_str(), writeEnd.get());
     }
-    close(fds[1]);
-    const int childError = readChildError(fds[0]);
-    close(fds[0]);
+    writeEnd.reset();
+    const int childError = readChildError(readEnd.get());
     return {childError, childError != 0};
 }
 
 void openLink(const std::string& link) {
     // The desktop handler's chatter stays off the launcher's terminal.
-    startProcess(ProcessRequest{{"xdg-open", link}, {}, true, false, true});
+    startProcess(ProcessRequest{.argv = {"xdg-open", link}, .searchPath = true, .quiet = true});
 }
 
 }  // namespace ondrel

@@ -7,11 +7,11 @@
 namespace ondrel {
 
 struct ProcessRequest {
-    std::vector<std::string> argv;  // argv[0] names the program
-    std::filesystem::path workDir;  // empty: the launcher's own
-    bool searchPath = false;        // look argv[0] up in PATH
-    bool newSession = false;        // detach from the launcher's session
-    bool quiet = false;             // standard output and error to /dev/null
+    std::vector<std::string> argv{};  // argv[0] names the program
+    std::filesystem::path workDir{};  // empty: the launcher's own
+    bool searchPath = false;          // look argv[0] up in PATH
+    bool newSession = false;          // detach from the launcher's session
+    bool quiet = false;               // standard output and error to /dev/null
 };
 
 struct ProcessStart {

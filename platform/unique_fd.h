@@ -2,6 +2,10 @@
 // The one owner of a file descriptor, and the loops that move a whole buffer
 // through one. Every descriptor of the launcher and the publisher lives in a
 // UniqueFd, so none is leaked on an early return.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,9 +33,18 @@ private:
     int fd_ = -1;
 };
 
-// Writes all of `data`, going on after short writes and interruptions. False
-// (with errno set) when a write fails.
-bool writeAll(int fd, std::string_view data);
+// The one place that loops over short reads and writes and interruptions
+// (EINTR). Thread-safety: as safe as the descriptor's own use.
+
+// Writes all of `data`. False (with errno set) when a write fails;
+// `written`, when given, gets how many bytes reached the file either way.
+bool writeAll(int fd, std::string_view data, size_t* written = nullptr);
+
+// Reads until `size` bytes are in `buffer` or the file ends: how many were
+// read, or -1 (with errno set) when a read fails.
+ssize_t readFull(int fd, void* buffer, size_t size);
+// The same from `offset`, leaving the file position alone.
+ssize_t preadFull(int fd, void* buffer, size_t size, uint64_t offset);
 
 // Appends everything up to the end of the file to `out`. False (with errno
 // set) when a read fails; `out` then holds what was read before.

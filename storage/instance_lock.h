@@ -5,12 +5,13 @@
 // is close-on-exec, so a game started from the launcher never holds it.
 #include <filesystem>
 
+#include "platform/unique_fd.h"
+
 namespace ondrel {
 
 class InstanceLock {
 public:
     InstanceLock() = default;
-    ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
@@ -19,7 +20,7 @@ public:
     bool acquire(const std::filesystem::path& folder);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace ondrel

@@ -1,6 +1,7 @@
 // SHA-256 contexts, the choice of compression function, and file digests.
 #include "storage/sha256.h"
 
+#include "platform/unique_fd.h"
 #include "storage/regular_file.h"
 #include "storage/sha256_blocks.h"
 
@@ -43,21 +44,6 @@ void storeBigEndian(uint8_t* p, uint64_t value, int bytes) {
         p[i] = static_cast<uint8_t>(value);
         value >>= 8;
     }
-}
-
-// Reads until the buffer is full or the file ends; -1 on a read error.
-ssize_t readChunk(int fd, uint8_t* buffer, size_t size) {
-    size_t filled = 0;
-    while (filled < size) {
-        const ssize_t n = ::read(fd, buffer + filled, size - filled);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        filled += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(filled);
 }
 
 }  // namespace
@@ -160,8 +146,7 @@ void sha256ForcePortable(bool portable) {
     forcePortable.store(portable);
 }
 
-std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
-                       std::atomic<uint64_t>* progress) {
+std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress) {
     const UniqueFd file = openRegularForReading(path);
     if (!file.valid()) return {};
     const int fd = file.get();
@@ -173,7 +158,7 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
     const std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kChunkSize);
     bool failed = false;
     for (;;) {
-        const ssize_t n = readChunk(fd, buffer.get(), kChunkSize);
+        const ssize_t n = readFull(fd, buffer.get(), kChunkSize);
         if (n < 0) {
             // A read error is not the end of the file: the digest of the bytes
             // before it could match a shorter file (a folder would hash as
@@ -184,7 +169,7 @@ std::string sha256File(const std::filesystem::path& path, const std::atomic<bool
         if (n == 0) break;
         context.update(buffer.get(), static_cast<size_t>(n));
         if (progress) progress->fetch_add(static_cast<uint64_t>(n));
-        if (stop.load()) {
+        if (stop.stopped()) {
             failed = true;
             break;
         }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/stop_token.h"
+
 namespace ondrel {
 
 // Compresses `count` consecutive 64-byte blocks into the eight chaining words.
@@ -36,8 +38,7 @@ std::string toHex(const uint8_t* bytes, size_t length);
 // opened, when it is a link, a FIFO or anything else, when a read fails, or
 // when `stop` is seen set after a chunk. `progress`, when given, gets the
 // bytes read added once per chunk.
-std::string sha256File(const std::filesystem::path& path, const std::atomic<bool>& stop,
-                       std::atomic<uint64_t>* progress = nullptr);
+std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress = nullptr);
 
 // Which compression function new contexts use ("sha-ni" or "portable").
 const char* sha256Implementation();

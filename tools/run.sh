@@ -10,7 +10,7 @@
 #
 # The demo server speaks plain HTTP on 127.0.0.1, which the launcher accepts
 # because the address comes from ONDREL_SERVER; a real server uses HTTPS
-# (deploy/nginx.conf, README "Publishing and serving a game").
+# (deploy/nginx.conf, docs/serving.md).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -30,10 +30,10 @@ void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
     const ImVec2 clipMin = drawList->GetClipRectMin();
     const ImVec2 clipMax = drawList->GetClipRectMax();
     // Whole pixels that hold any part of it.
-    const PixelRect r{static_cast<int>(std::floor(std::fmax(min.x, clipMin.x))),
-                      static_cast<int>(std::floor(std::fmax(min.y, clipMin.y))),
-                      static_cast<int>(std::ceil(std::fmin(max.x, clipMax.x))),
-                      static_cast<int>(std::ceil(std::fmin(max.y, clipMax.y)))};
+    const PixelRect r{.x0 = static_cast<int>(std::floor(std::fmax(min.x, clipMin.x))),
+                      .y0 = static_cast<int>(std::floor(std::fmax(min.y, clipMin.y))),
+                      .x1 = static_cast<int>(std::ceil(std::fmin(max.x, clipMax.x))),
+                      .y1 = static_cast<int>(std::ceil(std::fmin(max.y, clipMax.y)))};
     if (r.x0 < r.x1 && r.y0 < r.y1) pending.moving.push_back(r);
 }
 

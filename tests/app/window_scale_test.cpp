@@ -13,10 +13,10 @@ namespace {
 
 TEST(WindowScale, TheSettingOrTheScreenWithinTheWorkArea) {
     const WorkArea unknown{};
-    const WorkArea uhd{0, 0, 3840, 2160 - 48};
-    const WorkArea fullHd{0, 0, 1920, 1080 - 40};
-    const WorkArea small{0, 0, 1280, 800};
-    const WorkArea tiny{0, 0, 800, 480};
+    const WorkArea uhd{.width = 3840, .height = 2160 - 48};
+    const WorkArea fullHd{.width = 1920, .height = 1080 - 40};
+    const WorkArea small{.width = 1280, .height = 800};
+    const WorkArea tiny{.width = 800, .height = 480};
     struct Case {
         const char* name;
         int setting;

@@ -83,7 +83,7 @@ BlockIndex indexOf(const std::string& bytes) {
 class BlockMatch : public ::testing::Test {
 protected:
     // Plans the new bytes against an old copy of `oldBytes`.
-    MatchEnd plan(const std::string& oldBytes, const std::string& newBytes, DeltaPlan& out) {
+    Ending plan(const std::string& oldBytes, const std::string& newBytes, DeltaPlan& out) {
         writeFile(dir_ / "old", oldBytes);
         return planDelta(dir_ / "old", indexOf(newBytes), StopToken(stop_), countScanned(), out);
     }
@@ -137,7 +137,7 @@ TEST_F(BlockMatch, ChangesToALargeFileFetchLittleMoreThanWhatChanged) {
         SCOPED_TRACE(c.name);
         scanned_ = 0;
         DeltaPlan out;
-        ASSERT_EQ(plan(c.oldBytes, c.newBytes, out), MatchEnd::Planned);
+        ASSERT_EQ(plan(c.oldBytes, c.newBytes, out), Ending::Done);
         EXPECT_TRUE(rebuildsExactly(out, c.oldBytes, c.newBytes));
         EXPECT_GE(out.fetchBytes, c.minFetch);
         EXPECT_LE(out.fetchBytes, c.maxFetch);
@@ -169,7 +169,7 @@ TEST_F(BlockMatch, AShortLastBlockMatchesWhereTheOldCopyEndsWithIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeltaPlan out;
-        ASSERT_EQ(plan(c.oldBytes, newBytes, out), MatchEnd::Planned);
+        ASSERT_EQ(plan(c.oldBytes, newBytes, out), Ending::Done);
         EXPECT_TRUE(rebuildsExactly(out, c.oldBytes, newBytes));
         ASSERT_FALSE(out.segments.empty());
         EXPECT_EQ(out.segments.back().fromOld, c.tailCopied);
@@ -199,7 +199,7 @@ TEST_F(BlockMatch, NoCopyReachesPastTheOldCopysEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeltaPlan out;
-        ASSERT_EQ(plan(c.oldBytes, c.newBytes, out), MatchEnd::Planned);
+        ASSERT_EQ(plan(c.oldBytes, c.newBytes, out), Ending::Done);
         EXPECT_TRUE(rebuildsExactly(out, c.oldBytes, c.newBytes));
         EXPECT_EQ(out.reusedBytes, 0u);
     }
@@ -209,7 +209,7 @@ TEST_F(BlockMatch, AOneBlockFileIsFoundAtAnyOffset) {
     const std::string newBytes = randomBytes(kBlock, 9);
     const std::string oldBytes = randomBytes(100, 10) + newBytes + randomBytes(100, 11);
     DeltaPlan out;
-    ASSERT_EQ(plan(oldBytes, newBytes, out), MatchEnd::Planned);
+    ASSERT_EQ(plan(oldBytes, newBytes, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, oldBytes, newBytes));
     ASSERT_EQ(out.segments.size(), 1u);
     EXPECT_TRUE(out.segments[0].fromOld);
@@ -222,10 +222,10 @@ TEST_F(BlockMatch, RepeatedZeroBlocks) {
     oneRandom.replace(17 * kBlock, kBlock, randomBytes(kBlock, 12));
     DeltaPlan out;
     // Each block follows the previous one in the old copy, so the copies join into one.
-    ASSERT_EQ(plan(zeros + std::string(5, '\0'), zeros, out), MatchEnd::Planned);
+    ASSERT_EQ(plan(zeros + std::string(5, '\0'), zeros, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, zeros + std::string(5, '\0'), zeros));
     EXPECT_EQ(out.segments.size(), 1u);
-    ASSERT_EQ(plan(zeros, oneRandom, out), MatchEnd::Planned);
+    ASSERT_EQ(plan(zeros, oneRandom, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, zeros, oneRandom));
     EXPECT_EQ(out.fetchBytes, kBlock);
 }
@@ -247,7 +247,7 @@ TEST_F(BlockMatch, AWeakSumCollisionIsRefusedByTheStrongSum) {
     const std::string next = randomBytes(kBlock, 14);
     const std::string oldBytes = randomBytes(37, 15) + twin + next;
     DeltaPlan out;
-    ASSERT_EQ(plan(oldBytes, block + next, out), MatchEnd::Planned);
+    ASSERT_EQ(plan(oldBytes, block + next, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, oldBytes, block + next));
     ASSERT_EQ(out.segments.size(), 2u);
     EXPECT_FALSE(out.segments[0].fromOld);
@@ -258,7 +258,7 @@ TEST_F(BlockMatch, AStopEndsTheScan) {
     const std::string bytes = randomBytes(32 * kMiB, 16);
     DeltaPlan out;
     stop_ = true;
-    EXPECT_EQ(plan(bytes, bytes, out), MatchEnd::Stopped);
+    EXPECT_EQ(plan(bytes, bytes, out), Ending::Stopped);
     EXPECT_EQ(scanned_, 0u);
     EXPECT_TRUE(out.segments.empty());
 
@@ -266,7 +266,7 @@ TEST_F(BlockMatch, AStopEndsTheScan) {
     onScanned_ = [this] {
         if (scanned_ >= kMiB) stop_ = true;
     };
-    EXPECT_EQ(plan(bytes, bytes, out), MatchEnd::Stopped);
+    EXPECT_EQ(plan(bytes, bytes, out), Ending::Stopped);
     EXPECT_GE(scanned_, kMiB);
     EXPECT_LE(scanned_, 2 * kMiB);
 }
@@ -294,9 +294,9 @@ TEST_F(BlockMatch, OnlyARegularFileIsRead) {
         const fs::path path = dir_ / c.name;
         ASSERT_TRUE(c.make(path));
         DeltaPlan out;
-        MatchEnd end = MatchEnd::Planned;
+        Ending end = Ending::Done;
         EXPECT_TRUE(endsWithin(5s, path, [&] { end = planDelta(path, index, StopToken(stop_), {}, out); }));
-        EXPECT_EQ(end, MatchEnd::Unreadable);
+        EXPECT_EQ(end, Ending::Failed);
     }
 }
 
@@ -306,7 +306,7 @@ TEST_F(BlockMatch, AnIndexThatDoesNotFitItsSizesPlansTheWholeFile) {
     BlockIndex index = indexOf(bytes);
     index.blocks.pop_back();
     DeltaPlan out;
-    ASSERT_EQ(planDelta(dir_ / "old", index, StopToken(stop_), {}, out), MatchEnd::Planned);
+    ASSERT_EQ(planDelta(dir_ / "old", index, StopToken(stop_), {}, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, bytes, bytes));
     EXPECT_EQ(out.fetchBytes, bytes.size());
     EXPECT_TRUE(wholeFilePlan(0).segments.empty());

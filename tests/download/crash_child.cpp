@@ -48,12 +48,12 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     const VerificationResult verified =
         verifyInstallation({folder, manifest, false, argv[1]}, progress, StopToken(stop), hooks);
-    DownloadRunResult run;
+    Outcome run;
     if (!verified.failing.empty()) {
         run = runDownload({argv[1], folder, manifest, verified.failing, nullptr, verified.deltas}, progress,
                           StopToken(stop), hooks);
     }
     curl_global_cleanup();
-    std::printf("run %d %s\n", static_cast<int>(run.end), describeFailure(run.failure).c_str());
-    return run.end == RunEnd::Finished ? 0 : 1;
+    std::printf("run %d %s\n", static_cast<int>(run.ending), describeFailure(run.failure).c_str());
+    return run.ending == Ending::Done ? 0 : 1;
 }

@@ -87,11 +87,11 @@ protected:
 
     // One transfer from `url` (the fixture's server by default); `error` gets
     // the text the window would show.
-    TransferResult fetch(const FileEntry& entry, std::string& error, const std::string& url = {}) {
+    Ending fetch(const FileEntry& entry, std::string& error, const std::string& url = {}) {
         TransferContext context{progress, StopToken(stopFlag), hooks, nullptr};
-        const TransferOutcome outcome = transferFile(url.empty() ? server.url() : url, game, entry, context);
+        const Outcome outcome = transferFile(url.empty() ? server.url() : url, game, entry, context);
         error = describeFailure(outcome.failure);
-        return outcome.result;
+        return outcome.ending;
     }
 
     // The controller, made on first use with this fixture's hooks and server.

@@ -71,7 +71,7 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
     controller().startDownload();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     EXPECT_EQ(message(), "");
-    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256) << f.path;
     EXPECT_EQ(readFile(game / "bin/game"), testBytes(150000, 1));
 
     const DigestCache cache = savedCache();
@@ -117,7 +117,7 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
     // "Повторить" after a failed run runs it again without asking for the manifest.
     controller().retry();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256);
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256);
     EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
     for (const std::string name : {"a.bin", "c.bin"}) {
         // Confirmed by the cache, not fetched again.

@@ -56,7 +56,7 @@ protected:
     }
 
     // One run over every file of the game.
-    DownloadRunResult runAll() {
+    Outcome runAll() {
         DownloadRunInput input{server.url(), game, manifest, {}};
         for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
         progress.startDownload(0);
@@ -144,7 +144,7 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         for (const auto& [name, fault] : c.faults) server.addFault(LoopbackServer::filePath(name), fault);
         const size_t from = server.requestCount();
 
-        const DownloadRunResult result = runAll();
+        const Outcome result = runAll();
         const std::vector<LoopbackRequest> log = logSince(from);
         // The faulted answer waited for others in flight.
         const std::vector<LoopbackRequest> faulted = requestsOf(log, kFaulted);
@@ -157,7 +157,7 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         }
 
         if (std::string(c.message).empty()) {
-            EXPECT_EQ(result.end, RunEnd::Finished) << describeFailure(result.failure);
+            EXPECT_EQ(result.ending, Ending::Done) << describeFailure(result.failure);
             for (const FileEntry& e : manifest.files) {
                 EXPECT_TRUE(readFile(game / e.path) == contentOf(e.path)) << e.path;
                 EXPECT_FALSE(fileExists(partOf(game / e.path))) << e.path;
@@ -170,7 +170,7 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
             continue;
         }
 
-        EXPECT_EQ(result.end, RunEnd::Failed);
+        EXPECT_EQ(result.ending, Ending::Failed);
         EXPECT_EQ(describeFailure(result.failure), c.message);
         EXPECT_EQ(progress.currentFile(), kFaulted);
         EXPECT_FALSE(fileExists(game / kFaulted));
@@ -195,8 +195,8 @@ TEST_F(SideBySide, FaultsOfOneFileWhileOthersRun) {
         // The retry: files in place are not asked for again, partial files
         // are resumed where they end.
         const size_t retryFrom = server.requestCount();
-        const DownloadRunResult retried = runAll();
-        EXPECT_EQ(retried.end, RunEnd::Finished) << describeFailure(retried.failure);
+        const Outcome retried = runAll();
+        EXPECT_EQ(retried.ending, Ending::Done) << describeFailure(retried.failure);
         const std::vector<LoopbackRequest> again = logSince(retryFrom);
         for (const FileEntry& e : manifest.files) {
             EXPECT_TRUE(readFile(game / e.path) == contentOf(e.path)) << e.path;
@@ -219,8 +219,8 @@ TEST_F(SideBySide, RateLimitHoldsBackNewRequestsOnly) {
     server.addFault(LoopbackServer::filePath(kFaulted), LoopbackFault::withStatus(429).whenOpen(6));
     // Another file's retry that asks for no wait falls inside the hold.
     server.addFault(LoopbackServer::filePath("f05.bin"), LoopbackFault::corrupt(kOtherSize - 1));
-    const DownloadRunResult result = runAll();
-    ASSERT_EQ(result.end, RunEnd::Finished) << describeFailure(result.failure);
+    const Outcome result = runAll();
+    ASSERT_EQ(result.ending, Ending::Done) << describeFailure(result.failure);
     EXPECT_EQ(recordedWaits().size(), 1u);
     EXPECT_EQ(recordedWaits().begin()->second, 8000);
 
@@ -258,8 +258,8 @@ TEST_F(SideBySide, EightInFlightAndNeverMore) {
     std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < 40; ++i) files.emplace_back("many/" + std::to_string(i), testBytes(300000, 200 + i));
     manifest = makeGame(files);
-    const DownloadRunResult result = runAll();
-    ASSERT_EQ(result.end, RunEnd::Finished) << describeFailure(result.failure);
+    const Outcome result = runAll();
+    ASSERT_EQ(result.ending, Ending::Done) << describeFailure(result.failure);
     EXPECT_EQ(server.mostOpen(), kMaxTransfers);
     EXPECT_EQ(server.open(), 0);
     EXPECT_LE(server.connections(), kMaxHostConnections);

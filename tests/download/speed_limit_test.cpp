@@ -80,7 +80,8 @@ TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
     ASSERT_TRUE(controller().setSpeedLimit(""));
     // Ends long before the 0.25 or 4 МБ/с above would allow (over 15 s left).
     EXPECT_EQ(settle(controller(), 10s), LauncherState::Ready);
-    for (const FileEntry& f : game_.files) EXPECT_EQ(sha256File(game / f.path, stopFlag), f.sha256) << f.path;
+    for (const FileEntry& f : game_.files)
+        EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256) << f.path;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(TransferTest, FetchesAFileWhole) {
     const std::string content = testBytes(300000, 1);
     const FileEntry entry = serve("data/level1.pak", content);
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(error, "");
     EXPECT_EQ(readFile(game / "data/level1.pak"), content);
     EXPECT_FALSE(fileExists(partOf(game / "data/level1.pak")));
@@ -68,9 +68,9 @@ TEST_F(TransferTest, ResumesAfterACutSendingOnlyTheMissingBytes) {
     const FileEntry entry = serve("a.bin", content);
     server.addFault("/api/download/a.bin", LoopbackFault::cut(123457));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "a.bin"), content);
-    EXPECT_EQ(sha256File(game / "a.bin", stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "a.bin", StopToken(stopFlag)), entry.sha256);
     // Exactly the file went over the wire: the cut part plus the rest.
     EXPECT_EQ(server.bytesSent("/api/download/a.bin"), content.size());
     const auto log = server.requests();
@@ -87,7 +87,7 @@ TEST_F(TransferTest, ResumesAPartialFileLeftByAnEarlierCall) {
     const FileEntry entry = serve("b.bin", content);
     writeFile(partOf(game / "b.bin"), content.substr(0, 250000));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "b.bin"), content);
     EXPECT_EQ(server.bytesSent("/api/download/b.bin"), 150000u);
     ASSERT_EQ(server.requests().size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(TransferTest, WrongBytesInAResumedPartialFileAreCaught) {
     damaged[1000] ^= 1;
     writeFile(partOf(game / "c.bin"), damaged);
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "c.bin"), content);
     const auto log = server.requests();
     ASSERT_EQ(log.size(), 2u);
@@ -118,7 +118,7 @@ TEST_F(TransferTest, CompletePartialFileIsMovedIntoPlaceWithoutARequest) {
     const FileEntry entry = serve("d.bin", content);
     writeFile(partOf(game / "d.bin"), content);
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "d.bin"), content);
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(progress.bytesDone(), content.size());
@@ -129,7 +129,7 @@ TEST_F(TransferTest, PartialFileLargerThanTheEntryStartsOver) {
     const FileEntry entry = serve("e.bin", content);
     writeFile(partOf(game / "e.bin"), testBytes(60000, 7));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "e.bin"), content);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_FALSE(server.requests()[0].rangeStart.has_value());
@@ -149,7 +149,7 @@ TEST_F(TransferTest, RangeNotHonouredRestartsAtOnce) {
         progress.startDownload(0);
         server.addFault(LoopbackServer::filePath(rel), fault);
         std::string error;
-        EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+        EXPECT_EQ(fetch(entry, error), Ending::Done);
         EXPECT_EQ(readFile(game / rel), content);
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
         const auto log = server.requests();
@@ -165,7 +165,7 @@ TEST_F(TransferTest, NotFoundFailsAfterOneRequestAndKeepsThePartialFile) {
     writeFile(partOf(game / "gone.bin"), testBytes(100, 9));
     server.addFault("/api/download/gone.bin", LoopbackFault::withStatus(404));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Файл не найден на сервере: gone.bin");
     EXPECT_EQ(server.requestCount(), 1u);
     EXPECT_TRUE(recordedWaits().empty());
@@ -185,7 +185,7 @@ TEST_F(TransferTest, UnexpectedAnswerFailsWithItsCode) {
         writeFile(partOf(game / rel), content.substr(0, 1000));
         server.addFault(LoopbackServer::filePath(rel), LoopbackFault::withStatus(status));
         std::string error;
-        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(fetch(entry, error), Ending::Failed);
         EXPECT_EQ(error, "Сервер вернул неожиданный ответ (код " + std::to_string(status) + ")");
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
         EXPECT_EQ(readFile(partOf(game / rel)), content.substr(0, 1000));
@@ -200,7 +200,7 @@ TEST_F(TransferTest, ServerErrorsBackOffOnTheRealScheduleThenFail) {
     const FileEntry entry = serve("busy.bin", testBytes(1000, 10));
     for (int i = 0; i < 6; ++i) server.addFault("/api/download/busy.bin", LoopbackFault::withStatus(500));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Сервер ответил кодом 500 (busy.bin)");
     EXPECT_EQ(server.requestCount(), 6u);
     EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 800}, {2, 1600}, {3, 3200}, {4, 6400}, {5, 10000}}));
@@ -211,7 +211,7 @@ TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
     const FileEntry entry = serve("slow.bin", content);
     for (int i = 0; i < 3; ++i) server.addFault("/api/download/slow.bin", LoopbackFault::withStatus(429));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "slow.bin"), content);
     EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 8000}, {2, 8000}, {3, 8000}}));
 }
@@ -225,7 +225,7 @@ TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
     }  // nothing listens there any more
     const FileEntry entry{"x y.bin", 10, sha256Hex(testBytes(10, 13))};
     std::string error;
-    EXPECT_EQ(fetch(entry, error, url), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error, url), Ending::Failed);
     EXPECT_EQ(error, "Обрыв связи: Couldn't connect to server (x y.bin)");
     // All five waits between the six attempts were taken with 0 requests seen;
     // none follows the last attempt.
@@ -241,7 +241,7 @@ TEST_F(TransferTest, StalledTransferIsAbortedByTheLowSpeedLimitAndResumed) {
     server.addFault("/api/download/stall.bin", LoopbackFault::stall(8000, 500));
     std::string error;
     const auto start = Clock::now();
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_LT(Clock::now() - start, 5s);  // the 1 s limit of the test, not the 8 s stall
     EXPECT_EQ(readFile(game / "stall.bin"), content);
     const auto log = server.requests();
@@ -254,14 +254,14 @@ TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
     const FileEntry once = serve("once.bin", content);
     server.addFault("/api/download/once.bin", LoopbackFault::corrupt(4321));
     std::string error;
-    EXPECT_EQ(fetch(once, error), TransferResult::Done);
+    EXPECT_EQ(fetch(once, error), Ending::Done);
     EXPECT_EQ(readFile(game / "once.bin"), content);
     EXPECT_EQ(server.requestCount("/api/download/once.bin"), 2u);
 
     const FileEntry twice = serve("twice.bin", content);
     server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(0));
     server.addFault("/api/download/twice.bin", LoopbackFault::corrupt(99999));
-    EXPECT_EQ(fetch(twice, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(twice, error), Ending::Failed);
     EXPECT_EQ(error, "Файл повреждён при передаче: twice.bin");
     EXPECT_EQ(server.requestCount("/api/download/twice.bin"), 2u);
     EXPECT_FALSE(fileExists(game / "twice.bin"));
@@ -294,7 +294,7 @@ TEST_F(TransferTest, OnlyTheListedSizeIsEverAccepted) {
         for (int i = 0; i < 2; ++i) server.addFault(LoopbackServer::filePath(rel), c.fault);
         progress.startDownload(0);
         std::string error;
-        EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+        EXPECT_EQ(fetch(entry, error), Ending::Failed);
         EXPECT_EQ(error, "Файл повреждён при передаче: " + rel);
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 2u);
         EXPECT_FALSE(fileExists(game / rel));
@@ -315,9 +315,9 @@ TEST_F(TransferTest, DigestAfterResumeAndCorruptionEqualsAFreshOne) {
     server.addFault("/api/download/mix.bin", LoopbackFault::corrupt(500000));
     server.addFault("/api/download/mix.bin", LoopbackFault::cut(100));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "mix.bin"), content);
-    EXPECT_EQ(sha256File(game / "mix.bin", stopFlag), entry.sha256);
+    EXPECT_EQ(sha256File(game / "mix.bin", StopToken(stopFlag)), entry.sha256);
     EXPECT_EQ(server.requestCount(), 4u);
 }
 
@@ -325,7 +325,7 @@ TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
     const FileEntry entry = serve("never.bin", testBytes(100, 17));
     for (int i = 0; i < 6; ++i) server.addFault("/api/download/never.bin", LoopbackFault::withStatus(416));
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Не удалось скачать: never.bin");
     EXPECT_EQ(server.requestCount(), 6u);
 }
@@ -339,12 +339,12 @@ TEST_F(TransferTest, WriteErrorFailsAtOnce) {
         const std::string rel = "full" + std::to_string(size) + ".bin";
         const FileEntry entry = serve(rel, testBytes(size, 18));
         std::string error;
-        TransferResult result;
+        Ending result;
         {
             const FileSizeLimit full(100000);
             result = fetch(entry, error);
         }
-        EXPECT_EQ(result, TransferResult::Failed);
+        EXPECT_EQ(result, Ending::Failed);
         EXPECT_EQ(error, "Ошибка записи на диск (возможно, нет места)");
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
         EXPECT_TRUE(recordedWaits().empty());
@@ -379,9 +379,9 @@ TEST_F(TransferTest, PlantedPartialFileIsReplacedNotFollowed) {
         const std::filesystem::path part = partOf(game / c.rel);
         ASSERT_TRUE(c.plant(part));
         std::string error;
-        TransferResult result = TransferResult::Failed;
+        Ending result = Ending::Failed;
         EXPECT_TRUE(endsWithin(5s, part, [&] { result = fetch(entry, error); }));
-        EXPECT_EQ(result, TransferResult::Done) << error;
+        EXPECT_EQ(result, Ending::Done) << error;
         EXPECT_EQ(readFile(game / c.rel), content);
         EXPECT_EQ(readFile(target), "not the launcher's");
         EXPECT_FALSE(std::filesystem::is_symlink(game / c.rel));
@@ -392,7 +392,7 @@ TEST_F(TransferTest, UnwritablePartialFileFails) {
     const FileEntry entry = serve("blocked/inner.bin", testBytes(100, 19));
     writeFile(game / "blocked", "a file where a folder should be");
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Не удалось записать файл: blocked/inner.bin");
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -401,7 +401,7 @@ TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
     const FileEntry entry = serve("taken.bin", testBytes(100, 20));
     writeFile(game / "taken.bin" / "keep.txt", "a folder in the way");
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Failed);
+    EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Не удалось сохранить файл: taken.bin");
     EXPECT_EQ(readFile(game / "taken.bin" / "keep.txt"), "a folder in the way");
 }
@@ -411,14 +411,14 @@ TEST_F(TransferTest, ExistingDestinationIsReplaced) {
     const FileEntry entry = serve("old.bin", content);
     writeFile(game / "old.bin", "previous version");
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_EQ(readFile(game / "old.bin"), content);
 }
 
 TEST_F(TransferTest, EmptyFileIsCreatedWithoutARequest) {
     const FileEntry entry{"empty/none.txt", 0, sha256Hex("")};
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     EXPECT_TRUE(fileExists(game / "empty/none.txt"));
     EXPECT_EQ(std::filesystem::file_size(game / "empty/none.txt"), 0u);
     EXPECT_FALSE(fileExists(partOf(game / "empty/none.txt")));
@@ -430,7 +430,7 @@ TEST_F(TransferTest, PathsArePercentEncodedInUpperCase) {
     const std::string content = testBytes(2000, 22);
     const FileEntry entry = serve(rel, content);
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done) << error;
+    EXPECT_EQ(fetch(entry, error), Ending::Done) << error;
     EXPECT_EQ(readFile(game / rel), content);
     const auto log = server.requests();
     ASSERT_EQ(log.size(), 1u);
@@ -446,7 +446,7 @@ TEST_F(TransferTest, StopBeforeTheCallMakesNoRequest) {
     const FileEntry entry = serve("s.bin", testBytes(100, 23));
     stopFlag = true;
     std::string error;
-    EXPECT_EQ(fetch(entry, error), TransferResult::Stopped);
+    EXPECT_EQ(fetch(entry, error), Ending::Stopped);
     EXPECT_EQ(error, "");
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -486,11 +486,11 @@ TEST_F(TransferTest, PauseTakesEffectPromptly) {
             stopFlag = true;
         });
         std::string error;
-        const TransferResult result = fetch(entry, error);
+        const Ending result = fetch(entry, error);
         const auto returned = Clock::now().time_since_epoch().count();
         pauser.join();
         server.setRateLimit(0);
-        EXPECT_EQ(result, TransferResult::Stopped);
+        EXPECT_EQ(result, Ending::Stopped);
         EXPECT_LT(std::chrono::nanoseconds(returned - stopAt.load()), 250ms);
         EXPECT_EQ(server.requestCount(LoopbackServer::filePath(rel)), 1u);
         ASSERT_TRUE(fileExists(partOf(game / rel)));
@@ -510,7 +510,7 @@ TEST_F(TransferTest, RealBackOffTakesItsTime) {
     server.addFault("/api/download/real.bin", LoopbackFault::withStatus(500));
     std::string error;
     const auto start = Clock::now();
-    EXPECT_EQ(fetch(entry, error), TransferResult::Done);
+    EXPECT_EQ(fetch(entry, error), Ending::Done);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, 2400ms);
     EXPECT_LT(took, 3400ms);

@@ -79,7 +79,7 @@ TEST_F(Https, UntrustedCertificatesShowTheLibrarysText) {
         // The manifest task on this thread, as the start-up runs it.
         const std::atomic<bool> never{false};
         const ManifestFetchResult fetched = fetchManifest(url, NetLimits{}, StopToken(never));
-        EXPECT_EQ(describeFailure(fetched.failure), expected);
+        EXPECT_EQ(describeFailure(fetched.outcome.failure), expected);
         // Nothing was accepted, so no game folder would be made.
         EXPECT_TRUE(fetched.manifest.slug.empty());
     }

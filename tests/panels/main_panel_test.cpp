@@ -188,7 +188,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
 
 TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
     LauncherView v = makeView(LauncherState::Ready);
-    v.failure = Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0};
+    v.failure = Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
     panel.frame(commands, v);
     const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
     ASSERT_NE(notice, nullptr);
@@ -302,7 +302,7 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
 
-    v.failure = Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0};
+    v.failure = Failure{.kind = FailureKind::ServerStatus, .status = 503};
     panel.frame(commands, v);
     EXPECT_NE(panel.find("Сервер ответил кодом 503"), nullptr);
     EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);
@@ -411,7 +411,8 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         LauncherView v = makeView(c.state);
         v.installed = c.installed;
         v.interrupted = c.interrupted;
-        v.failure = c.state == LauncherState::Error ? Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0} : Failure{};
+        v.failure =
+            c.state == LauncherState::Error ? Failure{.kind = FailureKind::ServerStatus, .status = 503} : Failure{};
         // The pointer away first: a button that appears under it takes no click at once.
         panel.imgui.mouseMove(ImVec2(1, 1));
         panel.frame(commands, v);

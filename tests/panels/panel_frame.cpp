@@ -181,7 +181,12 @@ void PanelFrame::readTexts() {
             const ImVec2 texels((g.U1 - g.U0) * static_cast<float>(atlas->TexWidth),
                                 (g.V1 - g.V0) * static_cast<float>(atlas->TexHeight));
             if (g.Visible)
-                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX, texels});
+                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{.font = font,
+                                                                    .codepoint = g.Codepoint,
+                                                                    .x0 = g.X0,
+                                                                    .y0 = g.Y0,
+                                                                    .advance = g.AdvanceX,
+                                                                    .texels = texels});
         }
     }
 

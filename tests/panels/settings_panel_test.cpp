@@ -109,7 +109,9 @@ protected:
             text);
     }
 
-    static Failure missingLaunchFile() { return Failure{FailureKind::LaunchProgramMissing, 0, "bin/game", {}, 0, 0}; }
+    static Failure missingLaunchFile() {
+        return Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
+    }
 
     // What the views show as the controller's settings.
     LauncherView settings = [] {

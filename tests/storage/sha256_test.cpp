@@ -107,9 +107,9 @@ TEST_P(Sha256Test, FilesAroundChunkBoundaries) {
         writeFile(dir / "f", contents);
         std::atomic<bool> stop{false};
         std::atomic<uint64_t> progress{0};
-        EXPECT_EQ(sha256File(dir / "f", stop, &progress), oracle(contents)) << size;
+        EXPECT_EQ(sha256File(dir / "f", StopToken(stop), &progress), oracle(contents)) << size;
         EXPECT_EQ(progress.load(), size);
-        EXPECT_EQ(sha256File(dir / "f", stop), oracle(contents)) << size;
+        EXPECT_EQ(sha256File(dir / "f", StopToken(stop)), oracle(contents)) << size;
     }
 }
 
@@ -145,10 +145,10 @@ TEST(Sha256File, ResultIsLowercaseHexOrEmpty) {
     TempDir dir;
     writeFile(dir / "f", "hello");
     std::atomic<bool> stop{false};
-    const std::string digest = sha256File(dir / "f", stop);
+    const std::string digest = sha256File(dir / "f", StopToken(stop));
     ASSERT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(sha256File(dir / "empty", stop), "");  // missing
+    EXPECT_EQ(sha256File(dir / "empty", StopToken(stop)), "");  // missing
 }
 
 TEST(Sha256File, EmptyFileGivesTheEmptyDigestAndCountsNothing) {
@@ -156,7 +156,7 @@ TEST(Sha256File, EmptyFileGivesTheEmptyDigestAndCountsNothing) {
     writeFile(dir / "f", "");
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> progress{5};
-    EXPECT_EQ(sha256File(dir / "f", stop, &progress), kEmptyDigest);
+    EXPECT_EQ(sha256File(dir / "f", StopToken(stop), &progress), kEmptyDigest);
     EXPECT_EQ(progress.load(), 5u);
 }
 
@@ -164,10 +164,10 @@ TEST(Sha256File, FailuresGiveEmptyTextAndLeaveTheCounter) {
     TempDir dir;
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> progress{0};
-    EXPECT_EQ(sha256File(dir / "missing", stop, &progress), "");
+    EXPECT_EQ(sha256File(dir / "missing", StopToken(stop), &progress), "");
     // A folder opens but cannot be read: no digest, least of all the empty
     // file's, which a manifest entry of size 0 would match.
-    EXPECT_EQ(sha256File(dir.path(), stop, &progress), "");
+    EXPECT_EQ(sha256File(dir.path(), StopToken(stop), &progress), "");
     EXPECT_EQ(progress.load(), 0u);
 }
 
@@ -178,14 +178,14 @@ TEST(Sha256File, StopFlagStillCountsOneChunk) {
     std::atomic<bool> stop{true};
     for (const char* name : {"big", "edge"}) {
         std::atomic<uint64_t> progress{0};
-        EXPECT_EQ(sha256File(dir / name, stop, &progress), "") << name;
+        EXPECT_EQ(sha256File(dir / name, StopToken(stop), &progress), "") << name;
         EXPECT_EQ(progress.load(), MiB) << name;
-        EXPECT_EQ(sha256File(dir / name, stop), "") << name;
+        EXPECT_EQ(sha256File(dir / name, StopToken(stop)), "") << name;
     }
     // A file shorter than a chunk: read whole, then the flag is seen.
     writeFile(dir / "small", "abc");
     std::atomic<uint64_t> progress{0};
-    EXPECT_EQ(sha256File(dir / "small", stop, &progress), "");
+    EXPECT_EQ(sha256File(dir / "small", StopToken(stop), &progress), "");
     EXPECT_EQ(progress.load(), 3u);
 }
 
@@ -196,20 +196,22 @@ TEST(Sha256File, RefusesWhatIsNotARegularFileAndLeavesNothingOpen) {
     std::atomic<bool> stop{false};
     std::string digest = "unset";
     ASSERT_TRUE(plantFifo(dir / "pipe"));
-    EXPECT_TRUE(endsWithin(std::chrono::seconds(5), dir / "pipe", [&] { digest = sha256File(dir / "pipe", stop); }));
+    EXPECT_TRUE(
+        endsWithin(std::chrono::seconds(5), dir / "pipe", [&] { digest = sha256File(dir / "pipe", StopToken(stop)); }));
     EXPECT_EQ(digest, "");
     writeFile(dir / "abc", "abc");
     std::filesystem::create_symlink(dir / "abc", dir / "link");
-    EXPECT_EQ(sha256File(dir / "link", stop), "");
-    EXPECT_EQ(sha256File(dir / "abc", stop), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256File(dir / "link", StopToken(stop)), "");
+    EXPECT_EQ(sha256File(dir / "abc", StopToken(stop)),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     writeFile(dir / "f", std::string(MiB + 1, 'x'));
     const int before = openDescriptorCount();
-    sha256File(dir / "f", stop);
-    sha256File(dir / "missing", stop);
-    sha256File(dir.path(), stop);
+    sha256File(dir / "f", StopToken(stop));
+    sha256File(dir / "missing", StopToken(stop));
+    sha256File(dir.path(), StopToken(stop));
     std::atomic<bool> stopped{true};
-    sha256File(dir / "f", stopped);
+    sha256File(dir / "f", StopToken(stopped));
     EXPECT_EQ(openDescriptorCount(), before);
 }
 

@@ -32,7 +32,7 @@ protected:
 
     // An art texture in place, so that the column is still (the name is
     // only recorded in the draw list; headless, nothing draws it).
-    void withArt() { launcherUi.art().adopt("demo", Texture{1, 360, 600}, 360, 600); }
+    void withArt() { launcherUi.art().adopt("demo", Texture{.glName = 1, .width = 360, .height = 600}, 360, 600); }
 
     FrameRequest draw() {
         imgui.bareFrame([&] { launcherUi.drawFrame(commands, view, 980, 600); });
@@ -65,8 +65,7 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
         if (c.art) withArt();
         view.verifyFraction = c.verified;
         view.state = c.state;
-        view.failure =
-            c.state == LauncherState::Error ? Failure{FailureKind::NoConnection, 0, {}, {}, 0, 0} : Failure{};
+        view.failure = c.state == LauncherState::Error ? Failure{.kind = FailureKind::NoConnection} : Failure{};
 
         // The new screen and the two frames after it settle the layout.
         for (int i = 0; i < LauncherUi::kSettleFrames; ++i) {
@@ -89,7 +88,7 @@ TEST_F(FrameRequests, ANewNoticeSettlesLikeANewScreen) {
     view.state = LauncherState::Ready;
     for (int i = 0; i < 3; ++i) draw();
     EXPECT_FALSE(draw().after.has_value());
-    view.failure = Failure{FailureKind::NoLaunchProgram, 0, {}, {}, 0, 0};
+    view.failure = Failure{.kind = FailureKind::NoLaunchProgram};
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_EQ(draw().after, std::optional<double>(0.0));
     EXPECT_FALSE(draw().after.has_value());

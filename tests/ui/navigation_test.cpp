@@ -95,7 +95,7 @@ TEST_F(KeyboardNavigation, EachScreensMainActionHasTheFocusSoEnterAlonePressesIt
         view = makeView(c.state);
         view.installed = c.installed;
         view.interrupted = c.interrupted;
-        if (c.state == LauncherState::Error) view.failure = Failure{FailureKind::NoConnection, 0, "x", {}, 0, 0};
+        if (c.state == LauncherState::Error) view.failure = Failure{.kind = FailureKind::NoConnection, .detail = "x"};
         settle();
         commands.calls.clear();
         press(ImGuiKey_Enter);

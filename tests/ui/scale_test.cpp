@@ -27,7 +27,7 @@ LauncherView screen(LauncherState state) {
     v.speed = 2621440.0;
     v.currentFile = "data/level1.pak";
     v.verifyFraction = 0.5;
-    if (state == LauncherState::Error) v.failure = Failure{FailureKind::ServerStatus, 503, {}, {}, 0, 0};
+    if (state == LauncherState::Error) v.failure = Failure{.kind = FailureKind::ServerStatus, .status = 503};
     return v;
 }
 

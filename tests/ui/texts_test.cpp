@@ -16,7 +16,7 @@ TEST(FailureTexts, EveryKindInItsOwnWords) {
         std::string text;
     };
     auto f = [](FailureKind kind, long status = 0, std::string path = {}, std::string detail = {}) {
-        return Failure{kind, status, std::move(path), std::move(detail), 0, 0};
+        return Failure{.kind = kind, .status = status, .path = std::move(path), .detail = std::move(detail)};
     };
     const Case cases[] = {
         {f(FailureKind::None), ""},
@@ -30,7 +30,7 @@ TEST(FailureTexts, EveryKindInItsOwnWords) {
         {f(FailureKind::UnsafeLaunchPath, 200), "Сервер прислал небезопасный путь запуска"},
         {f(FailureKind::NoFiles, 200), "У этой игры пока нет файлов на сервере"},
         {f(FailureKind::BadManifestEntry, 200, "../evil"), "Сервер прислал некорректный манифест: ../evil"},
-        {Failure{FailureKind::NoSpace, 0, {}, {}, 5492165909ull, 1073741824ull},
+        {Failure{.kind = FailureKind::NoSpace, .needed = 5492165909ull, .available = 1073741824ull},
          "Не хватает места на диске. Нужно 5.1 ГБ, свободно 1.0 ГБ"},
         {f(FailureKind::BadInstallFolder), "Некорректная папка установки"},
         {f(FailureKind::CannotCreateGameFolder, 0, {}, "Not a directory"),

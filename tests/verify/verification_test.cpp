@@ -97,7 +97,7 @@ protected:
 
     uint64_t hashed() const { return progress.read().bytesHashed; }
     uint64_t toHash() const { return progress.read().bytesToHash; }
-    bool ready() const { return !result.stopped && result.failing.empty(); }
+    bool ready() const { return result.ending != Ending::Stopped && result.failing.empty(); }
 
     // Adds a file to the manifest and, unless `onDisk` is false, to the game folder.
     void addFile(const std::string& path, const std::string& contents, bool onDisk = true) {
@@ -168,7 +168,7 @@ TEST_F(Verification, OneMissingFileIsTheWholeList) {
     fs::remove(game / "data/level2.pak");
 
     verify();
-    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.ending, Ending::Done);
     EXPECT_EQ(result.failing, std::vector<uint64_t>{2});
     EXPECT_EQ(result.failingBytes, manifest.files[2].size);
     EXPECT_TRUE(result.installed);
@@ -313,7 +313,7 @@ TEST_F(Verification, PlantedFifoOrLinkIsNeitherReadNorTrusted) {
     for (const bool force : {false, true}) {
         SCOPED_TRACE(force);
         EXPECT_TRUE(endsWithin(5s, game / "data/fifo.pak", [&] { verify(force); }));
-        EXPECT_FALSE(result.stopped);
+        EXPECT_EQ(result.ending, Ending::Done);
         EXPECT_EQ(result.failing, (std::vector<uint64_t>{0, 1}));
         EXPECT_EQ(keysOf(cacheIn(game)), (std::vector<std::string>{"ok.bin"}));
         EXPECT_EQ(readFile(outside), contents);
@@ -347,7 +347,7 @@ TEST_F(Verification, StopDuringHashingAnswersNothing) {
     stopFlag = true;
 
     verify();
-    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.ending, Ending::Stopped);
     EXPECT_TRUE(result.failing.empty());
     EXPECT_FALSE(fs::exists(game / ".ondrel_state"));
     EXPECT_TRUE(spaceQueries.empty());

@@ -103,9 +103,8 @@ Staged digestOnce(const fs::path& source, const fs::path& target, uint64_t size,
     }
     FileDigest digest(size);
     for (;;) {
-        const ssize_t n = ::read(in.get(), progress.buffer.data(), progress.buffer.size());
+        const ssize_t n = readFull(in.get(), progress.buffer.data(), progress.buffer.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
             result.error = "read failed: " + errnoText(errno);
             return result;
         }
@@ -485,7 +484,7 @@ bool Publication::writeGenerationRecords() {
     for (const Plan& p : plan_) {
         manifest_.files.push_back({p.file.path, p.size, p.sha256, p.indexPlaced ? p.sha256 : std::string()});
         manifest_.totalSize += p.size;
-        record.entries[p.file.path] = DigestEntry{p.size, p.mtime, p.sha256};
+        record.entries[p.file.path] = DigestEntry{.size = p.size, .mtime = p.mtime, .sha256 = p.sha256};
     }
     const std::string json = manifestJson(manifest_);
     if (json.size() > kMaxManifestBytes)

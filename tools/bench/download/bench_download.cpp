@@ -52,8 +52,8 @@ int fileMode(char** argv) {
     std::atomic<bool> stop{false};
     TransferContext context{progress, StopToken(stop), hooks, nullptr};
     const auto start = Clock::now();
-    const TransferOutcome outcome = transferFile(argv[2], argv[3], entry, context);
-    if (outcome.result != TransferResult::Done) {
+    const Outcome outcome = transferFile(argv[2], argv[3], entry, context);
+    if (outcome.ending != Ending::Done) {
         std::fprintf(stderr, "download failed: %s\n", describeFailure(outcome.failure).c_str());
         return 1;
     }
@@ -111,8 +111,8 @@ int runMode(char** argv) {
     ProgressSink progress;
     std::atomic<bool> stop{false};
     const auto start = Clock::now();
-    const DownloadRunResult result = runDownload(input, progress, StopToken(stop), hooks);
-    if (result.end != RunEnd::Finished) {
+    const Outcome result = runDownload(input, progress, StopToken(stop), hooks);
+    if (result.ending != Ending::Done) {
         std::fprintf(stderr, "run failed: %s\n", describeFailure(result.failure).c_str());
         return 1;
     }

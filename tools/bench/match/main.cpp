@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
     DeltaPlan plan;
     const double wall = seconds(CLOCK_MONOTONIC);
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const MatchEnd end = planDelta(argv[1], index, StopToken(stop), {}, plan);
+    const Ending end = planDelta(argv[1], index, StopToken(stop), {}, plan);
     const double wallSpent = seconds(CLOCK_MONOTONIC) - wall;
     const double cpuSpent = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
-    if (end != MatchEnd::Planned) {
+    if (end != Ending::Done) {
         std::fprintf(stderr, "bench_match: cannot read %s\n", argv[1]);
         return 1;
     }

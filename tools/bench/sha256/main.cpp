@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::atomic<bool> stop{false};
-    const std::string digest = sha256File(argv[arg], stop);
+    const std::string digest = sha256File(argv[arg], StopToken(stop));
     if (digest.empty()) {
         std::fprintf(stderr, "bench_sha256: cannot read %s\n", argv[arg]);
         return 1;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/verification.h"
+#include "platform/unique_fd.h"
 #include "storage/sha256.h"
 
 namespace ondrel {
@@ -46,17 +47,9 @@ void fill(std::string& buffer, uint64_t& seed) {
     }
 }
 
-bool writeAll(const fs::path& path, const std::string& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<size_t>(wrote);
-    }
-    ::close(fd);
-    return done == data.size();
+bool writeFileAt(const fs::path& path, const std::string& data) {
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return file.valid() && writeAll(file.get(), data);
 }
 
 // The manifest of a generated game; writes the files when `create` is set,
@@ -78,7 +71,7 @@ GameManifest smallGame(const fs::path& folder, bool create) {
         manifest.totalSize += data.size();
         if (create) {
             if (i % 1000 == 0) fs::create_directories((folder / name).parent_path());
-            if (!writeAll(folder / name, data)) {
+            if (!writeFileAt(folder / name, data)) {
                 std::fprintf(stderr, "cannot write %s\n", (folder / name).c_str());
                 std::exit(1);
             }
@@ -97,16 +90,16 @@ GameManifest largeGame(const fs::path& folder, bool create) {
         char name[32];
         std::snprintf(name, sizeof name, "pack%02zu.bin", i);
         Sha256 hash;
-        const int fd = create ? ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+        const UniqueFd file(create ? ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                                   : -1);
         for (size_t done = 0; done < kLargeFileSize; done += chunk.size()) {
             fill(chunk, seed);
             hash.update(chunk.data(), chunk.size());
-            if (fd >= 0 && ::write(fd, chunk.data(), chunk.size()) != static_cast<ssize_t>(chunk.size())) {
+            if (file.valid() && !writeAll(file.get(), std::string_view(chunk.data(), chunk.size()))) {
                 std::fprintf(stderr, "cannot write %s\n", name);
                 std::exit(1);
             }
         }
-        if (fd >= 0) ::close(fd);
         manifest.files.push_back({name, kLargeFileSize, hash.finishHex()});
         manifest.totalSize += kLargeFileSize;
     }

@@ -1,34 +1,22 @@
-#include "core/task_progress.h"
+#include "core/progress_sink.h"
 
-#include <system_error>
-#include <utility>
+#include "platform/clock.h"
 
 namespace ondrel {
 
 namespace {
 
-// The speed is sampled at most this often.
-constexpr int64_t kSampleIntervalNs = 400000000;
 // Steps are told at most this often; one left untold shows with the next,
 // with the state the run ends in, or with the progress bar's own refresh.
 constexpr int64_t kStepNoticeNs = 100000000;
 
 }  // namespace
 
-int64_t monotonicNanos() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::optional<uint64_t> freeSpaceAt(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::space_info info = std::filesystem::space(path, ec);
-    if (ec) return std::nullopt;
-    return static_cast<uint64_t>(info.available);
-}
-
 ProgressSink::Counters ProgressSink::read() const {
-    return {bytesDone_.load(), bytesHashed_.load(), bytesToHash_.load(), speed_.load()};
+    return {.bytesDone = bytesDone_.load(),
+            .bytesHashed = bytesHashed_.load(),
+            .bytesToHash = bytesToHash_.load(),
+            .speed = speed_.load()};
 }
 
 std::string ProgressSink::currentFile() const {
@@ -86,24 +74,6 @@ void ProgressSink::stepped() {
     // Of two threads stepping at once, the one that moves the time on tells.
     if (now - last < kStepNoticeNs || !lastStepNotice_.compare_exchange_strong(last, now)) return;
     onStep_();
-}
-
-void SpeedMeter::restart(uint64_t done, int64_t nowNs) {
-    speed_ = 0.0;
-    lastBytes_ = done;
-    lastTime_ = nowNs;
-}
-
-double SpeedMeter::sample(uint64_t done, int64_t nowNs) {
-    const int64_t elapsed = nowNs - lastTime_;
-    if (elapsed < kSampleIntervalNs) return speed_;
-    if (done >= lastBytes_) {
-        const double rate = static_cast<double>(done - lastBytes_) / (static_cast<double>(elapsed) / 1e9);
-        speed_ = speed_ <= 0.0 ? rate : 0.4 * rate + 0.6 * speed_;
-    }
-    lastTime_ = nowNs;
-    lastBytes_ = done;
-    return speed_;
 }
 
 }  // namespace ondrel
