@@ -6,6 +6,8 @@
 // focus, decorative animation pauses and other frames come at most four times
 // a second; with focus, animation frames come at most twenty times a second.
 // The frame-rate cap is the loop's pacing, not this.
+//
+// Threads: a FrameSchedule is a plain value of the frame loop's thread.
 #include <chrono>
 #include <optional>
 

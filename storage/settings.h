@@ -28,6 +28,7 @@ struct Settings {
 constexpr int kInterfaceScales[] = {100, 125, 150, 200};
 constexpr int kAutoInterfaceScale = 0;
 // `percent` when it is one of kInterfaceScales, else kAutoInterfaceScale.
+// A plain function, safe anywhere.
 int validInterfaceScale(int percent);
 
 // Speed limits are in МБ/с of 1024 × 1024 bytes, the megabyte the window's

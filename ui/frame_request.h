@@ -2,6 +2,8 @@
 // What a drawn frame asks of the frame loop: when the next one is needed for
 // something on screen that changes by itself. Drawing code adds requests
 // during a frame; the loop takes them after it.
+//
+// Threads: the requests belong to the one thread that draws the frames.
 #include <imgui.h>
 
 #include <optional>

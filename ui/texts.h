@@ -1,5 +1,7 @@
 #pragma once
 // The words of every failure the user can see, each written once.
+//
+// Threads: plain functions, safe anywhere.
 #include <string>
 
 #include "core/failure.h"

@@ -4,6 +4,7 @@
 // as its name and argument: "startDownload", "recheck force",
 // "applyInstallDir /home/u/Games", "setCloseOnLaunch 0", "setSpeedLimit 2,5", "setInterfaceScale 150".
 // The speed limit is refused by the controller's own rule (readSpeedLimit).
+// Threads: one test thread.
 #include <string>
 #include <vector>
 
