@@ -75,6 +75,9 @@ private:
     // `glyphRanges` null: the ranges for names, paths and messages.
     ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
                           const ImWchar* glyphRanges = nullptr);
+    void drawScreen(LauncherCommands& commands, const LauncherView& view, float left, float width);
+    void drawGameCard(LauncherCommands& commands, const LauncherView& view, float left, float width);
+    void drawDownloadScreen(LauncherCommands& commands, const LauncherView& view, float left, float width);
     // A screen's main action (filled with the accent), which takes the focus
     // when its screen appears.
     bool drawPrimaryButton(const char* id, const char* label, ImVec2 size);

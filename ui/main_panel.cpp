@@ -116,120 +116,7 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     // Flattened: the column's controls and the footer's share one focus order.
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
-        const Column c{sideMargin, width, px};
-        if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
-        switch (v.state) {
-        case LauncherState::Connecting: {
-            c.next();
-            drawSpinner(px);
-            c.gap(14);
-            c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
-            break;
-        }
-
-        case LauncherState::Verifying: {
-            c.text(fonts_.bold, palette::text, "Проверяем файлы");
-            c.gap(18);
-            c.next();
-            drawSpinner(px);
-            c.gap(14);
-            c.text(fonts_.regular, palette::secondaryText,
-                   "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
-            if (v.verifyFraction > 0.0) {
-                c.gap(12);
-                c.next();
-                drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
-                c.text(fonts_.small, palette::mutedText, v.currentFile);
-            }
-            break;
-        }
-
-        case LauncherState::Ready:
-        case LauncherState::NeedsDownload: {
-            c.text(fonts_.small, palette::mutedText, "Игра");
-            c.text(fonts_.title, palette::text, v.gameName);
-            c.gap(6);
-            if (v.state == LauncherState::Ready) {
-                c.text(fonts_.regular, palette::accent, "Установлена последняя версия");
-                c.text(fonts_.small, palette::mutedText,
-                       std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
-                c.gap(18);
-                c.next();
-                // The state stays Ready; a failure shows in the notice below from the next frame on.
-                const ImVec2 size(width, px(layout::kMainButtonHeight));
-                if (drawPrimaryButton("##play", "Играть", size)) commands.launchGame();
-            } else {
-                // The status line asks about an installation first, the button
-                // about a pause first: an interrupted first installation reads
-                // "not installed" above "continue".
-                const char* status = !v.installed    ? "Игра ещё не установлена"
-                                     : v.interrupted ? "Загрузка не завершена"
-                                                     : "Доступно обновление";
-                const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";
-                c.text(fonts_.regular, palette::text, status);
-                c.text(fonts_.small, palette::mutedText,
-                       "Нужно скачать " + formatBytes(v.pendingBytes) + " (" + std::to_string(v.pendingFiles) +
-                           " файлов), свободно на диске " + formatBytes(v.freeBytes));
-                c.gap(18);
-                c.next();
-                const ImVec2 size(width, px(layout::kMainButtonHeight));
-                if (drawPrimaryButton("##dl", label, size)) commands.startDownload();
-            }
-            if (v.failure) {
-                c.gap(4);
-                c.next();
-                drawNotice(px, fonts_.regular, describeFailure(v.failure), width);
-            }
-            c.gap(6);
-            c.next();
-            const ImVec2 verifySize((width - ImGui::GetStyle().ItemSpacing.x) / 2, px(44));
-            if (drawButton(px, "##verify", "Проверить файлы", false, true, fonts_.small, verifySize)) {
-                commands.recheck(true);
-            }
-            c.gap(6);
-            c.next();
-            drawSettingsPanel(commands, v, width);
-            break;
-        }
-
-        case LauncherState::Downloading: {
-            c.text(fonts_.small, palette::mutedText, "Загрузка");
-            c.text(fonts_.title, palette::text, v.gameName);
-            c.gap(18);
-            c.next();
-            drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
-            c.gap(4);
-            c.text(fonts_.regular, palette::secondaryText, downloadStatistics(v));
-            c.text(fonts_.small, palette::mutedText, v.currentFile);
-            c.gap(18);
-            c.next();
-            if (drawButton(px, "##cancel", "Пауза", false, true, fonts_.small, px(ImVec2(160, 44)))) commands.pause();
-            ImGui::SameLine();
-            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(12));
-            drawWrappedText(fonts_.small, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
-                            width - px(180));
-            // The limit applies to the running download at once: the moment
-            // a player notices the download hogging the line is now.
-            if (!downloadLimitFilled_) fillSpeedLimitField(v);
-            downloadLimitFilled_ = true;
-            c.gap(18);
-            c.next();
-            drawSpeedLimitField(commands, ImGui::GetCursorPosX(), width);
-            break;
-        }
-
-        case LauncherState::Error: {
-            c.text(fonts_.bold, palette::text, "Не получилось");
-            c.gap(10);
-            c.next();
-            drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
-                       width);
-            c.next();
-            if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight))))
-                commands.retry();
-            break;
-        }
-        }
+        drawScreen(commands, v, sideMargin, width);
         // The content ends kEdgeRoom below the last element.
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(kEdgeRoom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -257,6 +144,132 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
         // The focused control went (a back key, a closed panel): the main action takes it next frame.
         focusPrimary_ = true;
     }
+}
+
+// One screen of the column, by the controller's state; every element starts
+// at the column's left edge.
+void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const Scaled& px = px_;
+    const Column c{left, width, px};
+    if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
+    switch (v.state) {
+    case LauncherState::Connecting:
+        c.next();
+        drawSpinner(px);
+        c.gap(14);
+        c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
+        break;
+    case LauncherState::Verifying:
+        c.text(fonts_.bold, palette::text, "Проверяем файлы");
+        c.gap(18);
+        c.next();
+        drawSpinner(px);
+        c.gap(14);
+        c.text(fonts_.regular, palette::secondaryText,
+               "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
+        if (v.verifyFraction > 0.0) {
+            c.gap(12);
+            c.next();
+            drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
+            c.text(fonts_.small, palette::mutedText, v.currentFile);
+        }
+        break;
+    case LauncherState::Ready:
+    case LauncherState::NeedsDownload:
+        drawGameCard(commands, v, left, width);
+        break;
+    case LauncherState::Downloading:
+        drawDownloadScreen(commands, v, left, width);
+        break;
+    case LauncherState::Error:
+        c.text(fonts_.bold, palette::text, "Не получилось");
+        c.gap(10);
+        c.next();
+        drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
+                   width);
+        c.next();
+        if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight)))) commands.retry();
+        break;
+    }
+}
+
+// The game, whether it is installed and up to date, its main action, a
+// notice, the check button and the settings panel.
+void LauncherUi::drawGameCard(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const Scaled& px = px_;
+    const Column c{left, width, px};
+    c.text(fonts_.small, palette::mutedText, "Игра");
+    c.text(fonts_.title, palette::text, v.gameName);
+    c.gap(6);
+    if (v.state == LauncherState::Ready) {
+        c.text(fonts_.regular, palette::accent, "Установлена последняя версия");
+        c.text(fonts_.small, palette::mutedText,
+               std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
+        c.gap(18);
+        c.next();
+        // The state stays Ready; a failure shows in the notice below from the next frame on.
+        const ImVec2 size(width, px(layout::kMainButtonHeight));
+        if (drawPrimaryButton("##play", "Играть", size)) commands.launchGame();
+    } else {
+        // The status line asks about an installation first, the button
+        // about a pause first: an interrupted first installation reads
+        // "not installed" above "continue".
+        const char* status = !v.installed    ? "Игра ещё не установлена"
+                             : v.interrupted ? "Загрузка не завершена"
+                                             : "Доступно обновление";
+        const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";
+        c.text(fonts_.regular, palette::text, status);
+        c.text(fonts_.small, palette::mutedText,
+               "Нужно скачать " + formatBytes(v.pendingBytes) + " (" + std::to_string(v.pendingFiles) +
+                   " файлов), свободно на диске " + formatBytes(v.freeBytes));
+        c.gap(18);
+        c.next();
+        const ImVec2 size(width, px(layout::kMainButtonHeight));
+        if (drawPrimaryButton("##dl", label, size)) commands.startDownload();
+    }
+    if (v.failure) {
+        c.gap(4);
+        c.next();
+        drawNotice(px, fonts_.regular, describeFailure(v.failure), width);
+    }
+    c.gap(6);
+    c.next();
+    const ImVec2 verifySize((width - ImGui::GetStyle().ItemSpacing.x) / 2, px(44));
+    if (drawButton(px, "##verify", "Проверить файлы", false, true, fonts_.small, verifySize)) {
+        commands.recheck(true);
+    }
+    c.gap(6);
+    c.next();
+    drawSettingsPanel(commands, v, width);
+}
+
+// The download under way: its bar and figures, the pause button and the
+// speed limit, which applies to the running download at once.
+void LauncherUi::drawDownloadScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const Scaled& px = px_;
+    const Column c{left, width, px};
+    c.text(fonts_.small, palette::mutedText, "Загрузка");
+    c.text(fonts_.title, palette::text, v.gameName);
+    c.gap(18);
+    c.next();
+    drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
+    c.gap(4);
+    c.text(fonts_.regular, palette::secondaryText, downloadStatistics(v));
+    c.text(fonts_.small, palette::mutedText, v.currentFile);
+    c.gap(18);
+    c.next();
+    if (drawButton(px, "##cancel", "Пауза", false, true, fonts_.small, px(ImVec2(160, 44)))) commands.pause();
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(12));
+    drawWrappedText(fonts_.small, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
+                    width - px(180));
+    // The limit applies to the running download at once: the moment
+    // a player notices the download hogging the line is now.
+    if (!downloadLimitFilled_) fillSpeedLimitField(v);
+    downloadLimitFilled_ = true;
+    c.gap(18);
+    c.next();
+    drawSpeedLimitField(commands, ImGui::GetCursorPosX(), width);
 }
 
 bool LauncherUi::drawPrimaryButton(const char* id, const char* label, ImVec2 size) {
