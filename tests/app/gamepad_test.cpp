@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/gamepad.h"
-#include "tests/panels/panel_frame.h"
 #include "tests/support/recorded_commands.h"
+#include "tests/ui/panel_frame.h"
 
 namespace ondrel {
 

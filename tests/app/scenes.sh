@@ -4,20 +4,23 @@
 # front of it or iconified, and its frames, CPU and memory watched from
 # outside with window_probe.
 #
-# Needs DISPLAY (a private Xvfb), LAUNCHER, E2E_SERVER (tests/e2e/e2e_server),
-# PROBE (window_probe) and ART (a fresh folder for the work and the pictures).
-# SCENE_SCALE (1 or 2, default 1) is the launcher's interface scale, set in
-# each home's config.ini; the screen must hold the window at that scale.
+# Needs DISPLAY (a private Xvfb), LAUNCHER, TEST_SERVER (the test server program),
+# PROBE (window_probe), LAYOUT_PROBE (tests/ui/layout_probe.cpp) and ART (a
+# fresh folder for the work and the pictures). SCENE_SCALE (1 or 2, default
+# 1) is the launcher's interface scale, set in each home's config.ini (the
+# screen must hold the window at that scale).
+
+# shellcheck source=tests/support/test_server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/test_server.sh"
 
 # scene_begin RATE: serves the end-to-end test game at RATE bytes per second
 # (0: no limit), starts openbox, and stops everything when the script ends.
 scene_begin() {
   trap scene_end EXIT
   "$(dirname "${BASH_SOURCE[0]}")/../e2e/make-e2e-game.sh" "$ART/game"
-  mkfifo "$ART/url"
-  "$E2E_SERVER" "$ART/game/files" "$ART/game/manifest.json" "$1" > "$ART/url" &
-  scene_server_pid=$!
-  read -r SERVER < "$ART/url" || fail "the test server did not start"
+  start_test_server "$TEST_SERVER" "$ART" "rate $1" "file /api/manifest $ART/game/manifest.json" \
+    "folder /api/download/ $ART/game/files"
+  SERVER=$server_url
   openbox --sm-disable >"$ART/openbox.log" 2>&1 &
   scene_wm_pid=$!
   # The window manager announces itself on the root window once it runs.
@@ -32,7 +35,8 @@ scene_begin() {
 scene_end() {
   stop_launcher
   local pid
-  for pid in ${scene_other_pid:-} ${scene_wm_pid:-} ${scene_server_pid:-}; do
+  stop_test_server
+  for pid in ${scene_other_pid:-} ${scene_wm_pid:-}; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -71,24 +75,6 @@ scene_install() {
   cp -r "$ART/game/files/." "$folder/"
 }
 
-# scene_pointer_away: the pointer off every button (bottom right), so that no
-# hover colours the screen.
-scene_pointer_away() {
-  local s=${SCENE_SCALE:-1}
-  xdotool mousemove --window "$wid" $((970 * s)) $((590 * s))
-}
-
-# scene_checked FOLDER: waits until the launcher has checked the game folder
-# (its digest cache is written), for at most 30 s.
-scene_checked() {
-  for _ in $(seq 1 300); do
-    [ -f "$1/.ondrel_state" ] && return 0
-    kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while checking"
-    sleep 0.1
-  done
-  fail "the game folder was not checked within 30 s"
-}
-
 # scene_ready NAME art|placeholder: starts that launcher on the installed game
 # with a home of its own, gives it focus and waits for the ready screen.
 scene_ready() {
@@ -97,35 +83,29 @@ scene_ready() {
   HOME_DIR="$ART/$1/home"
   scene_install "$HOME_DIR"
   LAUNCHER=$LAUNCHER_RUN start_launcher
+  LAYOUT_SCALE=${SCENE_SCALE:-1} probe_layout
   xdotool windowactivate --sync "$wid" 2>/dev/null
-  scene_pointer_away
-  if [ "${SCENE_SCALE:-1}" = 1 ]; then
-    wait_state ready "$1-ready" 30
-  else
-    scene_checked "$HOME_DIR/.local/share/OndrelLauncher/Games/e2e-quest"
-  fi
+  # The pointer off every button, so that no hover colours the screen.
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" $(away)
+  wait_state ready "$1-ready" 30
 }
 
 # scene_download NAME: the launcher of the last scene_ready with a home of its
 # own where the game is not installed yet, focused, its download started with
-# Enter alone (the focused "Установить") and under way: its partial file grows.
+# Enter alone (the focused "Установить") and shown under way.
 scene_download() {
-  local folder
   stop_launcher
   HOME_DIR="$ART/$1-home"
-  folder=$(scene_home "$HOME_DIR")
+  scene_home "$HOME_DIR" > /dev/null
   LAUNCHER=$LAUNCHER_RUN start_launcher
+  LAYOUT_SCALE=${SCENE_SCALE:-1} probe_layout
   xdotool windowactivate --sync "$wid" 2>/dev/null
-  scene_pointer_away
-  scene_checked "$folder"
-  # Enter again until the download shows on disk: the check may still be
-  # publishing its answer, and the download's screen takes no Enter.
-  for _ in $(seq 1 20); do
-    xdotool key --window "$wid" Return
-    sleep 0.5
-    [ -n "$(find "$folder" -name '*.part' -size +0 2>/dev/null)" ] && return 0
-  done
-  fail "Enter did not start the download"
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" $(away)
+  wait_state needs-download "$1-needed" 30
+  xdotool key --window "$wid" Return
+  wait_state downloading "$1-1" 10
 }
 
 # scene_other_window: a small window over the launcher's lower right corner,
@@ -147,6 +127,21 @@ scene_iconify() {
 scene_watch() {
   watched=$("$PROBE" --watch "$launcher_pid" "$wid" "$1") || fail "window_probe failed"
   sed 's/^/   /' <<< "$watched"
+}
+
+# scene_calm MOST: half a second of watching sees the window report at most
+# MOST frames (a watch always sees one as it begins).
+scene_calm() {
+  local frames
+  frames=$("$PROBE" --watch "$launcher_pid" "$wid" 0.5 | awk '$1 == "idle_frames" { print $2 }')
+  [ -n "$frames" ] && [ "$frames" -le "$1" ]
+}
+
+# scene_settle MOST: waits (at most 10 s) until the launcher has taken in
+# what just changed (focus, the art, iconified) and draws at most MOST frames
+# in half a second.
+scene_settle() {
+  wait_for 10 scene_calm "$1" || fail "the launcher did not settle to $1 frames in half a second"
 }
 
 # watched KEY: a figure of the last scene_watch.

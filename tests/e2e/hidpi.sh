@@ -12,7 +12,10 @@
 #   - a work area of 2560 × 1100 (openbox's margins): Xft.dpi 192 gets the
 #     largest listed scale that fits, 150 % (1470 × 900).
 #
-#   hidpi.sh LAUNCHER SERVER_URL ARTIFACT_DIR
+# Where the layout puts the buttons comes from the layout probe at scale 1
+# and 2 (tests/ui/layout_probe.cpp).
+#
+#   hidpi.sh LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
@@ -56,17 +59,34 @@ fresh() {
   xdotool windowactivate --sync "$wid" 2>/dev/null
 }
 
+# twice X Y W H: the rectangle at scale 2.
+twice() { echo $((2 * $1)) $((2 * $2)) $((2 * $3)) $((2 * $4)); }
+
+# probe_settings: L_SCALE_200 and L_SCALE_AUTO, the scale row's "200 %" at
+# scale 1 and "Авто" at scale 2, and L_SCALE_CHECKBOX_1 and _2, the
+# close-after-start checkbox at both scales, the settings opened on the card
+# of a game not yet installed.
+probe_settings() {
+  local scale
+  for scale in 1 2; do
+    "$LAYOUT_PROBE" --scale "$scale" --manifest "$ART/manifest.json" \
+      --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" needs-download+settings |
+      sed "s/^needs-download+settings /settings@$scale /" >> "$ART/layout.txt" || fail "the layout probe failed"
+  done
+  layout L_SCALE_200 settings@1 button '200 %'
+  layout L_SCALE_AUTO settings@2 button 'Авто'
+  layout L_SCALE_CHECKBOX_1 settings@1 checkbox 'Закрывать лаунчер после запуска игры'
+  layout L_SCALE_CHECKBOX_2 settings@2 checkbox 'Закрывать лаунчер после запуска игры'
+}
+
 size_of() { identify -format '%w %h' "$1"; }
+
+# sized W H NAME: a screenshot as ART/NAME.png is W × H.
+sized() { [ "$(size_of "$(shot "$3")")" = "$1 $2" ]; }
 
 # wait_size W H NAME: screenshots until the window is W × H.
 wait_size() {
-  local end=$((SECONDS + 20)) f
-  while :; do
-    f=$(shot "$3")
-    [ "$(size_of "$f")" = "$1 $2" ] && return 0
-    [ $SECONDS -lt $end ] || fail "the window is $(size_of "$f"), not $1 × $2 ($f)"
-    sleep 0.2
-  done
+  wait_for 20 sized "$@" || fail "the window is $(size_of "$ART/$3.png"), not $1 × $2 ($ART/$3.png)"
 }
 
 # bbox FILE X Y W H COLOUR: "minx miny maxx maxy" of the pixels of the
@@ -92,13 +112,28 @@ features() {
   bbox "$f" $((700 * s)) $((540 * s)) $((270 * s)) $((50 * s)) 'rgb(52,59,71)'
 }
 
-# expect_twice ONE TWO: every box of TWO is the box of ONE times two, within 2 pixels.
-expect_twice() {
+# same_twice ONE TWO: every box of TWO is the box of ONE times two, within
+# 2 pixels; prints the ones that are not.
+same_twice() {
   paste -d' ' <(echo "$1") <(echo "$2") | awk '
     { if (NF != 8) { print "missing feature " NR ": " $0; bad = 1; next }
       for (i = 1; i <= 4; i++) { want = 2 * $i + (i > 2 ? 1 : 0); d = $(i + 4) - want; if (d < 0) d = -d;
         if (d > 2) { print "feature " NR ": " $(i + 4) " where twice " $i " is " want; bad = 1 } } }
-    END { exit bad }' || fail "the window at scale 2 is not the scale-1 window twice over"
+    END { exit bad }'
+}
+
+# twice_over NAME: a screenshot as ART/NAME.png is the scale-1 window ($one)
+# twice over; its features stay in $two.
+twice_over() {
+  two=$(features "$(shot "$1")" 2)
+  same_twice "$one" "$two" > /dev/null
+}
+
+# expect_twice NAME: waits for twice_over NAME, or fails showing what differs.
+expect_twice() {
+  wait_for 10 twice_over "$1" && return 0
+  same_twice "$one" "$two"
+  fail "the window at scale 2 is not the scale-1 window twice over ($ART/$1.png)"
 }
 
 step "scale 1: Xft.dpi 96"
@@ -106,6 +141,8 @@ window_manager
 dpi 96
 fresh home-1
 wait_size 980 600 01-scale-1
+probe_layout
+probe_settings
 wait_state needs-download 01-scale-1
 one=$(features "$ART/01-scale-1.png" 1)
 echo "$one" | sed 's/^/   /'
@@ -114,44 +151,42 @@ step "Xft.dpi 192: 1960 × 1200, the same layout twice over"
 dpi 192
 fresh home-2
 wait_size 1960 1200 02-dpi-192
-sleep 1
-two=$(features "$(shot 02-dpi-192)" 2)
+expect_twice 02-dpi-192
 echo "$two" | sed 's/^/   /'
-expect_twice "$one" "$two"
 read -r _ t1 _ b1 <<< "$(head -n 1 <<< "$one")"
 read -r _ t2 _ b2 <<< "$(head -n 1 <<< "$two")"
 echo "   title glyphs: $((b1 - t1 + 1)) pixels tall at scale 1, $((b2 - t2 + 1)) at scale 2"
 [ $((b2 - t2 + 1)) -ge $((2 * (b1 - t1 + 1) - 2)) ] || fail "the title's glyphs are not twice as tall"
 
 step "a click at the main button's place times two installs the game"
-click $((670 * 2)) $((257 * 2))
-end=$((SECONDS + 60))
-until [ "$(count "$(shot 03-installed)" 808 292 800 36 "$ACCENT")" -gt 200 ]; do
-  [ $SECONDS -lt $end ] || fail "no \"Установлена последняя версия\" at scale 2 within 60 s"
-  sleep 0.3
-done
+# shellcheck disable=SC2046
+click $(middle $(twice $L_MAIN))
+wait_for 60 pixels_over 03-installed "$(twice $L_READY)" "$ACCENT" 200 ||
+  fail "no \"Установлена последняя версия\" at scale 2 within 60 s"
 check_installed_files "$(game_folder)"
 
 step "the setting at 200 % with Xft.dpi 96"
 dpi 96
 fresh home-200 200
 wait_size 1960 1200 04-setting-200
-sleep 1
-expect_twice "$one" "$(features "$(shot 04-setting-200)" 2)"
+expect_twice 04-setting-200
 
 step "the setting changed in the panel applies at once"
 fresh home-change
 wait_state needs-download 05-before
-click 489 403   # "Настройки"
-sleep 0.5
-# Scrolled to the panel's end: the scale row above the checkbox, its fifth button "200 %".
-click 885 467
+# shellcheck disable=SC2046
+click $(middle $L_SETTINGS)
+wait_for 5 ticked 05-opened "$L_SCALE_CHECKBOX_1" || fail "the settings did not open where the probe puts them"
+# shellcheck disable=SC2046
+click $(middle $L_SCALE_200)
 wait_size 1960 1200 06-grown
 grep -qx 'ui_scale=200' "$(config_file)" || fail "config.ini does not say ui_scale=200"
-# The panel's end again at scale 2, then "Авто", the first button.
-xdotool mousemove --window "$wid" 1340 600 click --repeat 12 --delay 30 5
-sleep 0.4
-click $((2 * 453)) $((2 * 467))
+# The panel's end again at scale 2 (where a click on its toggle leaves it), then "Авто".
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(middle $(twice $L_OPEN_COLUMN)) click --repeat 12 --delay 30 5
+wait_for 5 ticked 06-scrolled "$L_SCALE_CHECKBOX_2" || fail "the settings at scale 2 are not where the probe puts them"
+# shellcheck disable=SC2046
+click $(middle $L_SCALE_AUTO)
 wait_size 980 600 07-back
 grep -qx 'ui_scale=auto' "$(config_file)" || fail "config.ini does not say ui_scale=auto"
 

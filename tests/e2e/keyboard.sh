@@ -6,70 +6,86 @@
 #   closes them, the ring on their toggle → Shift+Tab twice → Enter starts the
 #   game and the launcher closes.
 # Then, started again: the ring shows after Tab and goes with a mouse click.
-# Checked on screenshots (the ring: the accent colour 4 pixels outside a
-# control's left edge) and on disk.
+# Checked on screenshots (the ring: the accent colour just outside a
+# control's left edge, where the layout probe puts the control) and on disk.
 #
-#   keyboard.sh LAUNCHER SERVER_URL ARTIFACT_DIR
+#   keyboard.sh LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 begin_run "$0" "$@"
+probe_layout
+layout L_PLAY ready button 'Играть'
 
-key() {
-  xdotool key --window "$wid" "$@"
-  sleep 0.3
+key() { xdotool key --window "$wid" "$@"; }
+
+# ring FILE RECT: accent pixels in the 4 columns just left of the control at
+# RECT ("x y w h"), over its rows: the left side of a focus ring.
+ring() {
+  local x y w h
+  read -r x y w h <<< "$2"
+  count "$1" $((x - 5)) "$y" 4 "$h" "$ACCENT"
 }
 
-# ring FILE Y H: accent pixels just left of the panel's controls (x 399..402),
-# rows Y..Y+H: the left side of a focus ring.
-ring() { count "$1" 399 "$2" 4 "$3" "$ACCENT"; }
+# ringed NAME RECT LEAST: a screenshot as ART/NAME.png shows at least LEAST
+# pixels of a ring around RECT; unringed NAME RECT: none.
+ringed() { [ "$(ring "$(shot "$1")" "$2")" -ge "$3" ]; }
+unringed() { [ "$(ring "$(shot "$1")" "$2")" -eq 0 ]; }
+
+# empty_spot: "x y" in the column between the settings toggle and the footer,
+# where nothing is drawn.
+empty_spot() {
+  local x y w h fy
+  read -r x y w h <<< "$L_SETTINGS"
+  read -r _ fy _ _ <<< "$L_FOOTER"
+  echo $((x + w / 2)) $(((y + h + fy) / 2))
+}
 
 step "start: Enter alone installs"
 start_launcher
 # Keys go where the pointer is not: the window has the focus without a window manager.
-xdotool mousemove --window "$wid" 970 590
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(away)
 wait_state needs-download 01-not-installed
-[ "$(ring "$ART/01-not-installed.png" 225 64)" -eq 0 ] || fail "a focus ring shows before any key"
+[ "$(ring "$ART/01-not-installed.png" "$L_MAIN")" -eq 0 ] || fail "a focus ring shows before any key"
 key Return
 wait_state ready 02-ready 60
 folder=$(game_folder)
 check_installed_files "$folder"
-shift=$(card_shift "$ART/02-ready.png")
-[ "$(ring "$ART/02-ready.png" $((225 + shift)) 64)" -eq 0 ] || fail "a focus ring shows before Tab"
+[ "$(ring "$ART/02-ready.png" "$L_PLAY")" -eq 0 ] || fail "a focus ring shows before Tab"
 
 step "Tab shows the ring on \"Играть\""
 key Tab
-[ "$(ring "$(shot 03-tab)" $((225 + shift)) 64)" -gt 40 ] || fail "no focus ring around \"Играть\" after Tab"
+wait_for 5 ringed 03-tab "$L_PLAY" 41 || fail "no focus ring around \"Играть\" after Tab"
 
 step "Tab, Tab, Enter opens the settings; Escape closes them"
 key Tab Tab Return
-sleep 0.3
-# The open panel scrolls to its end: the ticked close-after-start checkbox at y 495..538.
-[ "$(count "$(shot 04-settings)" 404 495 43 43 "$ACCENT")" -gt 20 ] || fail "the settings did not open from the keyboard"
+# The open panel scrolls as a click on its toggle leaves it: the ticked
+# close-after-start checkbox where the probe puts it.
+wait_for 5 ticked 04-settings "$L_CHECKBOX" || fail "the settings did not open from the keyboard"
 key Escape
-closed=$(shot 05-escape)
-[ "$(count "$closed" 404 495 43 43 "$ACCENT")" -eq 0 ] || fail "Escape did not close the settings"
-# The toggle "Настройки" at y 385..421 below the card, the ring around it.
-[ "$(ring "$closed" $((385 + shift)) 36)" -gt 20 ] || fail "no focus ring on the settings toggle after Escape"
+wait_for 5 unticked 05-escape "$L_CHECKBOX" || fail "Escape did not close the settings"
+wait_for 5 ringed 05-escape "$L_SETTINGS" 21 || fail "no focus ring on the settings toggle after Escape"
 
 step "Shift+Tab twice, Enter: the game starts and the launcher closes"
 before=$(launches "$folder")
 key shift+Tab shift+Tab
-[ "$(ring "$(shot 06-back-to-play)" $((225 + shift)) 64)" -gt 40 ] || fail "Shift+Tab did not come back to \"Играть\""
+wait_for 5 ringed 06-back-to-play "$L_PLAY" 41 || fail "Shift+Tab did not come back to \"Играть\""
 key Return
-for _ in $(seq 1 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$launcher_pid" 2>/dev/null && fail "the launcher stayed open after Enter on \"Играть\""
+wait_for 5 launcher_ended || fail "the launcher stayed open after Enter on \"Играть\""
 wait "$launcher_pid"
 launcher_pid=
 [ "$(launches "$folder")" -gt "$before" ] || fail "the game did not start"
 
 step "started again: the ring after Tab goes with a mouse click"
 start_launcher
-xdotool mousemove --window "$wid" 970 590
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(away)
 wait_state ready 07-ready-again 60
 key Tab
-[ "$(ring "$(shot 08-tab)" $((225 + shift)) 64)" -gt 40 ] || fail "no focus ring after Tab"
-click 700 500   # the empty column below the card
-[ "$(ring "$(shot 09-clicked)" $((225 + shift)) 64)" -eq 0 ] || fail "the focus ring stayed after a mouse click"
+wait_for 5 ringed 08-tab "$L_PLAY" 41 || fail "no focus ring after Tab"
+# shellcheck disable=SC2046
+click $(empty_spot)
+wait_for 5 unringed 09-clicked "$L_PLAY" || fail "the focus ring stayed after a mouse click"
 echo "PASS: keyboard alone from start to game (screenshots in $ART)"

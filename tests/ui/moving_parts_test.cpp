@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/panels/panel_frame.h"
 #include "tests/support/recorded_commands.h"
+#include "tests/ui/panel_frame.h"
 #include "ui/frame_request.h"
 #include "ui/layout.h"
 
@@ -43,14 +43,14 @@ Drawn drawAt(PanelFrame& frame, RecordedCommands& commands, const LauncherView& 
     for (int i = 0; i < 3; ++i) frame.window(commands, view, t);
     takeFrameRequest();
     frame.window(commands, view, t);
-    return {frame.quads(), takeFrameRequest()};
+    return {frame.allQuads(), takeFrameRequest()};
 }
 
 TEST(MovingParts, EverythingThatChangesLiesInTheReportedParts) {
     for (const float scale : {1.0f, 1.25f, 2.0f}) {
         for (const LauncherState state : {LauncherState::Connecting, LauncherState::Verifying, LauncherState::Ready}) {
             SCOPED_TRACE(std::to_string(scale) + " / " + std::to_string(static_cast<int>(state)));
-            PanelFrame frame(layout::kWindowHeight, scale);
+            PanelFrame frame(layout::kWindowHeight, layout::kWindowWidth, scale);
             RecordedCommands commands;
             const LauncherView view = makeView(state);
             const Drawn first = drawAt(frame, commands, view, 0.0);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/panels/panel_frame.h"
 #include "tests/support/recorded_commands.h"
+#include "tests/ui/panel_frame.h"
 
 namespace ondrel {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "storage/settings.h"
-#include "tests/panels/panel_frame.h"
 #include "tests/support/recorded_commands.h"
+#include "tests/ui/panel_frame.h"
 #include "ui/layout.h"
 #include "ui/palette.h"
 #include "ui/texts.h"
@@ -34,7 +34,7 @@ LauncherView screen(LauncherState state) {
 // The same window at scale 1 and at `scale`, drawn from the same view at the
 // same time, settled.
 struct TwoScales {
-    explicit TwoScales(float scale) : big(layout::kWindowHeight, scale) {}
+    explicit TwoScales(float scale) : big(layout::kWindowHeight, layout::kWindowWidth, scale) {}
 
     void draw(const LauncherView& view, double time = 0.0) {
         for (int i = 0; i < 4; ++i) {
@@ -80,8 +80,8 @@ TEST(InterfaceScale, EveryScreenAtScaleTwoIsTheScaleOneScreenTwiceOver) {
 
         // Everything else (columns, strip, logo, placeholder, buttons, bars,
         // borders): the same rectangles in the same order, twice over.
-        const std::vector<DrawnQuad> a = untextured(frames.small.quads());
-        const std::vector<DrawnQuad> b = untextured(frames.big.quads());
+        const std::vector<DrawnQuad> a = untextured(frames.small.allQuads());
+        const std::vector<DrawnQuad> b = untextured(frames.big.allQuads());
         ASSERT_EQ(b.size(), a.size());
         for (size_t i = 0; i < a.size(); ++i) {
             EXPECT_EQ(b[i].colour, a[i].colour) << i;
@@ -97,7 +97,7 @@ TEST(InterfaceScale, TheArtColumnsLinesSitWhereTheLayoutPutsThem) {
     for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
         SCOPED_TRACE(scale);
         const Scaled px{scale};
-        PanelFrame frame(layout::kWindowHeight, scale);
+        PanelFrame frame(layout::kWindowHeight, layout::kWindowWidth, scale);
         RecordedCommands commands;
         frame.window(commands, screen(LauncherState::Ready));
         const float bottom = px(layout::kWindowHeight);
