@@ -1,7 +1,8 @@
 // The presenter against a real OpenGL context under Xvfb (Mesa's software
 // renderer, which has GLX_MESA_copy_sub_buffer): an animation frame drawn in
 // its moving parts only leaves the same pixels as the whole frame drawn at
-// that moment, and really leaves the rest of the back buffer alone.
+// that moment, really leaves the rest of the back buffer alone, and shows
+// in the window (read back from the X server) the whole frame of that moment.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
@@ -18,6 +19,13 @@
 #include "tests/support/recorded_commands.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+
+// Xlib's macros after every other header: its None and Bool would rename theirs.
+#include <GL/glx.h>
+#include <X11/Xutil.h>
+
+// From GLFW's native access header, which would also need the XRandR headers.
+extern "C" Window glfwGetX11Window(GLFWwindow* window);
 
 namespace ondrel {
 
@@ -85,6 +93,29 @@ protected:
         return backBuffer();
     }
 
+    // What the window shows, read from the X server: RGB with an opaque
+    // alpha, bottom row first, as backBuffer() gives it.
+    std::vector<uint8_t> shown() const {
+        glFinish();
+        Display* display = glXGetCurrentDisplay();
+        XSync(display, False);
+        XImage* image = XGetImage(display, glfwGetX11Window(window_), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
+        if (!image) return pixels;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned long rgb = XGetPixel(image, x, kHeight - 1 - y);
+                uint8_t* p = &pixels[(static_cast<size_t>(y) * kWidth + x) * 4];
+                p[0] = static_cast<uint8_t>(rgb >> 16);
+                p[1] = static_cast<uint8_t>(rgb >> 8);
+                p[2] = static_cast<uint8_t>(rgb);
+                p[3] = 255;
+            }
+        }
+        XDestroyImage(image);
+        return pixels;
+    }
+
     GLFWwindow* window_ = nullptr;
     LauncherUi ui_;
     RecordedCommands commands_;
@@ -133,6 +164,22 @@ TEST_F(PresentFrame, AnimationFramesDrawTheirMovingPartsOnly) {
         }
         EXPECT_EQ(differing, 0u) << t;
         mark();  // the whole frame drawn for the comparison covered it
+    }
+}
+
+// What the window shows after an animation frame drawn in parts is the whole
+// frame of that moment: the parts are copied to where they are drawn.
+TEST_F(PresentFrame, TheWindowShowsTheWholeFrameAfterEachAnimationFrame) {
+    FramePresenter presenter(window_);
+    ASSERT_TRUE(presenter.showsParts());
+    build(0.0);
+    presenter.presentWhole();
+    for (const double t : {0.05, 0.35, 1.2, 2.71}) {
+        presenter.presentParts(build(t).moving);
+        const std::vector<uint8_t> window = shown();
+        std::vector<uint8_t> whole = wholeAt(t);
+        for (size_t p = 3; p < whole.size(); p += 4) whole[p] = 255;
+        EXPECT_EQ(window, whole) << t;
     }
 }
 
