@@ -96,6 +96,7 @@ LauncherView Launcher::snapshot() const {
     v.supportLink = s.settings.supportLink;
     v.closeOnLaunch = s.settings.closeOnLaunch;
     v.speedLimit = s.settings.speedLimit;
+    v.interfaceScale = s.settings.interfaceScale;
     v.gameName = s.manifest.name;
     v.gameSlug = slug;
     v.fileCount = s.manifest.files.size();
@@ -235,6 +236,11 @@ bool Launcher::setSpeedLimit(const std::string& text) {
     });
     saveSettings();
     return true;
+}
+
+void Launcher::setInterfaceScale(int percent) {
+    publish([&](Shared& s) { s.settings.interfaceScale = validInterfaceScale(percent); });
+    saveSettings();
 }
 
 // ---------------------------------------------------------------- task results

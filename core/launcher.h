@@ -24,6 +24,7 @@
 
 #include "core/download_run.h"
 #include "core/failure.h"
+#include "core/launcher_commands.h"
 #include "core/launcher_hooks.h"
 #include "core/launcher_view.h"
 #include "core/manifest_fetch.h"
@@ -37,7 +38,7 @@
 
 namespace ondrel {
 
-class Launcher {
+class Launcher : public LauncherCommands {
 public:
     // Settings from config.ini and the environment; the product's hooks.
     // `onChange` is told whenever something the window shows changed: at
@@ -45,33 +46,24 @@ public:
     // for the steps of a task. Called from any thread (see above).
     explicit Launcher(ChangeNotice onChange = {});
     Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange = {});
-    ~Launcher();  // stops and joins the worker
+    ~Launcher() override;  // stops and joins the worker
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
     // Start-up: fetch the manifest, check its release, then verify the game folder.
     void autoStart();
-    // After an error: start-up, always with the manifest fetched anew (a
-    // failed download may have met a new release); after a failed download
-    // run, the download goes on once the folder is verified.
-    void retry();
-    // Verifies the game folder again; `force` ignores the digest cache.
-    void recheck(bool force);
-    // Install, update or continue: fetches the files verification listed.
-    void startDownload();
-    // Stops the running task (a download keeps what it has).
-    void pause();
-    // Starts the game; a failure becomes the notice, the state stays.
-    void launchGame();
-    // A new installation folder (blank text is ignored): saved, and the game
-    // folder under it verified, stopping whatever task runs.
-    void applyInstallDir(const std::string& text);
-    // Whether a started game closes the launcher; saved.
-    void setCloseOnLaunch(bool close);
-    // The download speed limit as typed (readSpeedLimit): saved, and taken
-    // at once by a running download. Text that is no limit is refused:
-    // false, nothing changed.
-    bool setSpeedLimit(const std::string& text);
+    // The window's commands (core/launcher_commands.h); a command that
+    // starts a task first stops and joins the one running, and a new folder
+    // stops whatever task runs.
+    void retry() override;
+    void recheck(bool force) override;
+    void startDownload() override;
+    void pause() override;
+    void launchGame() override;
+    void applyInstallDir(const std::string& text) override;
+    void setCloseOnLaunch(bool close) override;
+    bool setSpeedLimit(const std::string& text) override;
+    void setInterfaceScale(int percent) override;
 
     LauncherView snapshot() const;
     // A game was started with close-on-launch set: the window should close.

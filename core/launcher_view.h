@@ -20,6 +20,7 @@ struct LauncherView {
     std::string gameName;
     std::string gameSlug;
     std::string speedLimit;  // МБ/с as saved; empty for none
+    int interfaceScale = 0;  // percent as saved; 0 follows the screen
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
     uint64_t pendingFiles = 0;  // files verification found missing or different

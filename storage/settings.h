@@ -18,7 +18,18 @@ struct Settings {
     // The download speed limit in МБ/с as the user wrote it ("2,5"); empty
     // for none. readSpeedLimit() accepts it.
     std::string speedLimit;
+    // The interface scale in percent of the 980 × 600 layout, one of
+    // kInterfaceScales; kAutoInterfaceScale follows the screen.
+    int interfaceScale = 0;
 };
+
+// The interface scales the user can choose besides following the screen's
+// content scale, smallest first.
+constexpr int kInterfaceScales[] = {100, 125, 150, 200};
+constexpr int kAutoInterfaceScale = 0;
+// `percent` when it is one of kInterfaceScales, else kAutoInterfaceScale.
+// A plain function, safe anywhere.
+int validInterfaceScale(int percent);
 
 // Speed limits are in МБ/с of 1024 × 1024 bytes, the megabyte the window's
 // byte format and speed show. A limit is a number from kMinSpeedLimit to

@@ -1,5 +1,6 @@
 #include "ui/texts.h"
 
+#include "storage/settings.h"
 #include "ui/format.h"
 
 namespace ondrel {
@@ -84,6 +85,14 @@ std::string uncheckedReleasesNotice() {
 
 std::string speedLimitRefusal() {
     return "Нужно число от 0,1 до 10000";
+}
+
+std::string interfaceScaleLabel() {
+    return "Масштаб интерфейса";
+}
+
+std::string interfaceScaleChoice(int percent) {
+    return percent == kAutoInterfaceScale ? std::string("Авто") : std::to_string(percent) + " %";
 }
 
 }  // namespace ondrel
