@@ -101,6 +101,12 @@ probe_layout() {
 
 # middle X Y W H: "x y" of the rectangle's middle.
 middle() { echo $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
+# within X Y W H CX CY CW CH: the middle of the part of the first rectangle
+# inside the second (a button partly scrolled out of its column).
+within() {
+  local top=$(($2 > $6 ? $2 : $6)) bottom=$(($2 + $4 < $6 + $8 ? $2 + $4 : $6 + $8))
+  echo $(($1 + $3 / 2)) $(((top + bottom) / 2))
+}
 
 # shot NAME: a screenshot of the window as ART/NAME.png; prints its path.
 shot() {

@@ -90,7 +90,7 @@ before=$(launches "$folder")
 # started: the game left one more mark than before.
 started() { [ "$(launches "$folder")" -gt "$before" ]; }
 # shellcheck disable=SC2046
-click $(middle $L_OPEN_PLAY)   # "Играть" in the scrolled column
+click $(within $L_OPEN_PLAY $L_OPEN_COLUMN)   # "Играть", partly scrolled out of the column
 wait_for 5 started || fail "the game did not start"
 # The launcher would close right after starting the game: it must not.
 wait_for 1 launcher_ended && fail "the launcher closed although close-after-start is off"
@@ -103,7 +103,7 @@ wait_for 5 config_says 'close_on_launch=1' || fail "config.ini does not say clos
 wait_for 5 ticked 09-before-closing-play "$L_CHECKBOX" || fail "the checkbox is not shown ticked again"
 before=$(launches "$folder")
 # shellcheck disable=SC2046
-click $(middle $L_OPEN_PLAY)
+click $(within $L_OPEN_PLAY $L_OPEN_COLUMN)
 wait_for 5 launcher_ended || fail "the launcher stayed open with close-after-start on"
 wait "$launcher_pid"
 code=$?
