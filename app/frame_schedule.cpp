@@ -31,8 +31,11 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
         const FrameClock::time_point at = lastStart_ + std::max(after, least);
         if (!due || at < *due) due = at;
     };
-    if (changed_) consider(FrameClock::duration::zero());
-    if (request_.animation && window.focused) consider(kAnimationStep);
+    // While an animation runs, a change joins its next frame: the window
+    // stays at twenty frames a second however often the controller publishes.
+    const bool animating = request_.animation && window.focused;
+    if (changed_) consider(animating ? FrameClock::duration(kAnimationStep) : FrameClock::duration::zero());
+    if (animating) consider(kAnimationStep);
     if (request_.after) consider(afterRequest());
     if (!due) return std::nullopt;
     return std::max(*due - now, FrameClock::duration::zero());

@@ -4,7 +4,8 @@
 // after the controller published a change, and when something on screen asked
 // for its next frame. Nothing is drawn while the window is iconified; without
 // focus, decorative animation pauses and other frames come at most four times
-// a second; with focus, animation frames come at most twenty times a second.
+// a second; with focus, animation frames come at most twenty times a second,
+// and a change while an animation runs is drawn in its next frame.
 // The frame-rate cap is the loop's pacing, not this.
 //
 // Threads: a FrameSchedule is a plain value of the frame loop's thread.

@@ -97,6 +97,11 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         {"animation, focused: twenty frames a second", settled({frame(0, animation())}), 3, kFocused, 47},
         {"animation, focused, late: at once", settled({frame(0, animation())}), 80, kFocused, 0},
         {"animation, unfocused: paused", settled({frame(0, animation())}), 3, kUnfocused, std::nullopt},
+        {"change during an animation, focused: drawn in its next frame", settled({frame(0, animation()), change()}), 3,
+         kFocused, 47},
+        {"change during an animation, late: at once", settled({frame(0, animation()), change()}), 60, kFocused, 0},
+        {"change during a paused animation, unfocused: four a second", settled({frame(0, animation()), change()}), 100,
+         kUnfocused, 150},
         {"animation ends with the screen that asked", settled({frame(0, animation()), frame(17)}), 20, kFocused,
          std::nullopt},
 
