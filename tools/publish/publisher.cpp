@@ -403,10 +403,10 @@ bool Publication::linkUnchangedFiles() {
 // linked (or copied where links are refused) when it is there and describes
 // this very file. Without one, it is built later from the linked copy.
 bool Publication::linkBlockIndex(Plan& p) {
-    const fs::path from = servedBlocks_ / p.sha256;
+    const fs::path from = servedBlocks_ / blockIndexName(p.sha256);
     std::string bytes;
     if (!getsBlockIndex(p.size) || !readBlockIndexOf(from, p.size, p.sha256, bytes)) return true;
-    const fs::path to = build_ / kBlockIndexFolder / p.sha256;
+    const fs::path to = build_ / kBlockIndexFolder / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST ||
         (linkUnsupported(errno) && writeNewFile(to, bytes))) {
@@ -467,7 +467,7 @@ bool Publication::indexLinkedCopy(Plan& p, ReadProgress& progress) {
 bool Publication::placeBlockIndex(Plan& p, const std::string& index) {
     if (index.empty()) return true;
     ++result_.indexedFiles;
-    const fs::path path = build_ / kBlockIndexFolder / p.sha256;
+    const fs::path path = build_ / kBlockIndexFolder / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (!writeNewFile(path, index) && errno != EEXIST)
         return fail("cannot publish the block index of " + quotedPath(p.file.path) + " (" + quotedPath(path.string()) +
@@ -482,7 +482,7 @@ bool Publication::writeGenerationRecords() {
     DigestCache record;
     record.statePath = build_ / kPublishStateName;
     for (const Plan& p : plan_) {
-        manifest_.files.push_back({p.file.path, p.size, p.sha256, p.indexPlaced ? p.sha256 : std::string()});
+        manifest_.files.push_back({p.file.path, p.size, p.sha256, p.indexPlaced ? blockIndexName(p.sha256) : ""});
         manifest_.totalSize += p.size;
         record.entries[p.file.path] = DigestEntry{.size = p.size, .mtime = p.mtime, .sha256 = p.sha256};
     }
