@@ -19,6 +19,11 @@ Settings loadedSettings() {
     return settings;
 }
 
+// Where delta plans are kept between checks (one file: the launcher serves one game).
+std::filesystem::path keptPlansFile() {
+    return dataDir() / "delta_plans";
+}
+
 }  // namespace
 
 double verifyFraction(uint64_t hashed, uint64_t toHash) {
@@ -84,7 +89,7 @@ LauncherView Launcher::snapshot() const {
     v.gameSlug = slug;
     v.fileCount = s.manifest.files.size();
     v.totalBytes = s.manifest.totalSize;
-    v.pendingFiles = s.downloadList.size();
+    v.pendingFiles = s.filesToDownload;
     v.pendingBytes = s.bytesToDownload;
     v.freeBytes = s.freeSpace;
     const ProgressSink::Counters c = progress_.read();
@@ -137,7 +142,8 @@ void Launcher::recheck(bool force) {
         input = {.folder = gameDir(s.settings.installDir, s.manifest.slug),
                  .manifest = s.manifest,
                  .force = force,
-                 .serverUrl = s.settings.serverUrl};
+                 .serverUrl = s.settings.serverUrl,
+                 .keptPlans = keptPlansFile()};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
@@ -243,7 +249,8 @@ void Launcher::fetchThenVerify(const std::string& server) {
         s.manifest = fetched.manifest;
         input = {.folder = gameDir(s.settings.installDir, fetched.manifest.slug),
                  .manifest = std::move(fetched.manifest),
-                 .serverUrl = server};
+                 .serverUrl = server,
+                 .keptPlans = keptPlansFile()};
     });
     saveSettings();
     setState(LauncherState::Verifying);
@@ -261,6 +268,7 @@ void Launcher::verify(const VerificationInput& input) {
         s.failure = {};
         s.downloadList = std::move(result.failing);
         s.bytesToDownload = result.failingBytes;
+        s.filesToDownload = result.fetchingFiles;
         s.deltas = std::move(result.deltas);
         s.downloadInterrupted = false;
         s.hasInstallation = result.installed;
@@ -287,6 +295,7 @@ void Launcher::download(const DownloadRunInput& input) {
             s.hasInstallation = true;
             s.downloadInterrupted = false;
             s.bytesToDownload = 0;
+            s.filesToDownload = 0;
             s.state = LauncherState::Ready;
             break;
         }

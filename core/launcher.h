@@ -83,7 +83,8 @@ private:
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
-        FileDeltas deltas;  // of files in downloadList
+        uint64_t filesToDownload = 0;  // of downloadList, those that fetch any bytes
+        FileDeltas deltas;             // of files in downloadList
         uint64_t freeSpace = 0;
         bool hasInstallation = false;
         bool downloadInterrupted = false;

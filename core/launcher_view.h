@@ -22,8 +22,8 @@ struct LauncherView {
     std::string speedLimit;  // МБ/с as saved; empty for none
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
-    uint64_t pendingFiles = 0;  // files verification found missing or different
-    uint64_t pendingBytes = 0;  // their bytes
+    uint64_t pendingFiles = 0;  // files verification found missing or different that fetch any bytes
+    uint64_t pendingBytes = 0;  // the bytes they fetch
     uint64_t downloadedBytes = 0;
     uint64_t freeBytes = 0;
     double speed = 0.0;
