@@ -54,6 +54,7 @@ void Launcher::publish(const std::function<void(Shared&)>& change) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         change(shared_);
+        if (shared_.state != LauncherState::Verifying) shared_.checkPaused = false;
     }
     // After the lock: the window may take its snapshot at once.
     if (onChange_) onChange_();
@@ -98,6 +99,7 @@ LauncherView Launcher::snapshot() const {
     v.verifyFraction = verifyFraction(c.bytesHashed, c.bytesToHash);
     v.installed = s.hasInstallation;
     v.interrupted = s.downloadInterrupted;
+    v.checkPaused = s.checkPaused;
     return v;
 }
 
@@ -146,6 +148,7 @@ void Launcher::recheck(bool force) {
                  .keptPlans = keptPlansFile()};
         s.failure = {};
         s.state = LauncherState::Verifying;
+        s.checkPaused = false;
     });
     runTask([this, input = std::move(input)] { verify(input); });
 }
@@ -171,7 +174,14 @@ void Launcher::startDownload() {
 }
 
 void Launcher::pause() {
-    worker_.stop();
+    if (!holds([](const Shared& s) { return s.state == LauncherState::Verifying; })) {
+        worker_.stop();
+        return;
+    }
+    // A stopped check publishes nothing itself: once it has ended, the
+    // window shows it paused, unless it finished first.
+    worker_.stopAndJoin();
+    publish([](Shared& s) { s.checkPaused = s.state == LauncherState::Verifying; });
 }
 
 void Launcher::launchGame() {

@@ -55,7 +55,9 @@ public:
     void recheck(bool force);
     // Install, update or continue: fetches the files verification listed.
     void startDownload();
-    // Stops the running task (a download keeps what it has).
+    // Stops the running task (a download keeps what it has). A check is
+    // waited for and shown paused: recheck(false) continues it, finding
+    // what it confirmed and planned in the digest cache and the kept plans.
     void pause();
     // Starts the game; a failure becomes the notice, the state stays.
     void launchGame();
@@ -89,6 +91,7 @@ private:
         bool hasInstallation = false;
         bool downloadInterrupted = false;
         bool downloadFailed = false;  // the last error came from a download run
+        bool checkPaused = false;     // the check (state Verifying) was paused
     };
 
     // Every change of the shared state goes through here, under the lock;

@@ -30,6 +30,7 @@ struct LauncherView {
     double verifyFraction = 0.0;
     bool installed = false;
     bool interrupted = false;
+    bool checkPaused = false;  // Verifying, but the check was paused
     bool closeOnLaunch = true;
 };
 

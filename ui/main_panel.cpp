@@ -119,15 +119,30 @@ void LauncherUi::drawMainPanel(Launcher& launcher, const LauncherView& v, float 
             c.text(fontBold, palette::text, "Проверяем файлы");
             c.gap(18);
             c.next();
-            drawSpinner();
+            if (!v.checkPaused) drawSpinner();
             c.gap(14);
             c.text(fontRegular, palette::secondaryText,
-                   "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
+                   v.checkPaused ? checkPausedText()
+                                 : "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
             if (v.verifyFraction > 0.0) {
                 c.gap(12);
                 c.next();
                 drawProgressBar(static_cast<float>(v.verifyFraction), ImVec2(width, 26));
                 c.text(fontSmall, palette::mutedText, v.currentFile);
+            }
+            // Reading large files can take minutes: once it has begun, the
+            // check can be paused, and a paused one goes on where it stopped.
+            if (v.verifyFraction > 0.0 || v.checkPaused) {
+                c.gap(18);
+                c.next();
+                const std::string label = v.checkPaused ? checkContinueLabel() : checkPauseLabel();
+                if (drawButton("##check", label.c_str(), v.checkPaused, true, fontSmall, ImVec2(width / 2, 44))) {
+                    if (v.checkPaused) {
+                        launcher.recheck(false);
+                    } else {
+                        launcher.pause();
+                    }
+                }
             }
             break;
 

@@ -15,4 +15,9 @@ std::string alreadyRunningNotice();
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
 
+// The checking screen's pause button, what it says paused, and its button then.
+std::string checkPauseLabel();
+std::string checkPausedText();
+std::string checkContinueLabel();
+
 }  // namespace ondrel
