@@ -22,6 +22,7 @@
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/manifest_json.h"
+#include "tools/publish/previous_paths.h"
 
 namespace ondrel {
 
@@ -486,6 +487,7 @@ bool Publication::writeGenerationRecords() {
         manifest_.totalSize += p.size;
         record.entries[p.file.path] = DigestEntry{.size = p.size, .mtime = p.mtime, .sha256 = p.sha256};
     }
+    choosePreviousPaths(manifest_.files, served_, servedBlocks_, build_ / kBlockIndexFolder);
     const std::string json = manifestJson(manifest_);
     if (json.size() > kMaxManifestBytes)
         return fail("the manifest would exceed " + std::to_string(kMaxManifestBytes >> 20) +
