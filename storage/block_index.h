@@ -26,6 +26,9 @@
 // still. A false match only costs a whole-file download, as the assembled
 // file's SHA-256 is checked. Seven bytes a block keep the index small: it is
 // fetched whole before any block.
+//
+// Thread-safety: value types and pure functions; a builder or a rolling sum
+// belongs to one thread at a time.
 #include <array>
 #include <cstddef>
 #include <cstdint>

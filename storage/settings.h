@@ -56,7 +56,7 @@ bool saveSettings(const Settings& settings);
 // config.ini's reader and writer on text: the "key=value" lines of `text`
 // set what they name in `settings` (unknown keys, comments and lines
 // without "=" are passed over); settingsText() is what saveSettings() writes,
-// and reads back as the same settings.
+// and reads back as the same settings. Thread-safety: pure functions.
 void readSettingsText(std::string_view text, Settings& settings);
 std::string settingsText(const Settings& settings);
 // The same trimming set as config.ini values.
