@@ -16,6 +16,7 @@
 
 #include "core/block_match.h"
 #include "tests/support/block_index_of.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace ondrel {
@@ -26,18 +27,6 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kBlock = 64 * 1024;  // blockSizeFor every file here
 // Each case here takes well under a second; the old search took hours.
 constexpr auto kRunaway = std::chrono::seconds(30);
-
-std::string noise(size_t size, uint64_t seed) {
-    std::string bytes(size, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ull ^ seed;
-    for (char& byte : bytes) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        byte = static_cast<char>(x >> 56);
-    }
-    return bytes;
-}
 
 class BlockMatchCost : public ::testing::Test {
 protected:
@@ -74,7 +63,7 @@ protected:
 // The measured case: 4 MiB of data and a long zero padding in the older
 // copy, the same data and one block of spaces in the new version.
 TEST_F(BlockMatchCost, ZeroPaddingIsReadOnceWithoutStrongSums) {
-    const std::string data = noise(4 * kMiB, 1);
+    const std::string data = randomBytes(4 * kMiB, 1);
     const std::string oldBytes = data + std::string(28 * kMiB, '\0');
     struct Case {
         const char* name;
@@ -104,10 +93,10 @@ TEST_F(BlockMatchCost, ZeroPaddingIsReadOnceWithoutStrongSums) {
 // every offset of the padding is a weak hit, yet a run of one byte value is
 // one candidate, hashed once.
 TEST_F(BlockMatchCost, AHostileIndexOnZeroPaddingTakesOneStrongSum) {
-    const std::string oldBytes = noise(4 * kMiB, 2) + std::string(28 * kMiB, '\0') + noise(kMiB, 3);
+    const std::string oldBytes = randomBytes(4 * kMiB, 2) + std::string(28 * kMiB, '\0') + randomBytes(kMiB, 3);
     const std::string zeros(kBlock, '\0');
     const uint32_t zeroWeak = weakSum(reinterpret_cast<const uint8_t*>(zeros.data()), zeros.size());
-    BlockIndex index = blockIndexOf(noise(16 * kMiB, 4));
+    BlockIndex index = blockIndexOf(randomBytes(16 * kMiB, 4));
     for (BlockSums& block : index.blocks) block.weak = zeroWeak;
     ASSERT_EQ(search(oldBytes, index), Ending::Done) << counters_.strongSums << " strong sums";
     EXPECT_EQ(counters_.strongSums, 1u);
@@ -118,10 +107,10 @@ TEST_F(BlockMatchCost, AHostileIndexOnZeroPaddingTakesOneStrongSum) {
 // holds, with wrong strong sums: each is a miss, and after the budget the
 // search gives up and plans the whole file.
 TEST_F(BlockMatchCost, MissesBeyondTheBudgetGiveUp) {
-    const std::string oldBytes = noise(4 * kMiB, 5);
+    const std::string oldBytes = randomBytes(4 * kMiB, 5);
     const uint64_t budget = strongMissBudget(oldBytes.size(), kBlock);
     ASSERT_EQ(budget, 64u);
-    BlockIndex index = blockIndexOf(noise(2 * budget * kBlock, 6));
+    BlockIndex index = blockIndexOf(randomBytes(2 * budget * kBlock, 6));
     ASSERT_GT(index.blocks.size(), budget);
     for (size_t i = 0; i < index.blocks.size(); ++i) {
         const size_t at = 1000 + i * 30000;
@@ -138,8 +127,8 @@ TEST_F(BlockMatchCost, MissesBeyondTheBudgetGiveUp) {
 
 // Misses within the budget change nothing: the blocks that are there are found.
 TEST_F(BlockMatchCost, MissesWithinTheBudgetStillFindTheRest) {
-    const std::string oldBytes = noise(4 * kMiB, 7);
-    const std::string newBytes = oldBytes.substr(0, 2 * kMiB) + noise(kBlock, 8);
+    const std::string oldBytes = randomBytes(4 * kMiB, 7);
+    const std::string newBytes = oldBytes.substr(0, 2 * kMiB) + randomBytes(kBlock, 8);
     BlockIndex index = blockIndexOf(newBytes);
     const uint32_t realWeak = index.blocks.back().weak;
     ASSERT_EQ(search(oldBytes, index), Ending::Done);

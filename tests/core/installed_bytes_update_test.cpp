@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 
@@ -39,34 +39,34 @@ protected:
             if (indexed.count(f.path) == 0) continue;
             f.blocks = "idx/" + f.sha256;
             const std::string index = blockIndexBytesOf(readFile(served.path() / f.path));
-            server.setBody("/api/blocks/" + f.blocks, index);
+            server.answer(std::string(kBlocksPrefix) + f.blocks, Answer::text(index));
             indexBytes += index.size();
         }
-        server.setBody("/api/manifest", manifestJson(m));
+        server.answer("/api/manifest", Answer::text(manifestJson(m)));
         manifest = m;
     }
 
-    uint64_t fetchedOf(const std::string& rel) const { return server.bytesSent(LoopbackServer::filePath(rel)); }
+    uint64_t fetchedOf(const std::string& rel) const { return server.bytesSent(downloadPath(rel)); }
 
     GameManifest manifest;
     uint64_t indexBytes = 0;
 };
 
 TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes) {
-    const std::string big = testBytes(32u << 20, 1);
-    const std::string world = testBytes(4u << 20, 2);
+    const std::string big = randomBytes(32u << 20, 1);
+    const std::string world = randomBytes(4u << 20, 2);
     std::string worldV2 = world;
     for (size_t i = 0; i < 300; ++i) worldV2[2000000 + i] = static_cast<char>(~worldV2[2000000 + i]);
     std::vector<std::pair<std::string, std::string>> v2 = {
-        {"bin/game", "the program"},    {"bin/game copy", "the program"}, {"data/renamed big.pak", big},
-        {"data/world v2.pak", worldV2}, {"new.dat", testBytes(50000, 3)},
+        {"bin/game", "the program"},    {"bin/game copy", "the program"},   {"data/renamed big.pak", big},
+        {"data/world v2.pak", worldV2}, {"new.dat", randomBytes(50000, 3)},
     };
     // The installed version 1.
     writeFile(game / "bin/game", "the program");
     writeFile(game / "data/big.pak", big);
     writeFile(game / "data/world.pak", world);
     for (int i = 0; i < 100; ++i) {
-        const std::string bytes = testBytes(1000 + 37 * static_cast<size_t>(i), 10 + i);
+        const std::string bytes = randomBytes(1000 + 37 * static_cast<size_t>(i), 10 + i);
         writeFile(game / ("maps/" + std::to_string(i) + ".map"), bytes);
         v2.emplace_back("levels/" + std::to_string(i) + ".map", bytes);
     }
@@ -86,7 +86,7 @@ TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes
         EXPECT_TRUE(readFile(game / path) == bytes) << path;
         EXPECT_FALSE(fileExists(partOf(game / path))) << path;
         if (path != "new.dat" && path != "data/world v2.pak") {
-            EXPECT_EQ(server.requestCount(LoopbackServer::filePath(path)), 0u) << path;
+            EXPECT_EQ(server.requestCount(downloadPath(path)), 0u) << path;
         }
     }
     EXPECT_EQ(fetchedOf("new.dat"), 50000u);
@@ -101,8 +101,8 @@ TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes
 // A check paused during a search goes on without searching again what it
 // searched already; the next start of the launcher searches nothing.
 TEST_F(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
-    const std::string first = testBytes(2u << 20, 4);
-    const std::string second = testBytes(8u << 20, 5);
+    const std::string first = randomBytes(2u << 20, 4);
+    const std::string second = randomBytes(8u << 20, 5);
     auto changed = [](std::string bytes) {
         for (size_t i = 0; i < 100; ++i) bytes[1500000 + i] = static_cast<char>(~bytes[1500000 + i]);
         return bytes;
@@ -110,13 +110,13 @@ TEST_F(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
     writeFile(game / "a.pak", first);
     writeFile(game / "b.pak", second);
     publish({{"a.pak", changed(first)}, {"b.pak", changed(second)}}, {"a.pak", "b.pak"});
-    const std::string indexA = "/api/blocks/" + manifest.files[0].blocks;
-    const std::string indexB = "/api/blocks/" + manifest.files[1].blocks;
+    const std::string indexA = kBlocksPrefix + manifest.files[0].blocks;
+    const std::string indexB = kBlocksPrefix + manifest.files[1].blocks;
     // b.pak's index (128 blocks) arrives slowly: the check is paused while it comes.
     server.setRateLimit(400);
 
     controller().autoStart();
-    ASSERT_TRUE(waitFor([&] { return server.requestCount(indexB) == 1; }, 30s));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(indexB) == 1; }));
     controller().pause();
     const LauncherView paused = controller().snapshot();
     EXPECT_EQ(paused.state, LauncherState::Verifying);

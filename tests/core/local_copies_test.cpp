@@ -17,6 +17,7 @@
 #include "storage/digest_cache.h"
 #include "storage/install_layout.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace ondrel {
@@ -24,12 +25,6 @@ namespace ondrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string bytesOf(size_t size, char seed) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(seed + static_cast<char>(i * 31 + i / 251));
-    return bytes;
-}
 
 class LocalCopies : public ::testing::Test {
 protected:
@@ -78,11 +73,12 @@ protected:
 // The layout changes of an update: a file renamed, a folder moved, a file
 // duplicated; beside them a changed file that is fetched as before.
 TEST_F(LocalCopies, RenamedMovedAndDuplicatedFilesAreCopiedNotFetched) {
-    const std::string big = bytesOf(300000, 1);
+    const std::string big = randomBytes(300000, 1);
     listed("bin/game", "program", "bin/game");
     listed("data/renamed.pak", big, "data/old name.pak");
     for (int i = 0; i < 5; ++i) {
-        listed("levels/" + std::to_string(i), bytesOf(1000 + i, static_cast<char>(i)), "maps/" + std::to_string(i));
+        listed("levels/" + std::to_string(i), randomBytes(1000 + i, static_cast<uint64_t>(i)),
+               "maps/" + std::to_string(i));
     }
     listed("copy of program", "program");
     listed("changed.dat", "new bytes", "changed.dat");
@@ -111,7 +107,7 @@ TEST_F(LocalCopies, RenamedMovedAndDuplicatedFilesAreCopiedNotFetched) {
 // Sources the run would change under the copy, and entries that must not be
 // followed or trusted, are passed over.
 TEST_F(LocalCopies, SourcesTheRunChangesOrThatCannotBeTrustedAreNotUsed) {
-    const std::string wanted = bytesOf(5000, 7);
+    const std::string wanted = randomBytes(5000, 7);
     struct Case {
         const char* name;
         std::function<void()> setUp;  // after the wanted file "new/file" is listed
@@ -152,10 +148,10 @@ TEST_F(LocalCopies, SourcesTheRunChangesOrThatCannotBeTrustedAreNotUsed) {
          },
          "-"},
         {"a partial file", [&] { writeFile(game / "old/file.part", wanted); }, "-"},
-        {"another file of the same size", [&] { writeFile(game / "old/file", bytesOf(5000, 8)); }, "-"},
+        {"another file of the same size", [&] { writeFile(game / "old/file", randomBytes(5000, 8)); }, "-"},
         {"a cache entry vouching for changed bytes",
          [&] {
-             writeFile(game / "old/file", bytesOf(5000, 9));
+             writeFile(game / "old/file", randomBytes(5000, 9));
              DigestCache lie;
              lie.statePath = game / kDigestCacheName;
              lie.entries["old/file"] =

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 
-#include "tests/publish/publish_fixture.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/publish_fixture.h"
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/publisher.h"
 
@@ -23,13 +23,6 @@ namespace {
 
 constexpr size_t kMiB = 1 << 20;
 constexpr size_t kBlock = 64 << 10;
-
-std::string randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    return bytes;
-}
 
 struct PreviousPaths : PublishFixture {
     // The served manifest's "previous" of every file, by path.
