@@ -14,8 +14,10 @@
 #include "core/verification.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_server.h"
 #include "tests/ui/panel_env.h"
 #include "ui/format.h"
@@ -299,6 +301,13 @@ protected:
     ServedPanelTest() { server.answerPrefix(kDownloadPrefix, Answer::folder(files.path())); }
 
     Launcher& started(const GameManifest& m) {
+        Launcher& l = starting(m);
+        settle(l);
+        return l;
+    }
+
+    // As started(), without waiting for the start-up check to end.
+    Launcher& starting(const GameManifest& m) {
         server.answer(kManifestPath, Answer::text(manifestJson(m)));
         Settings settings;
         settings.serverUrl = server.url();
@@ -308,7 +317,6 @@ protected:
         hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
         served = std::make_unique<Launcher>(settings, hooks);
         served->autoStart();
-        settle(*served);
         return *served;
     }
 
@@ -366,6 +374,47 @@ TEST_F(ServedPanelTest, ClickBesideAButtonDoesNothing) {
     EXPECT_EQ(stateOf(l), LauncherState::Downloading);
     EXPECT_FALSE(l.snapshot().interrupted);
     l.pause();
+}
+
+// A long check can be paused from the checking screen once reading has
+// begun, and goes on from there.
+TEST_F(ServedPanelTest, TheCheckingScreenPausesTheCheckAndGoesOn) {
+    LauncherView notYet = makeView(LauncherState::Verifying);
+    panel.frame(launcher, notYet);
+    EXPECT_FALSE(panel.button("Пауза")) << "offered before any file was read";
+
+    // A changed 8 MiB file whose block index (128 blocks) arrives slowly:
+    // the check waits a few seconds on it.
+    const std::string older = randomBytes(8u << 20, 1);
+    std::string newer = older;
+    newer[1000] = static_cast<char>(~newer[1000]);
+    writeFile(gameFile("data/a.bin"), older);
+    writeFile(files.path() / "data/a.bin", newer);
+    Sha256 hash;
+    hash.update(newer.data(), newer.size());
+    FileEntry entry{.path = "data/a.bin", .size = newer.size(), .sha256 = hash.finishHex()};
+    entry.blocks = "idx/" + entry.sha256;
+    const std::string index = kBlocksPrefix + entry.blocks;
+    server.answer(index, Answer::text(blockIndexBytesOf(newer)));
+    server.setRateLimit(400);
+    Launcher& l = starting(game({entry}));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(index) == 1; }));
+
+    LauncherView v = l.snapshot();
+    panel.frame(l, v);
+    ASSERT_TRUE(panel.clickText(l, v, "Пауза"));
+    v = l.snapshot();
+    EXPECT_EQ(v.state, LauncherState::Verifying);
+    ASSERT_TRUE(v.checkPaused);
+    panel.frame(l, v);
+    EXPECT_TRUE(panel.showsParagraph("Проверка приостановлена. Уже проверенное не придётся проверять заново."));
+
+    server.setRateLimit(0);
+    ASSERT_TRUE(panel.clickText(l, v, "Продолжить проверку"));
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload) << messageOf(l);
+    EXPECT_FALSE(l.snapshot().checkPaused);
+    EXPECT_EQ(server.requestCount(index), 2u);
+    EXPECT_LT(l.snapshot().pendingBytes, newer.size() / 4) << "planned from the older copy";
 }
 
 TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
