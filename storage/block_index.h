@@ -13,19 +13,21 @@
 //
 // The weak sum rolls (one byte in, one byte out in constant time) so that an
 // older copy can be searched at every offset; the strong sum, the first 3
-// bytes of the block's SHA-256, confirms a weak match. The earlier layout
-// "ONDRBLK2" took rsync's sums modulo 2^16, which collapse for every block
-// size in use (a multiple of 2^16): any run of one even byte value summed to
-// 0, of an odd one to 0x80000000, so a block of spaces matched weakly at
-// every offset of zero padding. Its indexes are not read; the publisher
-// writes every index anew in this layout. Together 56 bits: where
-// an older copy has nothing in common with the new file, every offset is
-// rolled over and a false match comes about once in 16,000 updates of a
+// bytes of the block's SHA-256, confirms a weak match. Together 56 bits:
+// where an older copy has nothing in common with the new file, every offset
+// is rolled over and a false match comes about once in 16,000 updates of a
 // 512 MiB file (once in 16 of the largest, 16384 blocks of 16 MiB); where
 // blocks match, the search jumps over them and false matches become rarer
 // still. A false match only costs a whole-file download, as the assembled
 // file's SHA-256 is checked. Seven bytes a block keep the index small: it is
 // fetched whole before any block.
+//
+// The earlier layout "ONDRBLK2" took rsync's sums modulo 2^16, which
+// collapse for every block size in use (a multiple of 2^16): any run of one
+// even byte value summed to 0, of an odd one to 0x80000000, so a block of
+// spaces matched weakly at every offset of zero padding. Its indexes are not
+// read (the file is fetched whole); the publisher writes every index anew in
+// this layout.
 //
 // Thread-safety: value types and pure functions; a builder or a rolling sum
 // belongs to one thread at a time.
