@@ -1,14 +1,9 @@
 // Delta plans before an update; see delta_prepare.h.
 #include "core/delta_prepare.h"
 
-#include <curl/curl.h>
-
 #include <utility>
 
-#include "core/file_transfer.h"
-#include "core/stoppable_perform.h"
-#include "net/curl_handles.h"
-#include "net/http.h"
+#include "core/body_request.h"
 #include "storage/block_index.h"
 #include "storage/byte_count.h"
 #include "storage/sha256.h"
@@ -19,24 +14,12 @@ namespace {
 
 // The index named by `entry`, as served; false when it did not come whole
 // with a 200 (or a stop request ended it).
-bool fetchIndex(const std::string& serverUrl, const FileEntry& entry, StopToken stop, const NetLimits& limits,
+bool fetchIndex(const ReleaseAddresses& addresses, const FileEntry& entry, StopToken stop, const NetLimits& limits,
                 std::string& bytes) {
-    const CurlEasy easy(curl_easy_init());
-    if (!easy) return false;
-    CURL* handle = easy.get();
-    const std::string url = serverUrl + kBlocksPrefix + encodeDownloadPath(entry.blocks);
-    CappedBody body{{}, static_cast<size_t>(kMaxBlockIndexBytes)};
-    applyRequestConventions(handle, limits);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.manifestTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendCapped);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = performUnlessStopped(handle, stop);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || status != 200) return false;
-    bytes = std::move(body.bytes);
+    BodyAnswer answer = requestBody(blockIndexUrl(addresses, entry), Method::Get,
+                                    static_cast<size_t>(kMaxBlockIndexBytes), limits.manifestTimeoutMs, limits, stop);
+    if (answer.result != CURLE_OK || answer.status != 200) return false;
+    bytes = std::move(answer.body);
     return true;
 }
 
@@ -54,13 +37,15 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
                     ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
     std::string bytes;
-    const bool fetched = fetchIndex(serverUrl, entry, stop, limits, bytes);
+    const bool fetched = fetchIndex(addresses, entry, stop, limits, bytes);
     if (stop.stopped()) return Ending::Stopped;
     BlockIndex index;
-    if (!fetched || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
+    if (!fetched || !blockIndexVouchedFor(addresses, entry, bytes) || !indexOfEntry(bytes, entry, index)) {
+        return Ending::Failed;
+    }
     DeltaPlan plan;
     std::atomic<uint64_t>* scanned = progress.hashedCounter();
     const Ending end = planDelta(
@@ -74,7 +59,7 @@ Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& o
     return Ending::Done;
 }
 
-bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
                    const NetLimits& limits, FileDeltas& out) {
     uint64_t toScan = 0;
@@ -86,7 +71,7 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const Ending prepared = prepareDelta(serverUrl, folder / copy.source, entry, progress, stop, limits, delta);
+        const Ending prepared = prepareDelta(addresses, folder / copy.source, entry, progress, stop, limits, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

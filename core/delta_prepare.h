@@ -17,6 +17,7 @@
 #include "core/progress_sink.h"
 #include "net/http.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
@@ -42,7 +43,7 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 // of another file, an unreadable older copy, nothing worth reusing); Stopped
 // at a stop request.
 // The older copy's bytes read go to the progress sink's hashed counter.
-Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
+Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
                     ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
 
 // A failing file's older copy in the game folder, to be searched with the
@@ -55,7 +56,7 @@ struct OlderCopy {
 
 // Deltas for `copies` (in `folder`); the scans are planned as more hashing.
 // False when a stop request ended it.
-bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
                    const NetLimits& limits, FileDeltas& out);
 

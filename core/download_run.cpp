@@ -142,7 +142,7 @@ Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache&
                             return k < input.list.size() ? &files[input.list[k++]] : nullptr;
                         },
                         [&](const FileEntry& entry) { runCache.record(entry); }};
-    return runTransfers(input.serverUrl, input.folder, queue, context, kMaxTransfers);
+    return runTransfers(input.addresses, input.folder, queue, context, kMaxTransfers);
 }
 
 }  // namespace

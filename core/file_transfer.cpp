@@ -434,7 +434,7 @@ Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
     return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
 }
 
-TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem::path& gameFolder,
+TransferRecord startTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                              const FileEntry& entry, const TransferContext& ctx) {
     TransferRecord rec;
     rec.entry = entry;
@@ -444,33 +444,13 @@ TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem
     rec.source = delta != nullptr && !delta->source.empty() ? gameFolder / delta->source : rec.destination;
     rec.partial = rec.destination;
     rec.partial += kPartSuffix;
-    rec.url = serverUrl + kDownloadPrefix + encodeDownloadPath(entry.path);
+    rec.url = fileUrl(addresses, entry);
     return rec;
 }
 
 int64_t backoffMs(int attempt, long status) {
     if (status == 429) return 8000;
     return std::min<int64_t>(int64_t{800} << attempt, 10000);
-}
-
-std::string encodeDownloadPath(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() * 3);
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '/' || byte == '_' ||
-                           byte == '~';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 15]);
-        }
-    }
-    return out;
 }
 
 }  // namespace ondrel

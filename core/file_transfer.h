@@ -31,6 +31,7 @@
 #include "core/rate_budget.h"
 #include "net/curl_handles.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 #include "storage/sha256.h"
 
@@ -39,10 +40,6 @@ namespace ondrel {
 // Most attempts one transfer makes, and the pause after a failed one.
 constexpr int kMaxAttempts = 6;
 int64_t backoffMs(int attempt, long status);
-
-// The path percent-encoded byte by byte: ASCII letters, digits and "-._~/"
-// stay, every other byte becomes "%" and two upper-case hexadecimal digits.
-std::string encodeDownloadPath(const std::string& path);
 
 // What the transfers of one run share: where progress goes, the stop token,
 // the limits and waits, the DNS and TLS session cache (may be null), the
@@ -93,9 +90,10 @@ struct TransferRecord {
 // Where a record goes after a stage.
 enum class Step { Attempt, Running, Finish, Retry, Done, Stopped, Failed };
 
-// A record for `entry` from `serverUrl` into `gameFolder`, with its delta
-// from `ctx` when it has one (its folder is made when its partial file is).
-TransferRecord startTransfer(const std::string& serverUrl, const std::filesystem::path& gameFolder,
+// A record for `entry` from its address in `addresses` into `gameFolder`,
+// with its delta from `ctx` when it has one (its folder is made when its
+// partial file is).
+TransferRecord startTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                              const FileEntry& entry, const TransferContext& ctx);
 // plan: Attempt, Finish (the partial file is complete) or Stopped.
 Step planAttempt(TransferRecord& rec, TransferContext& ctx);

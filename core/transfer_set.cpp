@@ -27,9 +27,9 @@ struct Slot {
 
 class TransferSet {
 public:
-    TransferSet(const std::string& serverUrl, const std::filesystem::path& gameFolder, TransferQueue& queue,
+    TransferSet(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, TransferQueue& queue,
                 TransferContext& context, int inFlight)
-        : serverUrl_(serverUrl), folder_(gameFolder), queue_(queue), ctx_(context),
+        : addresses_(addresses), folder_(gameFolder), queue_(queue), ctx_(context),
           inFlight_(static_cast<size_t>(std::max(inFlight, 1))), multi_(curl_multi_init()) {
         if (multi_) {
             curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
@@ -53,7 +53,7 @@ private:
     void dropEnded();
     void abandonAll();
 
-    const std::string& serverUrl_;
+    const ReleaseAddresses& addresses_;
     const std::filesystem::path& folder_;
     TransferQueue& queue_;
     TransferContext& ctx_;
@@ -76,7 +76,7 @@ void TransferSet::startNew(int64_t now) {
             queueEmpty_ = true;
             break;
         }
-        slots_.push_back(Slot{std::make_unique<TransferRecord>(startTransfer(serverUrl_, folder_, *entry, ctx_))});
+        slots_.push_back(Slot{std::make_unique<TransferRecord>(startTransfer(addresses_, folder_, *entry, ctx_))});
         Slot& slot = slots_.back();
         advance(slot, planAttempt(*slot.rec, ctx_));
     }
@@ -224,18 +224,18 @@ Outcome TransferSet::run() {
 
 }  // namespace
 
-Outcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder, TransferQueue& queue,
+Outcome runTransfers(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, TransferQueue& queue,
                      TransferContext& context, int inFlight) {
-    TransferSet set(serverUrl, gameFolder, queue, context, inFlight);
+    TransferSet set(addresses, gameFolder, queue, context, inFlight);
     return set.run();
 }
 
-Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
                      TransferContext& context) {
     bool given = false;
     TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
                         [](const FileEntry&) {}};
-    return runTransfers(serverUrl, gameFolder, queue, context, 1);
+    return runTransfers(addresses, gameFolder, queue, context, 1);
 }
 
 }  // namespace ondrel

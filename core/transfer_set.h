@@ -31,13 +31,13 @@ struct TransferQueue {
     std::function<void(const FileEntry&)> finished;
 };
 
-// Every file of `queue` from `serverUrl` into `gameFolder`, at most
-// `inFlight` at once.
-Outcome runTransfers(const std::string& serverUrl, const std::filesystem::path& gameFolder, TransferQueue& queue,
+// Every file of `queue` from its address in `addresses` into `gameFolder`,
+// at most `inFlight` at once.
+Outcome runTransfers(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, TransferQueue& queue,
                      TransferContext& context, int inFlight);
 
 // Brings one file `entry` into `gameFolder`.
-Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
                      TransferContext& context);
 
 }  // namespace ondrel

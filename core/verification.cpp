@@ -135,7 +135,7 @@ bool planBlockDeltas(const VerificationInput& input, const std::vector<size_t>& 
         }
     }
     const bool done =
-        prepareDeltas(input.serverUrl, input.folder, input.manifest, copies, progress, stop, hooks.limits, deltas);
+        prepareDeltas(input.addresses, input.folder, input.manifest, copies, progress, stop, hooks.limits, deltas);
     if (keeping) keepPlans(input, deltas, sources, std::move(kept), !done);
     return done;
 }
@@ -164,8 +164,8 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     const bool copies = hashed && planLocalCopies({input.folder, input.manifest, failing, leaves}, cache, progress,
                                                   stop, result.deltas, cacheChanged);
     if (copies || cacheChanged) cache.save();
-    if (!copies ||
-        (!input.serverUrl.empty() && !planBlockDeltas(input, failing, leaves, progress, stop, hooks, result.deltas))) {
+    if (!copies || (!input.addresses.serverUrl.empty() &&
+                    !planBlockDeltas(input, failing, leaves, progress, stop, hooks, result.deltas))) {
         return result;
     }
 

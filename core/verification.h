@@ -11,6 +11,7 @@
 #include "core/outcome.h"
 #include "core/progress_sink.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
@@ -18,8 +19,8 @@ namespace ondrel {
 struct VerificationInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
-    bool force = false;       // hash every file, ignoring the digest cache and kept plans
-    std::string serverUrl{};  // where block indexes come from; none asked when empty
+    bool force = false;            // hash every file, ignoring the digest cache and kept plans
+    ReleaseAddresses addresses{};  // where block indexes come from; none asked without a server
     // Where delta plans are kept from one check to the next (core/kept_plans.h); none kept when empty.
     std::filesystem::path keptPlans{};
 };

@@ -19,6 +19,9 @@ struct FileEntry {
     // the block index. Empty when the entry names none, or one that breaks
     // the path rule or is its own path.
     std::string previous{};
+    // The SHA-256 of that index's bytes (isSha256Hex); empty when the entry
+    // gives none, gives a malformed one or names no index.
+    std::string blocksSha256{};
 };
 
 struct GameManifest {

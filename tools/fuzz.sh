@@ -19,6 +19,7 @@ shift || true
 # outside bytes gets a line here and an ondrel_fuzzer() in its tests' folder.
 targets=(
   "manifest_fuzzer tests/net/fuzz_corpus 65536"
+  "release_fuzzer tests/net/fuzz_corpus_release 8192"
   "block_index_fuzzer tests/storage/fuzz_corpus/block_index 8192"
   "settings_fuzzer tests/storage/fuzz_corpus/settings 4096"
   "digest_cache_fuzzer tests/storage/fuzz_corpus/digest_cache 4096"

@@ -14,7 +14,8 @@ namespace {
 
 bool same(const Settings& a, const Settings& b) {
     return a.serverUrl == b.serverUrl && a.storedServerUrl == b.storedServerUrl && a.supportLink == b.supportLink &&
-           a.installDir == b.installDir && a.closeOnLaunch == b.closeOnLaunch && a.speedLimit == b.speedLimit;
+           a.installDir == b.installDir && a.closeOnLaunch == b.closeOnLaunch && a.speedLimit == b.speedLimit &&
+           a.interfaceScale == b.interfaceScale;
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ bool isValidUtf8(std::string_view text);
 std::string jsonString(std::string_view text);
 
 // {"ok":true,"game":{"slug":..,"name":..},"launch":{"linux":..},"files":[..]},
-// one file object per line, in the order given; "blocks" only where a file
-// names its block index, "previous" only where it names where its previous
-// version lived.
+// one file object per line, in the order given; "blocks" (and
+// "blocks_sha256", the index's own digest) only where a file names its block
+// index, "previous" only where it names where its previous version lived.
 std::string manifestJson(const GameManifest& manifest);
 
 }  // namespace ondrel
