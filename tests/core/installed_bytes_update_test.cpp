@@ -4,12 +4,15 @@
 // path) come from the installed bytes; only what is new comes over the
 // network, and "Нужно скачать" offers just that. Plans of a check are kept:
 // a paused check and the next start do not search an older copy again.
+// Each as an unsigned release served by path, and as a signed one served by
+// content (files, ranges and block indexes from /api/objects/ only).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +21,7 @@
 #include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/signed_release.h"
 
 namespace ondrel {
 
@@ -27,8 +31,27 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t kBlock = 64u << 10;
 
-class InstalledBytesUpdate : public DownloadFixture {
+struct Serving {
+    const char* label;
+    bool signedByContent;
+};
+
+void PrintTo(const Serving& serving, std::ostream* os) {
+    *os << serving.label;
+}
+
+class InstalledBytesUpdate : public DownloadFixture, public ::testing::WithParamInterface<Serving> {
 protected:
+    InstalledBytesUpdate() {
+        if (!byContent()) return;
+        key.generate();
+        hooks.trust = {.keys = {key.publicKey()}, .checked = true};
+        // Nothing by path: a request there would fail the run.
+        server.answerPrefix(kDownloadPrefix, Answer::withStatus(404));
+    }
+
+    bool byContent() const { return GetParam().signedByContent; }
+
     // Publishes `files` (path, bytes) as the manifest; the files of
     // `indexed` get their block index served, those in `previous` that key.
     void publish(const std::vector<std::pair<std::string, std::string>>& files, const std::set<std::string>& indexed,
@@ -36,23 +59,52 @@ protected:
         GameManifest m = makeGame(files);
         for (FileEntry& f : m.files) {
             if (previous.count(f.path) != 0) f.previous = previous.at(f.path);
+            if (byContent()) server.answer(kObjectsPrefix + f.sha256, Answer::text(readFile(served.path() / f.path)));
             if (indexed.count(f.path) == 0) continue;
             f.blocks = "idx/" + f.sha256;
             const std::string index = blockIndexBytesOf(readFile(served.path() / f.path));
-            server.answer(std::string(kBlocksPrefix) + f.blocks, Answer::text(index));
+            if (byContent()) f.blocksSha256 = sha256Hex(index);
+            server.answer(indexAddress(f), Answer::text(index));
             indexBytes += index.size();
         }
-        server.answer("/api/manifest", Answer::text(manifestJson(m)));
+        const std::string json = manifestJson(m);
+        server.answer(kManifestPath, Answer::text(json));
+        if (byContent()) {
+            server.answer(kObjectsPrefix + sha256Hex(json), Answer::text(json));
+            const ReleaseStatement statement = statementFor(m.slug, 1, json, hooks.wallClock());
+            server.answer(kReleasePath, Answer::text(writeStatement(statement, key)));
+        }
         manifest = m;
     }
 
-    uint64_t fetchedOf(const std::string& rel) const { return server.bytesSent(downloadPath(rel)); }
+    std::string indexAddress(const FileEntry& f) const {
+        return byContent() ? kObjectsPrefix + f.blocksSha256 : kBlocksPrefix + f.blocks;
+    }
 
+    std::string fileAddress(const std::string& rel) const {
+        for (const FileEntry& f : manifest.files) {
+            if (f.path == rel && byContent()) return kObjectsPrefix + f.sha256;
+        }
+        return downloadPath(rel);
+    }
+
+    uint64_t fetchedOf(const std::string& rel) const { return server.bytesSent(fileAddress(rel)); }
+
+    // A signed release by content asks for nothing by path.
+    void expectNothingByPath() const {
+        if (!byContent()) return;
+        for (const ServedRequest& r : server.requests()) {
+            EXPECT_NE(r.path.rfind(kDownloadPrefix, 0), 0u) << r.path;
+            EXPECT_NE(r.path.rfind(kBlocksPrefix, 0), 0u) << r.path;
+        }
+    }
+
+    SecretKey key;
     GameManifest manifest;
     uint64_t indexBytes = 0;
 };
 
-TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes) {
+TEST_P(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes) {
     const std::string big = randomBytes(32u << 20, 1);
     const std::string world = randomBytes(4u << 20, 2);
     std::string worldV2 = world;
@@ -86,7 +138,7 @@ TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes
         EXPECT_TRUE(readFile(game / path) == bytes) << path;
         EXPECT_FALSE(fileExists(partOf(game / path))) << path;
         if (path != "new.dat" && path != "data/world v2.pak") {
-            EXPECT_EQ(server.requestCount(downloadPath(path)), 0u) << path;
+            EXPECT_EQ(server.requestCount(fileAddress(path)), 0u) << path;
         }
     }
     EXPECT_EQ(fetchedOf("new.dat"), 50000u);
@@ -96,11 +148,12 @@ TEST_F(InstalledBytesUpdate, RenamedMovedAndDuplicatedFilesFetchNoneOfTheirBytes
     // The installed version's files the manifest no longer lists stay.
     EXPECT_TRUE(readFile(game / "data/big.pak") == big);
     EXPECT_TRUE(fileExists(game / "maps/99.map"));
+    expectNothingByPath();
 }
 
 // A check paused during a search goes on without searching again what it
 // searched already; the next start of the launcher searches nothing.
-TEST_F(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
+TEST_P(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
     const std::string first = randomBytes(2u << 20, 4);
     const std::string second = randomBytes(8u << 20, 5);
     auto changed = [](std::string bytes) {
@@ -110,8 +163,8 @@ TEST_F(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
     writeFile(game / "a.pak", first);
     writeFile(game / "b.pak", second);
     publish({{"a.pak", changed(first)}, {"b.pak", changed(second)}}, {"a.pak", "b.pak"});
-    const std::string indexA = kBlocksPrefix + manifest.files[0].blocks;
-    const std::string indexB = kBlocksPrefix + manifest.files[1].blocks;
+    const std::string indexA = indexAddress(manifest.files[0]);
+    const std::string indexB = indexAddress(manifest.files[1]);
     // b.pak's index (128 blocks) arrives slowly: the check is paused while it comes.
     server.setRateLimit(400);
 
@@ -143,7 +196,12 @@ TEST_F(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
     ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
     EXPECT_TRUE(readFile(game / "a.pak") == changed(first));
     EXPECT_TRUE(readFile(game / "b.pak") == changed(second));
+    expectNothingByPath();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servings, InstalledBytesUpdate,
+                         ::testing::Values(Serving{"unsigned_by_path", false}, Serving{"signed_by_content", true}),
+                         [](const ::testing::TestParamInfo<Serving>& param) { return std::string(param.param.label); });
 
 }  // namespace
 
