@@ -103,8 +103,12 @@ std::string serializeKeptPlans(const KeptPlans& plans, const std::filesystem::pa
                std::to_string(plan.segments.size()) + "\t" + path + "\t" + kept.source + "\n";
         for (const DeltaSegment& s : plan.segments) {
             out += std::to_string(s.length);
-            if (s.fromOld) out += "\t" + std::to_string(s.oldOffset);
-            out += "\n";
+            // Appended piece by piece: GCC 12 at -O3 takes "\t" + string here for an overlapping copy.
+            if (s.fromOld) {
+                out += '\t';
+                out += std::to_string(s.oldOffset);
+            }
+            out += '\n';
         }
     }
     return out;
