@@ -28,9 +28,8 @@ runs=${RUNS:-3}
 size=$((512 * 1024 * 1024))
 block=65536
 
-# The benchmarks are built with the tests (tests/bench); only bench_match is compiled.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_TESTS=ON >/dev/null
-cmake --build "$build" --target bench_match >/dev/null
+. "$root/tests/bench/bench_build.sh"
+bench_build "$build" RelWithDebInfo bench_match
 bench="$build/tests/bench/match/bench_match"
 
 old="$dir/ondrel-match-old.bin"
