@@ -80,6 +80,36 @@ const uint8_t* rollToCandidate(RollingSum& sum, const uint8_t* byte, const uint8
     return byte;
 }
 
+// Whether the window at an offset holds the very bytes of the window where
+// the last strong sum was taken: so when every byte from there to the end of
+// the window has one value (inside a run, such as zero padding). Each byte is
+// looked at once while the run lasts; outside runs the answer is no at once.
+class RepeatTracker {
+public:
+    // A strong sum was taken at `at`, whose first byte is `first`.
+    void start(uint64_t at, uint8_t first) {
+        value_ = first;
+        seenTo_ = at + 1;
+        live_ = true;
+    }
+    // Looks at the bytes up to `end` (exclusive); `byteAt(offset)` reads one.
+    template <typename ByteAt>
+    void advance(uint64_t end, const ByteAt& byteAt) {
+        for (; live_ && seenTo_ < end; ++seenTo_) live_ = byteAt(seenTo_) == value_;
+    }
+    // True when the bytes from the start up to `windowEnd` are all one value.
+    template <typename ByteAt>
+    bool repeatsUpTo(uint64_t windowEnd, const ByteAt& byteAt) {
+        advance(windowEnd, byteAt);
+        return live_;
+    }
+
+private:
+    uint8_t value_ = 0;
+    uint64_t seenTo_ = 0;
+    bool live_ = false;
+};
+
 // One pass over the old copy, in order, through a window of a few blocks.
 // Past the old copy's end the window reads zeros, as the short last block was
 // summed padded with zeros; only that block may match a window running past
@@ -87,9 +117,10 @@ const uint8_t* rollToCandidate(RollingSum& sum, const uint8_t* byte, const uint8
 class OldCopyScan {
 public:
     OldCopyScan(int fd, uint64_t oldSize, const BlockIndex& index, StopToken stop,
-                const std::function<void(uint64_t)>& scanned)
+                const std::function<void(uint64_t)>& scanned, ScanCounters& counters)
         : fd_(fd), oldSize_(oldSize), index_(index), block_(index.blockSize), lookup_(index.blocks), stop_(stop),
-          scanned_(scanned), matchAt_(index.blocks.size(), kNotFound) {
+          scanned_(scanned), counters_(counters), budget_(strongMissBudget(oldSize, index.blockSize)),
+          matchAt_(index.blocks.size(), kNotFound) {
         const uint64_t tail = index.fileSize % block_;
         lastShort_ = tail != 0 ? index.blocks.size() - 1 : index.blocks.size();
         shortest_ = tail != 0 ? tail : block_;
@@ -104,11 +135,19 @@ private:
     bool refill(uint64_t at);
     uint64_t scanRun(uint64_t at, uint64_t runEnd);
     bool tryMatch(uint64_t at, uint32_t weak);
+    bool anyWanted(std::span<const WeakEntry> candidates, uint64_t at, uint32_t weak);
+    StrongSum strongAt(uint64_t at, bool repeat);
+    size_t recordMatches(std::span<const WeakEntry> candidates, uint64_t at, const StrongSum& strong);
+    void noteMiss(bool repeat);
     bool fits(size_t block, uint64_t at) const { return block == lastShort_ || at + block_ <= oldSize_; }
     bool wanted(size_t block, uint64_t at) const {
         return fits(block, at) && (matchAt_[block] == kNotFound || (at == preferAt_ && block == preferBlock_));
     }
     const uint8_t* windowAt(uint64_t at) const { return window_.data() + (at - base_); }
+    bool ended() const { return failure_ != Ending::Done || counters_.gaveUp; }
+    auto byteAt() const {
+        return [this](uint64_t at) { return *windowAt(at); };
+    }
 
     const int fd_;
     const uint64_t oldSize_;
@@ -117,6 +156,8 @@ private:
     const WeakLookup lookup_;
     const StopToken stop_;
     const std::function<void(uint64_t)>& scanned_;
+    ScanCounters& counters_;
+    const uint64_t budget_;
     std::vector<int64_t> matchAt_;
     size_t lastShort_ = 0;   // the short last block, or blocks.size() when it is full
     uint64_t shortest_ = 0;  // bytes the last block needs from the old copy
@@ -134,6 +175,11 @@ private:
     // A weak sum whose blocks are all found already: no strong sum is worth taking for it.
     bool haveAllFound_ = false;
     uint32_t allFoundWeak_ = 0;
+    // The last strong sum taken, whether it confirmed nothing where it was
+    // last used, and the windows that repeat its bytes.
+    StrongSum lastStrong_{};
+    bool lastMissed_ = false;
+    RepeatTracker repeats_;
 };
 
 Ending OldCopyScan::run() {
@@ -144,7 +190,7 @@ Ending OldCopyScan::run() {
         if (stop_.stopped()) return Ending::Stopped;
         if (at + block_ >= end_ && !refill(at)) return failure_;
         at = scanRun(at, std::min({lastStart + 1, end_ - block_, at + kReadPiece}));
-        if (failure_ != Ending::Done) return failure_;
+        if (ended()) return failure_;
     }
     return Ending::Done;
 }
@@ -166,47 +212,92 @@ uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
             rolling_ = false;
             return here + block_;
         }
-        if (failure_ != Ending::Done) return runEnd;
+        if (ended()) return runEnd;
         sum_.roll(byte[0], byte[block_]);
         ++byte;
     }
 }
 
 // A weak hit at `at`: takes the strong sum only when a block with this weak
-// sum is still wanted there, and records every such block it confirms.
+// sum is still wanted there, and records every such block it confirms. A
+// window repeating one that confirmed nothing is passed over at once: the
+// blocks wanted here were wanted there too (only right behind a match may a
+// block found elsewhere be wanted again).
 bool OldCopyScan::tryMatch(uint64_t at, uint32_t weak) {
+    const bool repeat = repeats_.repeatsUpTo(at + block_, byteAt());
+    if (repeat && lastMissed_ && at != preferAt_) return false;
     const std::span<const WeakEntry> candidates = lookup_.find(weak);
+    if (!anyWanted(candidates, at, weak)) {
+        lastMissed_ = lastMissed_ || repeat;
+        return false;
+    }
+    if (!repeat && stop_.stopped()) {
+        failure_ = Ending::Stopped;
+        return false;
+    }
+    const StrongSum strong = strongAt(at, repeat);
+    const size_t chained = recordMatches(candidates, at, strong);
+    lastMissed_ = chained == index_.blocks.size();
+    if (lastMissed_) {
+        noteMiss(repeat);
+        return false;
+    }
+    preferAt_ = at + block_;
+    preferBlock_ = chained + 1;
+    return true;
+}
+
+// Whether a block with this weak sum is wanted at `at`; notes a weak sum
+// whose blocks are all found.
+bool OldCopyScan::anyWanted(std::span<const WeakEntry> candidates, uint64_t at, uint32_t weak) {
     bool allFound = true;
-    bool anyWanted = false;
+    bool any = false;
     for (const WeakEntry& entry : candidates) {
         allFound = allFound && matchAt_[entry.block] != kNotFound;
-        anyWanted = anyWanted || wanted(entry.block, at);
+        any = any || wanted(entry.block, at);
     }
     if (allFound && !candidates.empty()) {
         haveAllFound_ = true;
         allFoundWeak_ = weak;
     }
-    if (!anyWanted) return false;
-    if (stop_.stopped()) {
-        failure_ = Ending::Stopped;
-        return false;
-    }
-    const StrongSum strong = strongSum(windowAt(at), block_);
+    return any;
+}
+
+// The window's strong sum: the last one again where the window repeats its
+// bytes, else taken afresh.
+StrongSum OldCopyScan::strongAt(uint64_t at, bool repeat) {
+    if (repeat) return lastStrong_;
+    ++counters_.strongSums;
+    lastStrong_ = strongSum(windowAt(at), block_);
+    repeats_.start(at, *windowAt(at));
+    return lastStrong_;
+}
+
+// Records every wanted candidate whose strong sum is `strong` as found at
+// `at`; returns the one a copy goes on with (the preferred one when it is
+// among them), or blocks.size() for none.
+size_t OldCopyScan::recordMatches(std::span<const WeakEntry> candidates, uint64_t at, const StrongSum& strong) {
     size_t chained = index_.blocks.size();
     for (const WeakEntry& entry : candidates) {
         if (!wanted(entry.block, at) || index_.blocks[entry.block].strong != strong) continue;
         if (chained == index_.blocks.size() || entry.block == preferBlock_) chained = entry.block;
         matchAt_[entry.block] = static_cast<int64_t>(at);
     }
-    if (chained == index_.blocks.size()) return false;
-    preferAt_ = at + block_;
-    preferBlock_ = chained + 1;
-    return true;
+    return chained;
+}
+
+// A strong sum that confirmed nothing; a fresh one counts against the budget.
+void OldCopyScan::noteMiss(bool repeat) {
+    if (repeat) return;
+    ++counters_.failedStrongSums;
+    if (counters_.failedStrongSums > budget_) counters_.gaveUp = true;
 }
 
 // Moves the window to start at `at` and fills it, with zeros once the old
 // copy has been read to its end. False on a stop or a read error.
 bool OldCopyScan::refill(uint64_t at) {
+    // A run going on must be followed through the bytes about to leave.
+    repeats_.advance(end_, byteAt());
     const size_t keep = static_cast<size_t>(end_ - at);
     std::memmove(window_.data(), windowAt(at), keep);
     base_ = at;
@@ -268,6 +359,11 @@ bool indexIsWhole(const BlockIndex& index) {
 
 }  // namespace
 
+uint64_t strongMissBudget(uint64_t oldSize, uint32_t blockSize) {
+    constexpr uint64_t kLeastStrongMisses = 64;
+    return std::max(kLeastStrongMisses, blockSize == 0 ? 0 : oldSize / blockSize);
+}
+
 DeltaPlan wholeFilePlan(uint64_t size) {
     DeltaPlan plan;
     if (size > 0) addSegment(plan, {0, size, false, 0});
@@ -275,7 +371,7 @@ DeltaPlan wholeFilePlan(uint64_t size) {
 }
 
 Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
-                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out) {
+                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out, ScanCounters* counters) {
     out = DeltaPlan{};
     const UniqueFd fd = openRegularForReading(oldCopy);
     struct stat info {};
@@ -285,9 +381,13 @@ Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, 
         return Ending::Done;
     }
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    OldCopyScan scan(fd.get(), static_cast<uint64_t>(info.st_size), index, stop, scanned);
+    ScanCounters ownCounters;
+    ScanCounters& count = counters != nullptr ? *counters : ownCounters;
+    count = ScanCounters{};
+    OldCopyScan scan(fd.get(), static_cast<uint64_t>(info.st_size), index, stop, scanned, count);
     const Ending end = scan.run();
-    if (end == Ending::Done) out = planFromMatches(index, scan.matches());
+    if (end == Ending::Done)
+        out = count.gaveUp ? wholeFilePlan(index.fileSize) : planFromMatches(index, scan.matches());
     return end;
 }
 

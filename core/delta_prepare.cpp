@@ -6,7 +6,6 @@
 #include "core/body_request.h"
 #include "storage/block_index.h"
 #include "storage/byte_count.h"
-#include "storage/regular_file.h"
 #include "storage/sha256.h"
 
 namespace ondrel {
@@ -61,30 +60,25 @@ Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::pa
 }
 
 bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                   FileDeltas& out) {
-    std::vector<std::pair<size_t, uint64_t>> candidates;  // file index, older copy's size
+                   const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
+                   const NetLimits& limits, FileDeltas& out) {
     uint64_t toScan = 0;
-    for (const size_t i : failing) {
-        const FileEntry& entry = manifest.files[i];
-        uint64_t oldSize = 0;
-        if (entry.blocks.empty() || !regularFileSize(folder / entry.path, oldSize) || oldSize == 0) continue;
-        candidates.emplace_back(i, oldSize);
-        toScan = addSaturating(toScan, oldSize);
-    }
+    for (const OlderCopy& copy : copies) toScan = addSaturating(toScan, copy.size);
     progress.planMoreHashing(toScan);
-    for (const auto& [i, oldSize] : candidates) {
-        const FileEntry& entry = manifest.files[i];
+    for (const OlderCopy& copy : copies) {
+        const FileEntry& entry = manifest.files[copy.file];
         progress.setCurrentFile(entry.path);
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const Ending prepared = prepareDelta(addresses, folder / entry.path, entry, progress, stop, limits, delta);
+        const Ending prepared = prepareDelta(addresses, folder / copy.source, entry, progress, stop, limits, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;
-        if (read < oldSize) scanned += oldSize - read;
-        if (prepared == Ending::Done) out.emplace(entry.path, std::move(delta));
+        if (read < copy.size) scanned += copy.size - read;
+        if (prepared != Ending::Done) continue;
+        if (copy.source != entry.path) delta.source = copy.source;
+        out.emplace(entry.path, std::move(delta));
     }
     return true;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Before an update: for a changed file with an older copy in the game folder
-// and a block index on the server, the plan that builds the new version from
-// the older copy's blocks and fetches only the rest. The older copy is only
-// read; the download writes the new version beside it.
+// (at its own path, or where its previous version lived) and a block index
+// on the server, the plan that builds the new version from the older copy's
+// blocks and fetches only the rest. The older copy is only read; the
+// download writes the new version beside it.
 //
 // Thread-safety: the functions run on the task's worker thread.
 #include <cstdint>
@@ -45,11 +46,18 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
                     ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
 
-// Deltas for those of `failing` (indices into `manifest.files`) that name a
-// block index and have an older copy in `folder`; the scans are planned as
-// more hashing. False when a stop request ended it.
+// A failing file's older copy in the game folder, to be searched with the
+// file's block index.
+struct OlderCopy {
+    size_t file = 0;     // index into manifest.files; the entry names a block index
+    std::string source;  // the older copy's manifest path: the file's own, or its previous version's
+    uint64_t size = 0;   // of the older copy
+};
+
+// Deltas for `copies` (in `folder`); the scans are planned as more hashing.
+// False when a stop request ended it.
 bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                   FileDeltas& out);
+                   const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
+                   const NetLimits& limits, FileDeltas& out);
 
 }  // namespace ondrel

@@ -24,6 +24,11 @@ Settings loadedSettings() {
     return settings;
 }
 
+// Where delta plans are kept between checks (one file: the launcher serves one game).
+std::filesystem::path keptPlansFile() {
+    return dataDir() / "delta_plans";
+}
+
 // Failures of a file that a publication during the run explains: its bytes
 // changed under its address, or it is no longer there.
 bool mayMeanNewRelease(const Failure& failure) {
@@ -65,6 +70,7 @@ void Launcher::publish(const std::function<void(Shared&)>& change) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         change(shared_);
+        if (shared_.state != LauncherState::Verifying) shared_.checkPaused = false;
     }
     // After the lock: the window may take its snapshot at once.
     if (onChange_) onChange_();
@@ -101,7 +107,7 @@ LauncherView Launcher::snapshot() const {
     v.gameSlug = slug;
     v.fileCount = s.manifest.files.size();
     v.totalBytes = s.manifest.totalSize;
-    v.pendingFiles = s.downloadList.size();
+    v.pendingFiles = s.filesToDownload;
     v.pendingBytes = s.bytesToDownload;
     v.freeBytes = s.freeSpace;
     const ProgressSink::Counters c = progress_.read();
@@ -110,6 +116,7 @@ LauncherView Launcher::snapshot() const {
     v.verifyFraction = verifyFraction(c.bytesHashed, c.bytesToHash);
     v.installed = s.hasInstallation;
     v.interrupted = s.downloadInterrupted;
+    v.checkPaused = s.checkPaused;
     v.releasesChecked = hooks_.trust.checked;
     return v;
 }
@@ -155,9 +162,11 @@ void Launcher::recheck(bool force) {
         input = {.folder = gameDir(s.settings.installDir, s.manifest.slug),
                  .manifest = s.manifest,
                  .force = force,
-                 .addresses = s.addresses};
+                 .addresses = s.addresses,
+                 .keptPlans = keptPlansFile()};
         s.failure = {};
         s.state = LauncherState::Verifying;
+        s.checkPaused = false;
     });
     runTask([this, input = std::move(input)] { verify(input); });
 }
@@ -186,7 +195,14 @@ bool Launcher::beginDownload(Shared& s, DownloadRunInput& input) {
 }
 
 void Launcher::pause() {
-    worker_.stop();
+    if (!holds([](const Shared& s) { return s.state == LauncherState::Verifying; })) {
+        worker_.stop();
+        return;
+    }
+    // A stopped check publishes nothing itself: once it has ended, the
+    // window shows it paused, unless it finished first.
+    worker_.stopAndJoin();
+    publish([](Shared& s) { s.checkPaused = s.state == LauncherState::Verifying; });
 }
 
 void Launcher::launchGame() {
@@ -288,7 +304,8 @@ void Launcher::checkThenVerify(const std::string& server, ManifestFetchResult fe
         s.addresses = checked.addresses;
         input = {.folder = gameDir(s.settings.installDir, fetched.manifest.slug),
                  .manifest = std::move(fetched.manifest),
-                 .addresses = checked.addresses};
+                 .addresses = checked.addresses,
+                 .keptPlans = keptPlansFile()};
     });
     saveSettings();
     setState(LauncherState::Verifying);
@@ -307,6 +324,7 @@ void Launcher::verify(const VerificationInput& input, bool thenDownload) {
         s.failure = {};
         s.downloadList = std::move(result.failing);
         s.bytesToDownload = result.failingBytes;
+        s.filesToDownload = result.fetchingFiles;
         s.deltas = std::move(result.deltas);
         s.downloadInterrupted = false;
         s.hasInstallation = result.installed;
@@ -337,6 +355,7 @@ void Launcher::download(const DownloadRunInput& input) {
             s.hasInstallation = true;
             s.downloadInterrupted = false;
             s.bytesToDownload = 0;
+            s.filesToDownload = 0;
             s.state = LauncherState::Ready;
             break;
         }

@@ -81,11 +81,13 @@ private:
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
-        FileDeltas deltas;  // of files in downloadList
+        uint64_t filesToDownload = 0;  // of downloadList, those that fetch any bytes
+        FileDeltas deltas;             // of files in downloadList
         uint64_t freeSpace = 0;
         bool hasInstallation = false;
         bool downloadInterrupted = false;
         bool downloadFailed = false;  // the last error came from a download run
+        bool checkPaused = false;     // the check (state Verifying) was paused
     };
 
     // Every change of the shared state goes through here, under the lock;

@@ -22,7 +22,10 @@ public:
     virtual void recheck(bool force) = 0;
     // Install, update or continue: fetches the files verification listed.
     virtual void startDownload() = 0;
-    // Stops the running task (a download keeps what it has).
+    // Stops the running task (a download keeps what it has). A check is
+    // waited for and shown paused (LauncherView::checkPaused): recheck(false)
+    // continues it, finding what it confirmed and planned in the digest cache
+    // and the kept plans.
     virtual void pause() = 0;
     // Starts the game; a failure becomes the notice, the state stays.
     virtual void launchGame() = 0;

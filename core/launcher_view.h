@@ -23,14 +23,15 @@ struct LauncherView {
     int interfaceScale = 0;  // percent as saved; 0 follows the screen
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
-    uint64_t pendingFiles = 0;  // files verification found missing or different
-    uint64_t pendingBytes = 0;  // their bytes
+    uint64_t pendingFiles = 0;  // files verification found missing or different that fetch any bytes
+    uint64_t pendingBytes = 0;  // the bytes they fetch
     uint64_t downloadedBytes = 0;
     uint64_t freeBytes = 0;
     double speed = 0.0;
     double verifyFraction = 0.0;
     bool installed = false;
     bool interrupted = false;
+    bool checkPaused = false;  // Verifying, but the check was paused
     bool closeOnLaunch = true;
     bool releasesChecked = false;  // trusted keys are set: only signed releases are taken
 };

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <system_error>
-#include <unordered_set>
 
 namespace ondrel {
 
@@ -19,24 +18,35 @@ mode_t kindOf(const std::filesystem::path& path) {
 
 }  // namespace
 
-void clearObstacles(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
-    std::unordered_set<std::string> listed;
-    std::unordered_set<std::string> folders;  // every folder a listed file lies in
+ListedLayout::ListedLayout(const std::vector<FileEntry>& files) {
     for (const FileEntry& entry : files) {
-        listed.insert(entry.path);
+        files_.insert(entry.path);
         for (size_t slash = entry.path.find('/'); slash != std::string::npos; slash = entry.path.find('/', slash + 1)) {
-            folders.insert(entry.path.substr(0, slash));
+            folders_.insert(entry.path.substr(0, slash));
         }
     }
+}
+
+bool ListedLayout::keepsRegularFile(std::string_view path) const {
+    const std::string self(path);
+    if (isFolder(self) && !isFile(self)) return false;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+        const std::string above(path.substr(0, slash));
+        if (isFile(above) && !isFolder(above)) return false;
+    }
+    return true;
+}
+
+void clearObstacles(const std::filesystem::path& folder, const std::vector<FileEntry>& files) {
+    const ListedLayout layout(files);
     std::error_code ec;
-    for (const std::string& path : folders) {
+    for (const std::string& path : layout.folders()) {
         const mode_t kind = kindOf(folder / path);
         // A link too: it would lead the files inside it out of the game folder.
-        if (kind != 0 && kind != S_IFDIR && listed.count(path) == 0) ::unlink((folder / path).c_str());
+        if (kind != 0 && kind != S_IFDIR && !layout.isFile(path)) ::unlink((folder / path).c_str());
     }
-    for (const std::string& path : listed) {
-        if (folders.count(path) == 0 && kindOf(folder / path) == S_IFDIR)
-            std::filesystem::remove_all(folder / path, ec);
+    for (const std::string& path : layout.files()) {
+        if (!layout.isFolder(path) && kindOf(folder / path) == S_IFDIR) std::filesystem::remove_all(folder / path, ec);
     }
 }
 

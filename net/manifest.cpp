@@ -1,6 +1,8 @@
 #include "net/manifest.h"
 
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "net/display_name.h"
@@ -31,9 +33,30 @@ bool takeEntry(JsonValue& item, FileEntry& entry) {
     entry.sha256 = takeString(&item, "sha256");
     entry.blocks = takeString(&item, "blocks");
     if (!isValidBlockIndexName(entry.blocks)) entry.blocks.clear();
+    // Optional like the block index, and dropped alike when unusable.
+    entry.previous = takeString(&item, "previous");
+    if (!isSafeRelativePath(entry.previous) || entry.previous == entry.path) entry.previous.clear();
     entry.blocksSha256 = takeString(&item, "blocks_sha256");
     if (entry.blocks.empty() || !isSha256Hex(entry.blocksSha256)) entry.blocksSha256.clear();
     return isSafeRelativePath(entry.path) && entry.sha256.size() == 64;
+}
+
+// The first path, in manifest order, that another entry lists already, or
+// that lies below a listed file; null when there is none. Two entries of
+// one path would share one partial file; a file below a file cannot exist.
+const std::string* clashingPath(const std::vector<FileEntry>& files) {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(files.size());
+    for (const FileEntry& entry : files) {
+        if (!listed.insert(entry.path).second) return &entry.path;
+    }
+    for (const FileEntry& entry : files) {
+        const std::string_view path = entry.path;
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            if (listed.count(path.substr(0, slash)) != 0) return &entry.path;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -86,6 +109,9 @@ ManifestCheck checkManifest(const std::string& body, GameManifest& out) {
         }
         manifest.totalSize = addSaturating(manifest.totalSize, entry.size);
         manifest.files.push_back(std::move(entry));
+    }
+    if (const std::string* clash = clashingPath(manifest.files)) {
+        return {ManifestProblem::BadEntry, *clash};
     }
 
     out = std::move(manifest);

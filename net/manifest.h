@@ -14,6 +14,11 @@ struct FileEntry {
     // The name of its block index under /api/blocks/ (isValidBlockIndexName);
     // empty when the entry names none or names one that breaks the rule.
     std::string blocks{};
+    // Where the file's previous version lived when it lived at another path
+    // (the publisher's choice): an older copy there can be matched against
+    // the block index. Empty when the entry names none, or one that breaks
+    // the path rule or is its own path.
+    std::string previous{};
     // The SHA-256 of that index's bytes (isSha256Hex); empty when the entry
     // gives none, gives a malformed one or names no index.
     std::string blocksSha256{};
@@ -32,8 +37,10 @@ enum class ManifestProblem : int32_t {
     NotAccepted,  // not JSON, or "ok" is not true
     BadSlug,
     UnsafeLaunchPath,
-    NoFiles,   // "files" missing, empty or too long
-    BadEntry,  // `path` names the entry
+    NoFiles,  // "files" missing, empty or too long
+    // `path` names the entry: a bad path or digest, a path listed twice, or
+    // a file listed below another file (as if that file were a folder).
+    BadEntry,
 };
 
 struct ManifestCheck {
@@ -42,6 +49,7 @@ struct ManifestCheck {
 };
 
 // Checks a status-200 body. Fills `out` only when the problem is None.
+// Thread-safety: a pure function.
 ManifestCheck checkManifest(const std::string& body, GameManifest& out);
 
 // Converts a JSON number to a byte count: NaN and negatives give 0, values at

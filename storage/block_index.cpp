@@ -8,7 +8,7 @@ namespace ondrel {
 
 namespace {
 
-constexpr char kMagic[8] = {'O', 'N', 'D', 'R', 'B', 'L', 'K', '2'};
+constexpr char kMagic[8] = {'O', 'N', 'D', 'R', 'B', 'L', 'K', '3'};
 constexpr uint64_t kDefaultBlockCeiling = 1ull << 30;
 
 void putLe(std::string& out, uint64_t value, int bytes) {
@@ -41,9 +41,9 @@ void RollingSum::reset(const uint8_t* data, size_t length) {
         a += data[i];
         b += static_cast<uint32_t>(length - i) * data[i];
     }
-    a_ = static_cast<uint16_t>(a);
-    b_ = static_cast<uint16_t>(b);
-    length_ = static_cast<uint16_t>(length);
+    a_ = a;
+    b_ = b;
+    length_ = static_cast<uint32_t>(length);
 }
 
 uint32_t weakSum(const uint8_t* data, size_t length) {

@@ -3,7 +3,7 @@
 // version of a file from an older copy, fetching only the blocks it lacks.
 //
 // Layout, all integers little-endian:
-//   8 bytes   "ONDRBLK2"
+//   8 bytes   "ONDRBLK3"
 //   u32       block size, always blockSizeFor(file size)
 //   u64       file size
 //   32 bytes  SHA-256 of the whole file
@@ -13,14 +13,24 @@
 //
 // The weak sum rolls (one byte in, one byte out in constant time) so that an
 // older copy can be searched at every offset; the strong sum, the first 3
-// bytes of the block's SHA-256, confirms a weak match. Together 56 bits: where
-// an older copy has nothing in common with the new file, every offset is
-// rolled over and a false match comes about once in 16,000 updates of a
+// bytes of the block's SHA-256, confirms a weak match. Together 56 bits:
+// where an older copy has nothing in common with the new file, every offset
+// is rolled over and a false match comes about once in 16,000 updates of a
 // 512 MiB file (once in 16 of the largest, 16384 blocks of 16 MiB); where
 // blocks match, the search jumps over them and false matches become rarer
 // still. A false match only costs a whole-file download, as the assembled
 // file's SHA-256 is checked. Seven bytes a block keep the index small: it is
 // fetched whole before any block.
+//
+// The earlier layout "ONDRBLK2" took rsync's sums modulo 2^16, which
+// collapse for every block size in use (a multiple of 2^16): any run of one
+// even byte value summed to 0, of an odd one to 0x80000000, so a block of
+// spaces matched weakly at every offset of zero padding. Its indexes are not
+// read (the file is fetched whole); the publisher writes every index anew in
+// this layout.
+//
+// Thread-safety: value types and pure functions; a builder or a rolling sum
+// belongs to one thread at a time.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -59,23 +69,32 @@ struct BlockIndex {
     std::vector<BlockSums> blocks;  // ceil(fileSize / blockSize) of them
 };
 
-// The rolling weak sum over a window of fixed length (rsync's): two 16-bit
-// sums, of the bytes and of the running sums.
+// The rolling weak sum over a window of fixed length L: rsync's two sums
+// kept to 32 bits, a = sum of the bytes and b = sum of each byte times its
+// distance from the window's end (L - i), both modulo 2^32, mixed into one
+// value as (a * kWeakMix) xor (b rotated left by 16 bits). For L up to 2^24
+// a never wraps, and a run of byte value x sums to a = L * x: runs of
+// different values never share a weak sum, whatever the block size. The
+// rotation keeps b's low bits apart from a's: with a block size of 2^k,
+// windows repeating a short pattern have a and b that differ only in their
+// top bits, which a plain sum of the two would fold onto each other.
+constexpr uint32_t kWeakMix = 0x85EBCA6Bu;
+
 class RollingSum {
 public:
     // Starts over on the `length` bytes at `data`.
     void reset(const uint8_t* data, size_t length);
     // Slides the window one byte: `out` leaves at the front, `in` enters at the back.
     void roll(uint8_t out, uint8_t in) {
-        a_ = static_cast<uint16_t>(a_ - out + in);
-        b_ = static_cast<uint16_t>(b_ - length_ * out + a_);
+        a_ = a_ - out + in;
+        b_ = b_ - length_ * out + a_;
     }
-    uint32_t value() const { return static_cast<uint32_t>(a_) | (static_cast<uint32_t>(b_) << 16); }
+    uint32_t value() const { return (a_ * kWeakMix) ^ ((b_ << 16) | (b_ >> 16)); }
 
 private:
-    uint16_t a_ = 0;
-    uint16_t b_ = 0;
-    uint16_t length_ = 0;  // only its low 16 bits matter to the sums
+    uint32_t a_ = 0;
+    uint32_t b_ = 0;
+    uint32_t length_ = 0;  // only its low 32 bits matter to the sums
 };
 
 uint32_t weakSum(const uint8_t* data, size_t length);

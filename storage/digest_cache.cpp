@@ -45,19 +45,25 @@ void parseLine(std::string_view line, std::map<std::string, DigestEntry>& entrie
 
 void DigestCache::load() {
     std::string contents;
-    if (!readWholeFile(statePath, contents)) return;
-    std::string_view rest = contents;
-    while (!rest.empty()) {
-        const size_t end = rest.find('\n');
-        parseLine(rest.substr(0, end), entries);
+    if (readWholeFile(statePath, contents)) read(contents);
+}
+
+void DigestCache::read(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        parseLine(text.substr(0, end), entries);
         if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+        text.remove_prefix(end + 1);
     }
 }
 
 bool DigestCache::save() const {
     std::error_code ec;
     std::filesystem::create_directories(statePath.parent_path(), ec);
+    return replaceFileContents(statePath, text(), std::nullopt);
+}
+
+std::string DigestCache::text() const {
     std::string contents;
     for (const auto& [path, entry] : entries) {
         contents += entry.sha256;
@@ -69,7 +75,7 @@ bool DigestCache::save() const {
         contents += path;
         contents += '\n';
     }
-    return replaceFileContents(statePath, contents, std::nullopt);
+    return contents;
 }
 
 int64_t mtimeTicksFromUnix(int64_t seconds, int64_t nanoseconds) {

@@ -1,10 +1,13 @@
 #pragma once
 // Remembered size, modification tick count and digest of confirmed files of
 // one game folder, stored in its ".ondrel_state".
+//
+// Thread-safety: a value type; one thread at a time.
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -25,6 +28,12 @@ struct DigestCache {
     // Replaces statePath with `entries` (crash-safe; see replaceFileContents),
     // creating the game folder first. False when it failed.
     bool save() const;
+
+    // The file's reader and writer on text: read() adds the entries of
+    // `text`, one "sha256<TAB>size<TAB>mtime<TAB>path" line each; text() is
+    // what save() writes, and reads back as the same entries.
+    void read(std::string_view text);
+    std::string text() const;
 };
 
 // Last-write time (following symbolic links) as nanoseconds relative to

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "storage/digest_cache.h"
+
 namespace ondrel {
 
 namespace {
@@ -35,6 +37,14 @@ UniqueFd openRegularForWriting(const std::filesystem::path& path, bool append) {
     if (fd.valid()) return fd;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fd;
     return keepRegular(UniqueFd(::open(path.c_str(), (mode & ~O_APPEND) | O_EXCL, 0666)));
+}
+
+FileFacts factsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    return {.regular = true,
+            .size = static_cast<uint64_t>(info.st_size),
+            .mtime = mtimeTicksFromUnix(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
 }
 
 bool regularFileSize(const std::filesystem::path& path, uint64_t& size) {

@@ -2,6 +2,8 @@
 // Opening the files of a game folder without trusting what stands there: a
 // symbolic link is never followed and a FIFO or device never blocks, so a
 // planted entry can neither redirect our writes nor hang the worker.
+//
+// Thread-safety: plain functions on the file system.
 #include <cstdint>
 #include <filesystem>
 
@@ -18,5 +20,15 @@ UniqueFd openRegularForWriting(const std::filesystem::path& path, bool append);
 // The size of the regular file at `path` itself (links not followed); false
 // for anything else.
 bool regularFileSize(const std::filesystem::path& path, uint64_t& size);
+
+// Type, size and modification tick count (mtimeTicks) of a file from one
+// stat, not following symbolic links: a link or any error counts as "not a
+// regular file".
+struct FileFacts {
+    bool regular = false;
+    uint64_t size = 0;
+    int64_t mtime = 0;
+};
+FileFacts factsOf(const std::filesystem::path& path);
 
 }  // namespace ondrel

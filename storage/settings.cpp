@@ -168,15 +168,7 @@ void loadSettings(Settings& settings) {
     settings.installDir = dataDir() / "Games";
 
     std::string contents;
-    if (readWholeFile(settingsPath(), contents)) {
-        std::string_view rest = contents;
-        while (!rest.empty()) {
-            const size_t end = rest.find('\n');
-            applyLine(rest.substr(0, end), settings);
-            if (end == std::string_view::npos) break;
-            rest.remove_prefix(end + 1);
-        }
-    }
+    if (readWholeFile(settingsPath(), contents)) readSettingsText(contents, settings);
 
     bool placeholder = settings.serverUrl.empty();
     for (const std::string_view host : kPlaceholderHosts)
@@ -199,9 +191,23 @@ void loadSettings(Settings& settings) {
     }
 }
 
+void readSettingsText(std::string_view text, Settings& settings) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        applyLine(text.substr(0, end), settings);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+}
+
 bool saveSettings(const Settings& settings) {
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
+    // Owner only: nobody else needs to read or change where the game lives.
+    return replaceFileContents(settingsPath(), settingsText(settings), S_IRUSR | S_IWUSR);
+}
+
+std::string settingsText(const Settings& settings) {
     std::string contents = "# Настройки Ondrel Launcher\n";
     contents += "server=" + settings.storedServerUrl.value_or(settings.serverUrl) + "\n";
     contents += "install=" + settings.installDir.native() + "\n";
@@ -211,8 +217,7 @@ bool saveSettings(const Settings& settings) {
     contents += "speed_limit=" + readSpeedLimit(settings.speedLimit).value_or(SpeedLimit{}).text + "\n";
     const int scale = validInterfaceScale(settings.interfaceScale);
     contents += "ui_scale=" + (scale == kAutoInterfaceScale ? std::string("auto") : std::to_string(scale)) + "\n";
-    // Owner only: nobody else needs to read or change where the game lives.
-    return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
+    return contents;
 }
 
 }  // namespace ondrel

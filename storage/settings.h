@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ondrel {
 
@@ -71,6 +72,13 @@ void loadSettings(Settings& settings);
 // Writes config.ini atomically with mode 0600. Returns false on failure
 // (callers ignore it: a lost save only costs the user's settings).
 bool saveSettings(const Settings& settings);
+
+// config.ini's reader and writer on text: the "key=value" lines of `text`
+// set what they name in `settings` (unknown keys, comments and lines
+// without "=" are passed over); settingsText() is what saveSettings() writes,
+// and reads back as the same settings. Thread-safety: pure functions.
+void readSettingsText(std::string_view text, Settings& settings);
+std::string settingsText(const Settings& settings);
 // The same trimming set as config.ini values.
 std::string trimBlanks(const std::string& text);
 

@@ -20,7 +20,7 @@ cmake -S . -B build-tsan -G Ninja -DONDREL_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDeb
 cmake --build build-tsan -j "$jobs" --target tsan_tests
 ctest --test-dir build-tsan -L tsan --output-on-failure --timeout 600 | tee build-tsan/ctest.log
 
-echo "== Fuzzing: JSON reader and manifest check"
+echo "== Fuzzing: every reader of outside bytes"
 tools/fuzz.sh 60
 
 # Reached only when everything above succeeded.

@@ -76,6 +76,7 @@ private:
     ImFont* loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
                           const ImWchar* glyphRanges = nullptr);
     void drawScreen(LauncherCommands& commands, const LauncherView& view, float left, float width);
+    void drawCheckScreen(LauncherCommands& commands, const LauncherView& view, float left, float width);
     void drawGameCard(LauncherCommands& commands, const LauncherView& view, float left, float width);
     void drawDownloadScreen(LauncherCommands& commands, const LauncherView& view, float left, float width);
     // A screen's main action (filled with the accent), which takes the focus

@@ -160,19 +160,7 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
         c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
         break;
     case LauncherState::Verifying:
-        c.text(fonts_.bold, palette::text, "Проверяем файлы");
-        c.gap(18);
-        c.next();
-        drawSpinner(px);
-        c.gap(14);
-        c.text(fonts_.regular, palette::secondaryText,
-               "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
-        if (v.verifyFraction > 0.0) {
-            c.gap(12);
-            c.next();
-            drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
-            c.text(fonts_.small, palette::mutedText, v.currentFile);
-        }
+        drawCheckScreen(commands, v, left, width);
         break;
     case LauncherState::Ready:
     case LauncherState::NeedsDownload:
@@ -190,6 +178,39 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
         c.next();
         if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight)))) commands.retry();
         break;
+    }
+}
+
+// The check under way: its bar and the file read, and once reading has
+// begun, a pause (reading large files can take minutes); a paused check goes
+// on where it stopped.
+void LauncherUi::drawCheckScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const Scaled& px = px_;
+    const Column c{left, width, px};
+    c.text(fonts_.bold, palette::text, "Проверяем файлы");
+    c.gap(18);
+    c.next();
+    if (!v.checkPaused) drawSpinner(px);
+    c.gap(14);
+    c.text(fonts_.regular, palette::secondaryText,
+           v.checkPaused ? checkPausedText()
+                         : "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
+    if (v.verifyFraction > 0.0) {
+        c.gap(12);
+        c.next();
+        drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
+        c.text(fonts_.small, palette::mutedText, v.currentFile);
+    }
+    if (v.verifyFraction <= 0.0 && !v.checkPaused) return;
+    c.gap(18);
+    c.next();
+    const std::string label = v.checkPaused ? checkContinueLabel() : checkPauseLabel();
+    if (drawButton(px, "##check", label.c_str(), v.checkPaused, true, fonts_.small, ImVec2(width / 2, px(44)))) {
+        if (v.checkPaused) {
+            commands.recheck(false);
+        } else {
+            commands.pause();
+        }
     }
 }
 

@@ -87,6 +87,18 @@ std::string speedLimitRefusal() {
     return "Нужно число от 0,1 до 10000";
 }
 
+std::string checkPauseLabel() {
+    return "Пауза";
+}
+
+std::string checkPausedText() {
+    return "Проверка приостановлена. Уже проверенное не придётся проверять заново.";
+}
+
+std::string checkContinueLabel() {
+    return "Продолжить проверку";
+}
+
 std::string interfaceScaleLabel() {
     return "Масштаб интерфейса";
 }

@@ -20,6 +20,11 @@ std::string uncheckedReleasesNotice();
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
 
+// The checking screen's pause button, what it says paused, and its button then.
+std::string checkPauseLabel();
+std::string checkPausedText();
+std::string checkContinueLabel();
+
 // The interface scale setting's label, and the name of a choice: "Авто" for
 // kAutoInterfaceScale (storage/settings.h), else the percentage ("125 %").
 std::string interfaceScaleLabel();

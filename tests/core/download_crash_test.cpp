@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/download_run.h"
+#include "storage/regular_file.h"
 #include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
@@ -238,6 +239,34 @@ TEST_F(CrashTest, KilledDuringADeltaUpdateThenContinued) {
     }
     EXPECT_TRUE(resumedInside);
     EXPECT_LT(server.bytesSent(path), fresh.size() / 2);
+}
+
+// Kills while a renamed large file is copied from its installed bytes: the
+// source stays as it was, the new file is never in place half written, the
+// copy goes on after its partial file, and no byte of it is fetched.
+TEST_F(CrashTest, KilledDuringALocalCopyThenContinued) {
+    const std::string big = randomBytes(48u << 20, 7);
+    writeFile(game / "old name.pak", big);
+    const std::map<std::string, std::string> contents = {{"new name.pak", big}, {"small.dat", randomBytes(50000, 8)}};
+    publish(contents, "new name.pak");
+    const std::filesystem::path part = partOf(game / "new name.pak");
+    int killedMidCopy = 0;
+    for (const uint64_t reached : {big.size() / 4, big.size() / 2, 3 * big.size() / 4}) {
+        Child child = start();
+        uint64_t size = 0;
+        waitFor([&] { return reaped(child) || (regularFileSize(part, size) && size >= reached); });
+        if (!reaped(child)) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &child.status, 0);
+            killedMidCopy += regularFileSize(part, size) && size < big.size() ? 1 : 0;
+        }
+        EXPECT_TRUE(readFile(game / "old name.pak") == big) << "the source changed";
+        EXPECT_TRUE(!fileExists(game / "new name.pak") || readFile(game / "new name.pak") == big);
+    }
+    EXPECT_GE(killedMidCopy, 1) << "no kill came during the copy";
+    finishAndCheck(contents, {});
+    EXPECT_EQ(server.requestCount(downloadPath("new name.pak")), 0u);
+    EXPECT_TRUE(readFile(game / "old name.pak") == big);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/private_home.h"
+#include "tests/support/signed_release.h"
 #include "tests/support/test_server.h"
 
 namespace ondrel {
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int64_t kNow = 1765000000;
-constexpr int64_t kDay = 86400;
 const std::string kNotSigned = "Выпуск не подписан доверенным ключом";
 const std::string kExpired = "Срок подписи выпуска истёк";
 const std::string kOlder = "Сервер предложил более старый выпуск";
@@ -63,13 +63,7 @@ Release makeRelease(uint64_t number, const SecretKey& key, const std::map<std::s
         r.manifest.totalSize += bytes.size();
     }
     r.manifestJson = manifestJson(r.manifest);
-    r.statement = ReleaseStatement{.slug = slug,
-                                   .release = number,
-                                   .manifestSha256 = sha256Hex(r.manifestJson),
-                                   .manifestSize = r.manifestJson.size(),
-                                   .signedAt = kNow - kDay,
-                                   .expiresAt = kNow + 13 * kDay,
-                                   .objects = true};
+    r.statement = statementFor(slug, number, r.manifestJson, kNow);
     r.statementText = writeStatement(r.statement, key);
     return r;
 }
@@ -200,8 +194,7 @@ TEST_P(HostileServer, IsRefusedBeforeAnyGameFileAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Table, HostileServer,
     ::testing::Values(
-        Hostile{"no_statement",
-                [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, "not found", 404); },
+        Hostile{"no_statement", [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, "not found", 404); },
                 kNotSigned},
         Hostile{"unknown_key",
                 [](auto& fixture, auto&, auto& next) {
@@ -235,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"expired", [](auto& fixture, auto&, auto& next) { fixture.now = next.statement.expiresAt; }, kExpired},
         Hostile{"replay_of_an_older_release",
                 [](auto& fixture, auto&, auto&) { fixture.serve(makeRelease(1, fixture.trusted, gameOf(1))); }, kOlder},
-        Hostile{"garbage",
-                [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, "<html>hello</html>"); },
+        Hostile{"garbage", [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, "<html>hello</html>"); },
                 kNotSigned},
         Hostile{"empty", [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, ""); }, kNotSigned},
         Hostile{"sixteen_mib",

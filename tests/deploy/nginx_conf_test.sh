@@ -64,12 +64,12 @@ manifest=$(cat "$work/out/current/manifest.json")
 fetched_index() {  # url file
   "${client[@]}" -o "$work/index" "$1" && "$check_index" "$work/index" "$2" && echo ok
 }
-# The manifest names the file's index by the file's digest, and gives the
-# index's own.
+# The manifest names the file's index by the file's digest and the index
+# layout, and gives the index's own digest.
 names_index() {  # path file
-  local index="$work/out/current/blocks/$(digest "$2")"
+  local index="$work/out/current/blocks/$(digest "$2").blk3"
   [ -f "$index" ] &&
-    grep -qF "{\"path\":\"$1\",\"size\":$(stat -c %s "$2"),\"sha256\":\"$(digest "$2")\",\"blocks\":\"$(digest "$2")\",\"blocks_sha256\":\"$(digest "$index")\"}" \
+    grep -qF "{\"path\":\"$1\",\"size\":$(stat -c %s "$2"),\"sha256\":\"$(digest "$2")\",\"blocks\":\"$(digest "$2").blk3\",\"blocks_sha256\":\"$(digest "$index")\"}" \
     "$work/out/current/manifest.json" && echo yes
 }
 header() {  # name, then curl's arguments: the value of that header of the answer
@@ -80,6 +80,7 @@ check "manifest names the index of data/level.pak" yes "$(names_index data/level
 check "manifest names the index of large.bin" yes "$(names_index large.bin "$work/game/large.bin")"
 check "no index for a small file" 0 "$(grep -c '"path":"start.sh".*"blocks"' "$work/out/current/manifest.json")"
 level=$(digest "$work/game/data/level.pak")
+level_index=$level.blk3
 answers() {
   check "$protocol: POST manifest, empty body" "$manifest" "$("${client[@]}" -X POST -H 'Content-Length: 0' "$base/api/manifest")"
   check "$protocol: POST manifest status" 200 "$(code -X POST -H 'Content-Length: 0' "$base/api/manifest")"
@@ -112,19 +113,19 @@ answers() {
   check "$protocol: Content-Range" "bytes 4-9/10" \
     "$("${client[@]}" -o /dev/null -D - -r 4- "$base$path" | tr -d '\r' | sed -n 's/^content-range: //Ip')"
 
-  check "$protocol: block index of data/level.pak" ok "$(fetched_index "$base/api/blocks/$level" "$work/game/data/level.pak")"
+  check "$protocol: block index of data/level.pak" ok "$(fetched_index "$base/api/blocks/$level_index" "$work/game/data/level.pak")"
   check "$protocol: block index of large.bin" ok \
-    "$(fetched_index "$base/api/blocks/$(digest "$work/game/large.bin")" "$work/game/large.bin")"
+    "$(fetched_index "$base/api/blocks/$(digest "$work/game/large.bin").blk3" "$work/game/large.bin")"
   check "$protocol: block index protocol" "200 $version" \
-    "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base/api/blocks/$level")"
+    "$("${client[@]}" -o /dev/null -w '%{http_code} %{http_version}' "$base/api/blocks/$level_index")"
   # 1.5 MiB and a byte: 25 blocks of 64 KiB, 7 bytes each after a 52-byte head.
   check "$protocol: block index range" "206 bytes 8-226/227" \
-    "$("${client[@]}" -o /dev/null -D - -w '%{http_code} ' -r 8- "$base/api/blocks/$level" |
+    "$("${client[@]}" -o /dev/null -D - -w '%{http_code} ' -r 8- "$base/api/blocks/$level_index" |
        tr -d '\r' | sed -n -e 's/^content-range: //Ip' -e '/^[0-9]* $/p' | tac | tr -d '\n')"
-  check "$protocol: no block index of a small file" 404 "$(code "$base/api/blocks/$(digest "$work/game/start.sh")")"
-  check "$protocol: unknown block index" 404 "$(code "$base/api/blocks/$(printf '%064d' 0)")"
+  check "$protocol: no block index of a small file" 404 "$(code "$base/api/blocks/$(digest "$work/game/start.sh").blk3")"
+  check "$protocol: unknown block index" 404 "$(code "$base/api/blocks/$(printf '%064d' 0).blk3")"
   check "$protocol: block index listing" 403 "$(code "$base/api/blocks/")"
-  check "$protocol: POST to a block index refused" 403 "$(code -X POST "$base/api/blocks/$level")"
+  check "$protocol: POST to a block index refused" 403 "$(code -X POST "$base/api/blocks/$level_index")"
   check "$protocol: escape the blocks folder" 404 "$(code --path-as-is "$base/api/blocks/../manifest.json")"
   check "$protocol: escape, encoded" 404 "$(code --path-as-is "$base/api/blocks/%2E%2E/.ondrel_publish_state")"
 
@@ -141,7 +142,7 @@ answers() {
   check "$protocol: object of the manifest" "$manifest" \
     "$("${client[@]}" "$base/api/objects/$(digest "$work/out/current/manifest.json")")"
   check "$protocol: object of a block index" ok \
-    "$(fetched_index "$base/api/objects/$(digest "$work/out/current/blocks/$level")" "$work/game/data/level.pak")"
+    "$(fetched_index "$base/api/objects/$(digest "$work/out/current/blocks/$level_index")" "$work/game/data/level.pak")"
   check "$protocol: unknown object" 404 "$(code "$base/api/objects/$(printf '%064d' 0)")"
   check "$protocol: object listing" 403 "$(code "$base/api/objects/")"
   check "$protocol: POST to an object refused" 403 "$(code -X POST "$object")"
@@ -166,8 +167,8 @@ for protocol in http/1.1 http/2; do
   check "$protocol: new range" "KLMNOP" "$("${client[@]}" -r 10- "$base$path")"
   check "$protocol: removed file" 404 "$(code "$base/api/download/empty")"
   check "$protocol: new block index" ok \
-    "$(fetched_index "$base/api/blocks/$(digest "$work/game/data/level.pak")" "$work/game/data/level.pak")"
-  check "$protocol: block index of the old bytes gone" 404 "$(code "$base/api/blocks/$level")"
+    "$(fetched_index "$base/api/blocks/$(digest "$work/game/data/level.pak").blk3" "$work/game/data/level.pak")"
+  check "$protocol: block index of the old bytes gone" 404 "$(code "$base/api/blocks/$level_index")"
   check "$protocol: new statement" "$(cat "$work/out/current/release")" "$("${client[@]}" "$base/api/release")"
   check "$protocol: statement changed" 1 "$([ "$statement" != "$("${client[@]}" "$base/api/release")" ] && echo 1)"
   # The replaced release's content addresses stay, for downloads begun from it.

@@ -326,8 +326,9 @@ TEST(ManifestCheck, FileSizes) {
     EXPECT_EQ(noSize.manifest.files[0].size, 0u);
 }
 
-TEST(ManifestCheck, DuplicatesAndTotals) {
-    const Check c = check(validBody("[" + file("same", "5") + "," + file("same", "6") + "]"));
+// Paths listed twice are refused (manifest_paths_test.cpp).
+TEST(ManifestCheck, Totals) {
+    const Check c = check(validBody("[" + file("five", "5") + "," + file("six", "6") + "]"));
     ASSERT_TRUE(c.accepted) << c.message;
     ASSERT_EQ(c.manifest.files.size(), 2u);
     EXPECT_EQ(c.manifest.files[0].size, 5u);

@@ -27,8 +27,9 @@ std::vector<uint8_t> randomVector(size_t size, uint64_t seed) {
     return {bytes.begin(), bytes.end()};
 }
 
-// rsync's weak sum written out: a is the sum of the bytes, b the sum of each
-// byte times its distance from the end of the window, both modulo 2^16.
+// The weak sum written out: a is the sum of the bytes, b the sum of each
+// byte times its distance from the end of the window, both modulo 2^32,
+// mixed as (a * 0x85EBCA6B) xor (b rotated left by 16).
 uint32_t weakOracle(const uint8_t* data, size_t length) {
     uint64_t a = 0;
     uint64_t b = 0;
@@ -36,7 +37,8 @@ uint32_t weakOracle(const uint8_t* data, size_t length) {
         a += data[i];
         b += (length - i) * uint64_t{data[i]};
     }
-    return static_cast<uint32_t>((a & 0xffff) | ((b & 0xffff) << 16));
+    const auto b32 = static_cast<uint32_t>(b);
+    return static_cast<uint32_t>(a * 0x85EBCA6Bu) ^ ((b32 << 16) | (b32 >> 16));
 }
 
 std::array<uint8_t, 32> opensslSha256(const uint8_t* data, size_t length) {
@@ -98,12 +100,12 @@ TEST(BlockIndex, BlockSizeGrowsAboveOneGibibyteUpToItsCeiling) {
     }
 }
 
-TEST(BlockIndex, WeakSumIsRsyncs) {
+TEST(BlockIndex, WeakSumIsRsyncsKeptTo32Bits) {
     const uint8_t three[] = {1, 2, 3};
     // a = 1 + 2 + 3, b = 3*1 + 2*2 + 1*3
-    EXPECT_EQ(weakSum(three, 3), 6u | (10u << 16));
+    EXPECT_EQ(weakSum(three, 3), (6u * 0x85EBCA6Bu) ^ (10u << 16));
     EXPECT_EQ(weakSum(three, 0), 0u);
-    // Both halves wrap at 2^16.
+    // b wraps at 2^32.
     const std::vector<uint8_t> full(kBlock, 0xff);
     EXPECT_EQ(weakSum(full.data(), full.size()), weakOracle(full.data(), full.size()));
 }
@@ -171,7 +173,7 @@ TEST(BlockIndex, RollingSumEqualsAFreshSumAtEveryOffset) {
         SCOPED_TRACE(window);
         const size_t rolls = std::min<size_t>(4000, (size_t{1} << 27) / window);
         std::vector<uint8_t> data = randomVector(window + rolls, static_cast<uint32_t>(window));
-        // A stretch of 0xff bytes pushes both halves through their wrap.
+        // A stretch of 0xff bytes pushes b through its wrap.
         std::fill(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3),
                   data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2), uint8_t{0xff});
         RollingSum sum;
@@ -218,7 +220,7 @@ TEST(BlockIndex, ReaderRefusesMalformedIndexes) {
         {"as built", good, true},
         {"empty", "", false},
         {"header cut short", good.substr(0, kBlockIndexHeaderBytes - 1), false},
-        {"the earlier layout's magic", with([](std::string& b) { b[7] = '1'; }), false},
+        {"the earlier layout's magic", with([](std::string& b) { b[7] = '2'; }), false},
         {"wrong magic", with([](std::string& b) { b[0] = 'X'; }), false},
         {"block size not the one of the file size", with([&](std::string& b) { putAt(b, blockSizeAt, 2 * kBlock, 4); }),
          false},
@@ -259,7 +261,7 @@ TEST(BlockIndex, SerializeAndParseRoundTrip) {
     }
     EXPECT_EQ(serializeBlockIndex(parsed), serialized);
     // The layout as written: magic, then little-endian block size and file size.
-    EXPECT_EQ(serialized.substr(0, 8), "ONDRBLK2");
+    EXPECT_EQ(serialized.substr(0, 8), "ONDRBLK3");
     EXPECT_EQ(serialized.substr(8, 4), std::string("\x00\x00\x01\x00", 4));
     EXPECT_EQ(serialized.substr(12, 8), std::string("\x7b\x00\x07\x00\x00\x00\x00\x00", 8));
 }

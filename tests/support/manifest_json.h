@@ -50,6 +50,7 @@ inline std::string manifestJson(const GameManifest& m) {
                 ",\"sha256\":" + jsonString(f.sha256);
         if (!f.blocks.empty()) json += ",\"blocks\":" + jsonString(f.blocks);
         if (!f.blocksSha256.empty()) json += ",\"blocks_sha256\":" + jsonString(f.blocksSha256);
+        if (!f.previous.empty()) json += ",\"previous\":" + jsonString(f.previous);
         json += "}";
     }
     return json + "]}";

@@ -93,8 +93,8 @@ scenario() {  # name mount-options fill-command step limit [start large]
         [ "$index_refused" = 1 ] || fail "$name: no try ran out of room writing the block index"
         local digest
         digest=$(sha256sum < "$game/data/big.bin" | cut -d' ' -f1)
-        [ -s "$out/current/blocks/$digest" ] || fail "$name: no block index of the new data/big.bin"
-        grep -q "\"blocks\":\"$digest\"" "$out/current/manifest.json" || fail "$name: the manifest names no block index"
+        [ -s "$out/current/blocks/$digest.blk3" ] || fail "$name: no block index of the new data/big.bin"
+        grep -q "\"blocks\":\"$digest.blk3\"" "$out/current/manifest.json" || fail "$name: the manifest names no block index"
       fi
       umount "$disk"
       return

@@ -56,7 +56,7 @@ struct BlocksFixture : PublishFixture {
                 EXPECT_EQ(f.blocks, "") << f.path;
                 continue;
             }
-            EXPECT_EQ(f.blocks, f.sha256) << f.path;
+            EXPECT_EQ(f.blocks, blockIndexName(f.sha256)) << f.path;
             EXPECT_EQ(readFile(current / kBlockIndexFolder / f.blocks),
                       blockIndexBytesOf(readFile(current / kServedFilesFolder / f.path)))
                 << f.path;
@@ -78,14 +78,15 @@ TEST_F(BlocksFixture, FilesOfOneMebibyteAndMoreGetTheIndexOfTheirBytes) {
     ASSERT_TRUE(r.ok) << joinedProblems(r);
     expectServedMatchesGame();
     expectIndexesMatchTheServedFiles();
-    EXPECT_EQ(blockNames(current), (std::set<std::string>{digestOf(big), digestOf(readFile(game / "exactly.bin"))}));
+    EXPECT_EQ(blockNames(current), (std::set<std::string>{blockIndexName(digestOf(big)),
+                                                          blockIndexName(digestOf(readFile(game / "exactly.bin")))}));
     EXPECT_EQ(r.indexedFiles, 3u);
     EXPECT_EQ(r.indexReadBytes, 0u);
     EXPECT_EQ(reportedTotal, r.hashedBytes);  // each file read once, index and all
     // 3 MiB and 17 bytes: 49 blocks of 64 KiB.
-    EXPECT_EQ(readFile(current / kBlockIndexFolder / digestOf(big)).size(),
+    EXPECT_EQ(readFile(current / kBlockIndexFolder / blockIndexName(digestOf(big))).size(),
               kBlockIndexHeaderBytes + 49 * kBlockRecordBytes);
-    EXPECT_EQ(fs::status(current / kBlockIndexFolder / digestOf(big)).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(current / kBlockIndexFolder / blockIndexName(digestOf(big))).permissions(), fs::perms(0644));
     EXPECT_EQ(fs::status(current / kBlockIndexFolder).permissions(), fs::perms(0755));
 }
 
@@ -97,8 +98,8 @@ TEST_F(BlocksFixture, RepublishBuildsOnlyTheChangedFilesIndex) {
     writeFile(game / "same.pak", randomBytes(2 * kMiB, 4));
     writeFile(game / "changes.pak", randomBytes(2 * kMiB + 100, 5));
     ASSERT_TRUE(publish().ok);
-    const std::string sameIndex = digestOf(readFile(game / "same.pak"));
-    const std::string oldIndex = digestOf(readFile(game / "changes.pak"));
+    const std::string sameIndex = blockIndexName(digestOf(readFile(game / "same.pak")));
+    const std::string oldIndex = blockIndexName(digestOf(readFile(game / "changes.pak")));
 
     // A few bytes patched in place, same size, a later time.
     std::string patched = readFile(game / "changes.pak");
@@ -112,11 +113,11 @@ TEST_F(BlocksFixture, RepublishBuildsOnlyTheChangedFilesIndex) {
     EXPECT_EQ(r.indexReadBytes, 0u);
     expectServedMatchesGame();
     expectIndexesMatchTheServedFiles();
-    EXPECT_EQ(blockNames(current), (std::set<std::string>{sameIndex, digestOf(patched)}));
+    EXPECT_EQ(blockNames(current), (std::set<std::string>{sameIndex, blockIndexName(digestOf(patched))}));
     EXPECT_EQ(inodeOf(current / kBlockIndexFolder / sameIndex), inodeOf(generation(1) / kBlockIndexFolder / sameIndex));
     // Generations 1 and 2, and the object store's link; the new index is in 2 only.
     EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u + 1u);
-    EXPECT_EQ(linkCount(current / kBlockIndexFolder / digestOf(patched)), 1u + 1u);
+    EXPECT_EQ(linkCount(current / kBlockIndexFolder / blockIndexName(digestOf(patched))), 1u + 1u);
     EXPECT_EQ(blockNames(generation(1)), (std::set<std::string>{sameIndex, oldIndex}));
 
     // Nothing changed: nothing read, every index linked.
@@ -126,8 +127,8 @@ TEST_F(BlocksFixture, RepublishBuildsOnlyTheChangedFilesIndex) {
     EXPECT_EQ(again.indexedFiles, 0u);
     EXPECT_EQ(generations(out), (std::vector<std::string>{"2", "3"}));
     EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u + 1u);  // generations 2 and 3, the object
-    EXPECT_EQ(inodeOf(current / kBlockIndexFolder / digestOf(patched)),
-              inodeOf(generation(2) / kBlockIndexFolder / digestOf(patched)));
+    EXPECT_EQ(inodeOf(current / kBlockIndexFolder / blockIndexName(digestOf(patched))),
+              inodeOf(generation(2) / kBlockIndexFolder / blockIndexName(digestOf(patched))));
     expectIndexesMatchTheServedFiles();
 }
 
@@ -154,8 +155,8 @@ TEST_P(ServedIndexTest, IsBuiltAgainFromTheLinkedCopy) {
     writeFile(game / "other.pak", randomBytes(kMiB + 2, 7));
     ASSERT_TRUE(publish().ok);
     const fs::path blocks = generation(1) / kBlockIndexFolder;
-    GetParam().spoil(generation(1), blocks / digestOf(readFile(game / "level.pak")),
-                     blocks / digestOf(readFile(game / "other.pak")));
+    GetParam().spoil(generation(1), blocks / blockIndexName(digestOf(readFile(game / "level.pak"))),
+                     blocks / blockIndexName(digestOf(readFile(game / "other.pak"))));
 
     uint64_t reportedTotal = 0;
     const PublishResult r = publish("start.sh", [&](uint64_t, uint64_t total) { reportedTotal = total; });
@@ -238,7 +239,7 @@ TEST_F(BlocksFixture, PreviousLayoutGetsIndexesFromItsLinkedFiles) {
     r = publish();
     ASSERT_TRUE(r.ok) << joinedProblems(r);
     EXPECT_EQ(r.indexedFiles, 0u);
-    const std::string name = digestOf(readFile(game / "level.pak"));
+    const std::string name = blockIndexName(digestOf(readFile(game / "level.pak")));
     EXPECT_EQ(inodeOf(current / kBlockIndexFolder / name), inodeOf(generation(1) / kBlockIndexFolder / name));
     expectIndexesMatchTheServedFiles();
 }

@@ -14,8 +14,10 @@
 #include "core/verification.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_server.h"
 #include "tests/ui/panel_env.h"
 #include "ui/format.h"
@@ -299,6 +301,13 @@ protected:
     ServedPanelTest() { server.answerPrefix(kDownloadPrefix, Answer::folder(files.path())); }
 
     Launcher& started(const GameManifest& m) {
+        Launcher& l = starting(m);
+        settle(l);
+        return l;
+    }
+
+    // As started(), without waiting for the start-up check to end.
+    Launcher& starting(const GameManifest& m) {
         server.answer(kManifestPath, Answer::text(manifestJson(m)));
         Settings settings;
         settings.serverUrl = server.url();
@@ -308,7 +317,6 @@ protected:
         hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
         served = std::make_unique<Launcher>(settings, hooks);
         served->autoStart();
-        settle(*served);
         return *served;
     }
 
@@ -398,6 +406,78 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         ASSERT_TRUE(panel.clickText(commands, v, c.label));
         EXPECT_EQ(commands.calls, std::vector<std::string>{c.call});
     }
+}
+
+// The checking screen offers its button once reading has begun, and the
+// button pauses a running check or continues a paused one.
+TEST_F(PanelTest, TheCheckingScreenButtonPausesOrContinues) {
+    struct Case {
+        double fraction;
+        bool paused;
+        const char* label;  // null: no button
+        const char* call;
+    };
+    const Case cases[] = {
+        {0.0, false, nullptr, nullptr},
+        {0.25, false, "Пауза", "pause"},
+        {0.25, true, "Продолжить проверку", "recheck"},
+        {0.0, true, "Продолжить проверку", "recheck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fraction) + (c.paused ? " paused" : ""));
+        commands.calls.clear();
+        LauncherView v = makeView(LauncherState::Verifying);
+        v.verifyFraction = c.fraction;
+        v.checkPaused = c.paused;
+        panel.imgui.mouseMove(ImVec2(1, 1));
+        panel.frame(commands, v);
+        EXPECT_EQ(panel.showsParagraph("Проверка приостановлена. Уже проверенное не придётся проверять заново."),
+                  c.paused);
+        if (!c.label) {
+            EXPECT_FALSE(panel.button("Пауза"));
+            EXPECT_FALSE(panel.button("Продолжить проверку"));
+            continue;
+        }
+        ASSERT_TRUE(panel.clickText(commands, v, c.label));
+        EXPECT_EQ(commands.calls, std::vector<std::string>{c.call});
+    }
+}
+
+// A long check can be paused from the checking screen once reading has
+// begun, and goes on from there.
+TEST_F(ServedPanelTest, TheCheckingScreenPausesTheCheckAndGoesOn) {
+    // A changed 8 MiB file whose block index (128 blocks) arrives slowly:
+    // the check waits a few seconds on it.
+    const std::string older = randomBytes(8u << 20, 1);
+    std::string newer = older;
+    newer[1000] = static_cast<char>(~newer[1000]);
+    writeFile(gameFile("data/a.bin"), older);
+    writeFile(files.path() / "data/a.bin", newer);
+    Sha256 hash;
+    hash.update(newer.data(), newer.size());
+    FileEntry entry{.path = "data/a.bin", .size = newer.size(), .sha256 = hash.finishHex()};
+    entry.blocks = "idx/" + entry.sha256;
+    const std::string index = kBlocksPrefix + entry.blocks;
+    server.answer(index, Answer::text(blockIndexBytesOf(newer)));
+    server.setRateLimit(400);
+    Launcher& l = starting(game({entry}));
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(index) == 1; }));
+
+    LauncherView v = l.snapshot();
+    panel.frame(l, v);
+    ASSERT_TRUE(panel.clickText(l, v, "Пауза"));
+    v = l.snapshot();
+    EXPECT_EQ(v.state, LauncherState::Verifying);
+    ASSERT_TRUE(v.checkPaused);
+    panel.frame(l, v);
+    EXPECT_TRUE(panel.showsParagraph("Проверка приостановлена. Уже проверенное не придётся проверять заново."));
+
+    server.setRateLimit(0);
+    ASSERT_TRUE(panel.clickText(l, v, "Продолжить проверку"));
+    EXPECT_EQ(settle(l), LauncherState::NeedsDownload) << messageOf(l);
+    EXPECT_FALSE(l.snapshot().checkPaused);
+    EXPECT_EQ(server.requestCount(index), 2u);
+    EXPECT_LT(l.snapshot().pendingBytes, newer.size() / 4) << "planned from the older copy";
 }
 
 // After an installation one file changes on the server: verification names

@@ -11,6 +11,10 @@ bool getsBlockIndex(uint64_t size) {
     return size >= kBlockIndexFrom && size <= kMostBlocks * uint64_t{kMaxBlockSize};
 }
 
+std::string blockIndexName(std::string_view sha256) {
+    return std::string(sha256) + ".blk3";
+}
+
 FileDigest::FileDigest(uint64_t expectedSize) : expected_(expectedSize) {
     if (getsBlockIndex(expectedSize)) builder_.emplace(expectedSize);
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The block indexes a generation serves beside its files: one per file of
 // kBlockIndexFrom bytes and more, named by the file's SHA-256 in hexadecimal
-// (<generation>/blocks/<sha256>, served as /api/blocks/<sha256>). A name
-// that says what the index describes lets an unchanged file's index be
-// linked from one generation to the next like the file itself.
+// and the layout (<generation>/blocks/<sha256>.blk3, served as
+// /api/blocks/<sha256>.blk3). A name that says what the index describes lets
+// an unchanged file's index be linked from one generation to the next like
+// the file itself, and lets caches keep it for as long as they like: a new
+// layout comes under new names (indexes of the layout before, named by the
+// digest alone, are left behind and built anew).
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +22,9 @@ namespace ondrel {
 // Whether a file of `size` bytes gets a block index: from kBlockIndexFrom up
 // to the largest file an index can describe.
 bool getsBlockIndex(uint64_t size);
+
+// The name of the index of the file whose digest is `sha256` (hexadecimal).
+std::string blockIndexName(std::string_view sha256);
 
 // The digest of one file and, when it gets one, its block index, taken from
 // the same bytes in one read.

@@ -15,6 +15,7 @@
 #include "tools/publish/block_index_files.h"
 #include "tools/publish/manifest_json.h"
 #include "tools/publish/object_store.h"
+#include "tools/publish/previous_paths.h"
 #include "tools/publish/publish_files.h"
 
 namespace ondrel {
@@ -185,10 +186,10 @@ bool Writer::linkUnchangedFiles() {
 // linked (or copied where links are refused) when it is there and describes
 // this very file. Without one, it is built later from the linked copy.
 bool Writer::linkBlockIndex(Placed& p) {
-    const fs::path from = out_.served.dir / kBlockIndexFolder / p.sha256;
+    const fs::path from = out_.served.dir / kBlockIndexFolder / blockIndexName(p.sha256);
     std::string bytes;
     if (!getsBlockIndex(p.plan.size) || !readBlockIndexOf(from, p.plan.size, p.sha256, bytes)) return true;
-    const fs::path to = blocksDir() / p.sha256;
+    const fs::path to = blocksDir() / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST ||
         (linkUnsupported(errno) && writeNewFile(to, bytes))) {
@@ -255,7 +256,7 @@ bool Writer::placeBlockIndex(Placed& p, const std::string& index) {
     if (!addObject(filesDir() / p.plan.file.path, p.sha256)) return false;
     if (index.empty()) return true;
     ++gen_.indexedFiles;
-    const fs::path path = blocksDir() / p.sha256;
+    const fs::path path = blocksDir() / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (!writeNewFile(path, index) && errno != EEXIST)
         return fail("cannot publish the block index of " + quotedPath(p.plan.file.path) + " (" +
@@ -280,14 +281,16 @@ bool Writer::writeManifestAndRecord() {
     gen_.manifest = scan_.header;
     for (const Placed& p : placed_) {
         const PlannedFile& f = p.plan;
-        gen_.manifest.files.push_back(FileEntry{.path = f.file.path,
-                                                .size = f.size,
-                                                .sha256 = p.sha256,
-                                                .blocks = p.indexSha256.empty() ? std::string() : p.sha256,
-                                                .blocksSha256 = p.indexSha256});
+        gen_.manifest.files.push_back(
+            FileEntry{.path = f.file.path,
+                      .size = f.size,
+                      .sha256 = p.sha256,
+                      .blocks = p.indexSha256.empty() ? std::string() : blockIndexName(p.sha256),
+                      .blocksSha256 = p.indexSha256});
         gen_.manifest.totalSize += f.size;
         record.entries[f.file.path] = DigestEntry{.size = f.size, .mtime = f.mtime, .sha256 = p.sha256};
     }
+    choosePreviousPaths(gen_.manifest.files, out_.served.record, out_.served.dir / kBlockIndexFolder, blocksDir());
     const std::string json = manifestJson(gen_.manifest);
     if (json.size() > kMaxManifestBytes)
         return fail("the manifest would exceed " + std::to_string(kMaxManifestBytes >> 20) +

@@ -88,6 +88,7 @@ std::string manifestJson(const GameManifest& manifest) {
                ",\"sha256\":" + jsonString(f.sha256);
         if (!f.blocks.empty()) out += ",\"blocks\":" + jsonString(f.blocks);
         if (!f.blocksSha256.empty()) out += ",\"blocks_sha256\":" + jsonString(f.blocksSha256);
+        if (!f.previous.empty()) out += ",\"previous\":" + jsonString(f.previous);
         out += i + 1 < manifest.files.size() ? "},\n" : "}\n";
     }
     out += "]}\n";

@@ -18,8 +18,8 @@ std::string jsonString(std::string_view text);
 
 // {"ok":true,"game":{"slug":..,"name":..},"launch":{"linux":..},"files":[..]},
 // one file object per line, in the order given; "blocks" (and
-// "blocks_sha256", the index's own digest) only where a file
-// names its block index.
+// "blocks_sha256", the index's own digest) only where a file names its block
+// index, "previous" only where it names where its previous version lived.
 std::string manifestJson(const GameManifest& manifest);
 
 }  // namespace ondrel

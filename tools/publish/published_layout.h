@@ -4,8 +4,9 @@
 //   <out>/current -> generations/<N>       the served generation; nginx serves through this link
 //   <out>/generations/<N>/manifest.json    the manifest document (answer of /api/manifest)
 //   <out>/generations/<N>/files/<path>     every file, served under /api/download/<path>
-//   <out>/generations/<N>/blocks/<sha256>  the block index of every file of 1 MiB and more,
-//                                          named by the file's digest, served under /api/blocks/<sha256>
+//   <out>/generations/<N>/blocks/<sha256>.blk3  the block index of every file of 1 MiB and more,
+//                                          named by the file's digest and the index layout,
+//                                          served under /api/blocks/<sha256>.blk3
 //   <out>/generations/<N>/release          the signed release statement (with a signing key),
 //                                          served as /api/release
 //   <out>/generations/<N>/.ondrel_publish_state  size, time and digest of every file of N

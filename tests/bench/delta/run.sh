@@ -85,8 +85,8 @@ install_zsync() {
 if ! command -v zsync >/dev/null || ! command -v zsyncmake >/dev/null; then install_zsync; fi
 
 build="$root/build-bench-delta"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
-ninja -C "$build" bench_update ondrel-publish >/dev/null
+. "$root/tests/bench/bench_build.sh"
+bench_build "$build" Release bench_update ondrel-publish
 bench="$build/tests/bench/delta/bench_update"
 publish="$build/tools/publish/ondrel-publish"
 

@@ -105,8 +105,9 @@ int runMode(char** argv) {
     }
     // The run as the controller starts it, every file listed, on this thread.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    DownloadRunInput input{
-        .addresses = {.serverUrl = argv[2]}, .folder = gameDir(argv[3], manifest.slug), .manifest = manifest};
+    // Apart from the run's input: GCC 12 at -O3 warns falsely about it nested there.
+    const ReleaseAddresses addresses{.serverUrl = argv[2]};
+    DownloadRunInput input{.addresses = addresses, .folder = gameDir(argv[3], manifest.slug), .manifest = manifest};
     for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
     const LauncherHooks hooks;
     ProgressSink progress;

@@ -20,8 +20,8 @@ size_mib=${1:-2048}
 files=${2:-20000}
 rounds=${3:-3}
 build="$root/build-bench-download"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
-ninja -C "$build" bench_download >/dev/null
+. "$root/tests/bench/bench_build.sh"
+bench_build "$build" Release bench_download
 bench="$build/tests/bench/download/bench_download"
 
 . "$root/tests/bench/bench_nginx.sh"

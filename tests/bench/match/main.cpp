@@ -1,5 +1,10 @@
-// bench_match OLD NEW: builds NEW's block index (not timed), then plans NEW
-// against OLD and prints "<wall s> <cpu s> <fetch bytes> <copied bytes> <segments>".
+// bench_match [--zero-weak | --wrong-strong] OLD NEW: builds NEW's block index
+// (not timed), then plans NEW against OLD and prints "<wall s> <cpu s> <fetch
+// bytes> <copied bytes> <segments> <strong sums> <failed strong sums>".
+// A hostile index instead of NEW's own: --zero-weak gives every block the weak
+// sum of a zero block (a weak hit at every offset of zero padding);
+// --wrong-strong keeps the weak sums and spoils every strong sum (a failed
+// strong check wherever a block's weak sum is met).
 #include "core/block_match.h"
 #include "storage/regular_file.h"
 
@@ -8,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace ondrel {
@@ -35,6 +41,21 @@ bool indexFile(const char* path, BlockIndex& index) {
     return builder.finish(index);
 }
 
+// Turns `index` into a hostile one as `mode` says; false for an unknown mode.
+bool spoil(const std::string& mode, BlockIndex& index) {
+    if (mode == "--zero-weak") {
+        const std::vector<uint8_t> zeros(index.blockSize, 0);
+        const uint32_t zeroWeak = weakSum(zeros.data(), zeros.size());
+        for (BlockSums& block : index.blocks) block.weak = zeroWeak;
+        return true;
+    }
+    if (mode == "--wrong-strong") {
+        for (BlockSums& block : index.blocks) block.strong[0] = static_cast<uint8_t>(~block.strong[0]);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 }  // namespace ondrel
@@ -42,27 +63,29 @@ bool indexFile(const char* path, BlockIndex& index) {
 using namespace ondrel;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_match OLD NEW\n");
-        return 2;
-    }
+    const std::string mode = argc == 4 ? argv[1] : "";
+    const char* oldPath = argv[argc - 2];
+    const char* newPath = argv[argc - 1];
     BlockIndex index;
-    if (!indexFile(argv[2], index)) {
-        std::fprintf(stderr, "bench_match: cannot index %s\n", argv[2]);
-        return 1;
+    if ((argc != 3 && argc != 4) || !indexFile(newPath, index) || (argc == 4 && !spoil(mode, index))) {
+        std::fprintf(stderr, "usage: bench_match [--zero-weak | --wrong-strong] OLD NEW\n");
+        return 2;
     }
     const std::atomic<bool> stop{false};
     DeltaPlan plan;
     const double wall = seconds(CLOCK_MONOTONIC);
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
-    const Ending end = planDelta(argv[1], index, StopToken(stop), {}, plan);
+    ScanCounters counters;
+    const Ending end = planDelta(oldPath, index, StopToken(stop), {}, plan, &counters);
     const double wallSpent = seconds(CLOCK_MONOTONIC) - wall;
     const double cpuSpent = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
     if (end != Ending::Done) {
-        std::fprintf(stderr, "bench_match: cannot read %s\n", argv[1]);
+        std::fprintf(stderr, "bench_match: cannot read %s\n", oldPath);
         return 1;
     }
-    std::printf("%.3f %.3f %llu %llu %zu\n", wallSpent, cpuSpent, static_cast<unsigned long long>(plan.fetchBytes),
-                static_cast<unsigned long long>(plan.reusedBytes), plan.segments.size());
+    std::printf("%.3f %.3f %llu %llu %zu %llu %llu\n", wallSpent, cpuSpent,
+                static_cast<unsigned long long>(plan.fetchBytes), static_cast<unsigned long long>(plan.reusedBytes),
+                plan.segments.size(), static_cast<unsigned long long>(counters.strongSums),
+                static_cast<unsigned long long>(counters.failedStrongSums));
     return 0;
 }

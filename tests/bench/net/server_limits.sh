@@ -41,8 +41,8 @@ for tool in nginx curl python3; do
 done
 if [ -z "${PUBLISH:-}" ] || [ -z "${BENCH:-}" ]; then
   build="$root/build-bench-net"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
-  ninja -C "$build" ondrel-publish bench_download >/dev/null
+  . "$root/tests/bench/bench_build.sh"
+  bench_build "$build" Release ondrel-publish bench_download
   PUBLISH=${PUBLISH:-"$build/tools/publish/ondrel-publish"}
   BENCH=${BENCH:-"$build/tests/bench/download/bench_download"}
 fi

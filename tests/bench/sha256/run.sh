@@ -19,8 +19,8 @@ file=${BENCH_FILE:-/tmp/ondrel-sha256-1GiB.bin}
 runs=${RUNS:-5}
 size=1073741824
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target bench_sha256 >/dev/null
+. "$root/tests/bench/bench_build.sh"
+bench_build "$build" RelWithDebInfo bench_sha256
 bench="$build/tests/bench/sha256/bench_sha256"
 
 if [ ! -f "$file" ] || [ "$(stat -c %s "$file")" -ne "$size" ]; then

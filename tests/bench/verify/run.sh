@@ -5,9 +5,9 @@
 # (about 2.1 GB) for later runs; remove it when done.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build="$root/build-bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
-ninja -C "$build" verify_bench >/dev/null
+build="$root/build-bench-verify"
+. "$root/tests/bench/bench_build.sh"
+bench_build "$build" Release verify_bench
 work=${1:-/tmp/ondrel-verify-bench}
 mkdir -p "$work"
 # A private HOME: the controller reads its settings from there.
