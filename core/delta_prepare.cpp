@@ -1,12 +1,10 @@
 // Delta plans before an update; see delta_prepare.h.
 #include "core/delta_prepare.h"
 
-#include <curl/curl.h>
-
+#include <atomic>
 #include <utility>
 
-#include "core/file_transfer.h"
-#include "core/stoppable_perform.h"
+#include "core/transfer_set.h"
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/block_index.h"
@@ -18,33 +16,45 @@ namespace ondrel {
 
 namespace {
 
-// The index named by `entry`, as served; false when it did not come whole
-// with a 200 (or a stop request ended it).
-bool fetchIndex(const std::string& serverUrl, const FileEntry& entry, StopToken stop, const NetLimits& limits,
-                std::string& bytes) {
-    const CurlEasy easy(curl_easy_init());
-    if (!easy) return false;
-    CURL* handle = easy.get();
-    const std::string url = serverUrl + kBlocksPrefix + encodeDownloadPath(entry.blocks);
-    CappedBody body{{}, static_cast<size_t>(kMaxBlockIndexBytes)};
-    applyRequestConventions(handle, limits);
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, limits.manifestTimeoutMs);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendCapped);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    const CURLcode code = performUnlessStopped(handle, stop);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || status != 200) return false;
-    bytes = std::move(body.bytes);
-    return true;
-}
-
 // An index that describes exactly the listed file.
 bool indexOfEntry(const std::string& bytes, const FileEntry& entry, BlockIndex& index) {
     return parseBlockIndex(bytes, index) && index.fileSize == entry.size &&
            toHex(index.sha256.data(), index.sha256.size()) == entry.sha256;
+}
+
+// The block indexes of `files` (indices into `manifest.files`), side by side:
+// by manifest path, those that came whole with a 200. Stopped at a stop request.
+Ending fetchIndexes(const std::string& serverUrl, const GameManifest& manifest, const std::vector<size_t>& files,
+                    ProgressSink& progress, StopToken stop, const LauncherHooks& hooks,
+                    std::map<std::string, std::string>& out) {
+    size_t k = 0;
+    TransferQueue queue{[&]() -> const FileEntry* { return k < files.size() ? &manifest.files[files[k++]] : nullptr; },
+                        [&](TransferRecord& rec) {
+                            if (!rec.body.bytes.empty()) out[rec.entry.path] = std::move(rec.body.bytes);
+                        }};
+    const CurlShare share = makeSessionShare();
+    TransferContext context{progress, stop, hooks, share.get()};
+    return runTransfers(TransferKind::BlockIndex, serverUrl, {}, queue, context, FlightLimits{}).ending;
+}
+
+// The delta of `entry` from its index `bytes` against the older copy at
+// `oldCopy`: Done with `out` set, Failed on any doubt, Stopped at a stop
+// request. The older copy's bytes read go to the progress sink's hashed counter.
+Ending planFromIndex(std::string& bytes, const std::filesystem::path& oldCopy, const FileEntry& entry,
+                     ProgressSink& progress, StopToken stop, FileDelta& out) {
+    BlockIndex index;
+    if (!indexOfEntry(bytes, entry, index)) return Ending::Failed;
+    DeltaPlan plan;
+    std::atomic<uint64_t>* scanned = progress.hashedCounter();
+    const Ending end = planDelta(
+        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
+    if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
+    // Ranges cost a request each: with nothing reused the whole file is cheaper.
+    if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
+        return Ending::Failed;
+    }
+    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size(), .index = std::move(index)};
+    return Ending::Done;
 }
 
 }  // namespace
@@ -55,50 +65,38 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
-    std::string bytes;
-    const bool fetched = fetchIndex(serverUrl, entry, stop, limits, bytes);
-    if (stop.stopped()) return Ending::Stopped;
-    BlockIndex index;
-    if (!fetched || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
-    DeltaPlan plan;
-    std::atomic<uint64_t>* scanned = progress.hashedCounter();
-    const Ending end = planDelta(
-        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
-    if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
-    // Ranges cost a request each: with nothing reused the whole file is cheaper.
-    if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
-        return Ending::Failed;
-    }
-    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size()};
-    return Ending::Done;
-}
-
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                   FileDeltas& out) {
-    std::vector<std::pair<size_t, uint64_t>> candidates;  // file index, older copy's size
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
+                   const LauncherHooks& hooks, FileDeltas& out) {
+    std::vector<size_t> candidates;
+    std::vector<uint64_t> oldSizes;
     uint64_t toScan = 0;
     for (const size_t i : failing) {
         const FileEntry& entry = manifest.files[i];
         uint64_t oldSize = 0;
         if (entry.blocks.empty() || !regularFileSize(folder / entry.path, oldSize) || oldSize == 0) continue;
-        candidates.emplace_back(i, oldSize);
+        candidates.push_back(i);
+        oldSizes.push_back(oldSize);
         toScan = addSaturating(toScan, oldSize);
     }
+    if (candidates.empty()) return true;
     progress.planMoreHashing(toScan);
-    for (const auto& [i, oldSize] : candidates) {
-        const FileEntry& entry = manifest.files[i];
+    std::map<std::string, std::string> indexes;
+    if (fetchIndexes(serverUrl, manifest, candidates, progress, stop, hooks, indexes) == Ending::Stopped) return false;
+    for (size_t c = 0; c < candidates.size(); ++c) {
+        const FileEntry& entry = manifest.files[candidates[c]];
         progress.setCurrentFile(entry.path);
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const Ending prepared = prepareDelta(serverUrl, folder / entry.path, entry, progress, stop, limits, delta);
+        const auto index = indexes.find(entry.path);
+        const Ending prepared = index == indexes.end()
+                                    ? Ending::Failed
+                                    : planFromIndex(index->second, folder / entry.path, entry, progress, stop, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;
-        if (read < oldSize) scanned += oldSize - read;
+        if (read < oldSizes[c]) scanned += oldSizes[c] - read;
         if (prepared == Ending::Done) out.emplace(entry.path, std::move(delta));
     }
     return true;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/block_match.h"
+#include "core/launcher_hooks.h"
 #include "core/outcome.h"
 #include "core/progress_sink.h"
-#include "net/http.h"
 #include "net/manifest.h"
 #include "platform/stop_token.h"
 
@@ -24,6 +24,7 @@ namespace ondrel {
 struct FileDelta {
     DeltaPlan plan{};
     uint64_t indexBytes = 0;  // the block index, fetched while preparing
+    BlockIndex index{};       // and its sums, which also check a partial file left from before
     // The installed file the plan copies from, as a manifest path; empty for
     // the file's own older copy at its path.
     std::string source{};
@@ -36,19 +37,15 @@ using FileDeltas = std::map<std::string, FileDelta>;
 // a delta, else the whole file.
 uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 
-// The delta of `entry` against the older copy at `oldCopy`: Done with `out`
-// set; Failed on any doubt, and the file then comes whole (no index, an index
-// of another file, an unreadable older copy, nothing worth reusing); Stopped
-// at a stop request.
-// The older copy's bytes read go to the progress sink's hashed counter.
-Ending prepareDelta(const std::string& serverUrl, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
-
 // Deltas for those of `failing` (indices into `manifest.files`) that name a
-// block index and have an older copy in `folder`; the scans are planned as
-// more hashing. False when a stop request ended it.
+// block index and have an older copy in `folder`: their indexes fetched side
+// by side on one transfer set's connections (core/transfer_set.h), then each
+// older copy scanned against its index, the scans planned as more hashing.
+// A file gets no delta on any doubt, and then comes whole: no index, an index
+// of another file, an unreadable older copy, nothing worth reusing. False
+// when a stop request ended it.
 bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
-                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop, const NetLimits& limits,
-                   FileDeltas& out);
+                   const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
+                   const LauncherHooks& hooks, FileDeltas& out);
 
 }  // namespace ondrel

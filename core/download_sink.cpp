@@ -32,6 +32,7 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
     if (!fd_.valid()) return false;
     room_ = expected;
     overran_ = false;
+    received_ = 0;
     const bool threaded = expected >= kThreadedFrom;
     blockSize_ =
         threaded ? kBlockSize : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
@@ -59,7 +60,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
         overran_ = true;
         return 0;
     }
-    if (budget_ != nullptr && !budget_->take(size)) {
+    if (share_ != nullptr && !share_->budget()->take(*share_, size)) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -67,6 +68,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
     // Fewer bytes than given: libcurl ends the transfer with its write error.
     if (failed_.load(std::memory_order_relaxed)) return 0;
     counted_ += size;
+    received_ += size;
     progress_.received(size);
     return size;
 }
@@ -91,6 +93,7 @@ void DownloadSink::append(const char* data, size_t size) {
 }
 
 bool DownloadSink::close() {
+    if (share_ != nullptr) share_->requestEnded();
     if (!fd_.valid()) return false;
     if (blocks_[current_].fill > 0) submit();
     if (writer_.joinable()) {

@@ -49,12 +49,15 @@ public:
     // CURL_WRITEFUNC_PAUSE when the speed limit's budget is spent: libcurl
     // then offers the same bytes again once resumed. Allocates nothing.
     size_t put(const char* data, size_t size);
-    // From now on bytes are taken only as `budget` allows (may be null).
-    void limitBy(RateBudget* budget) { budget_ = budget; }
+    // From now on bytes are taken only as the budget of `share` allows
+    // (none when null or in no budget).
+    void limitBy(RateShare* share) { share_ = share != nullptr && share->budget() != nullptr ? share : nullptr; }
     // True once after put() paused the transfer for the budget.
     bool takePause() { return std::exchange(paused_, false); }
     // True once more bytes arrived than expected: the answer is not the file.
     bool overran() const { return overran_; }
+    // Bytes taken from the network since open().
+    uint64_t received() const { return received_; }
     // From now on bytes are taken only while `handle`'s answer is 200 or 206
     // (only 206 when `rangeOnly`: a range request answered whole is refused).
     void takeOnlyFileAnswersOf(CURL* handle, bool rangeOnly) {
@@ -92,8 +95,9 @@ private:
     bool overran_ = false;
     CURL* handle_ = nullptr;
     bool rangeOnly_ = false;
-    RateBudget* budget_ = nullptr;
+    RateShare* share_ = nullptr;
     bool paused_ = false;
+    uint64_t received_ = 0;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];

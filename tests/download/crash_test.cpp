@@ -185,7 +185,8 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
 
     std::map<std::string, size_t> requestsWhenFinished;
     for (const uint64_t step : {1500000, 3500000, 2000000, 4000000}) {
-        EXPECT_TRUE(killAfter(step, kMaxTransfers)) << "not killed with eight in flight after " << step << " bytes";
+        EXPECT_TRUE(killAfter(step, FlightLimits{}.start))
+            << "not killed with eight in flight after " << step << " bytes";
         noteFinished(contents, requestsWhenFinished);
     }
     EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
@@ -201,7 +202,7 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
             ++ranged;
         }
     }
-    EXPECT_GE(ranged, static_cast<size_t>(kMaxTransfers));
+    EXPECT_GE(ranged, static_cast<size_t>(FlightLimits{}.start));
 }
 
 // Kills while a changed large file is rebuilt from its older copy: the older

@@ -95,7 +95,7 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
     // The empty file needs no request; the others share at most as many
     // connections as run at once.
     EXPECT_EQ(server.requestCount() - server.requestCount("/api/manifest"), m.files.size() - 1);
-    EXPECT_LE(server.connections(), connectionsBefore + kMaxHostConnections);
+    EXPECT_LE(server.connections(), connectionsBefore + FlightLimits{}.connections);
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
@@ -176,7 +176,8 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
     server.setRateLimit(300000);  // per request
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
-    ASSERT_TRUE(waitFor([&] { return server.open() == kMaxTransfers && view().downloadedBytes >= 1000000; }, 20s));
+    ASSERT_TRUE(
+        waitFor([&] { return server.open() >= FlightLimits{}.start && view().downloadedBytes >= 1000000; }, 20s));
     controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
     EXPECT_TRUE(view().interrupted);
@@ -190,7 +191,7 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
         EXPECT_LT(part.size(), content.size()) << rel;
         kept[rel] = part.size();
     }
-    EXPECT_EQ(kept.size(), static_cast<size_t>(kMaxTransfers));
+    EXPECT_GE(kept.size(), static_cast<size_t>(FlightLimits{}.start));
 
     server.setRateLimit(0);
     controller().startDownload();  // "Продолжить загрузку"
