@@ -4,7 +4,7 @@
 # not published; block indexes by the same rules, each one parsing and
 # describing its file (checked with CHECK_INDEX); nothing else served. The same answers over plain HTTP/1.1
 # and over HTTP/2 on the TLS listener (a throw-away self-signed certificate).
-# With the rendered defaults, a launcher's 8 transfers at once never meet a
+# With the rendered defaults, a launcher's 64 requests at once never meet a
 # 429, while far more requests at once from one client and a hammered
 # manifest do.
 #
@@ -148,16 +148,17 @@ statuses() {
 }
 for protocol in http/1.1 http/2; do
   use_protocol "$protocol"
-  # A launcher: 8 transfers at once (8 connections, or 8 streams of one
-  # HTTP/2 connection), hundreds of small files a second.
-  check "$protocol: 8 at once, $small_files small files" "${small_files}x200" \
-    "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 8)"
+  # A launcher at its most: 64 requests at once (64 streams of one HTTP/2
+  # connection; curl opens 64 HTTP/1.1 connections where the launcher keeps
+  # 16), thousands of small files a second.
+  check "$protocol: 64 at once, $small_files small files" "${small_files}x200" \
+    "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 64)"
   # Far more at once from one client: transfers kept running by a slow
-  # reader hold the 16 places, every other request is refused at once. (Over
+  # reader hold the 128 places, every other request is refused at once. (Over
   # HTTP/2 the slow reader may hold back some answers' headers too: those
   # count as 000.)
-  at_once=$(yes /api/download/large.bin | head -40 | statuses --parallel --parallel-max 40 --limit-rate 16k --max-time 8)
-  check "$protocol: 40 at once, refused ($at_once)" 24x429 "$(grep -o '[0-9]*x429' <<< "$at_once")"
+  at_once=$(yes /api/download/large.bin | head -200 | statuses --parallel --parallel-max 200 --limit-rate 16k --max-time 8)
+  check "$protocol: 200 at once, refused ($at_once)" 72x429 "$(grep -o '[0-9]*x429' <<< "$at_once")"
   hammered=$(yes /api/manifest | head -40 | statuses -X POST -H 'Content-Length: 0')
   check "$protocol: hammered manifest, answered then refused ($hammered)" 1 \
     "$([[ $hammered =~ ^[0-9]+x200\ [0-9]+x429$ ]] && echo 1)"
