@@ -17,6 +17,20 @@ namespace {
 // size of each write.
 constexpr size_t kBlockSize = 256 << 10;
 constexpr size_t kSmallestBlock = 4096;
+// Writer threads of the whole process at once: with 64 large transfers in
+// flight, each with its own thread and 2 MiB of blocks, memory would grow
+// with the window; past these the transfers write on the receiving thread.
+constexpr int kMostWriters = 4;
+std::atomic<int> writersRunning{0};
+
+// Takes a writer's place; false when all are taken.
+bool takeWriterPlace() {
+    int running = writersRunning.load();
+    while (running < kMostWriters) {
+        if (writersRunning.compare_exchange_weak(running, running + 1)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -33,7 +47,7 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
     room_ = expected;
     overran_ = false;
     received_ = 0;
-    const bool threaded = expected >= kThreadedFrom;
+    const bool threaded = expected >= kThreadedFrom && takeWriterPlace();
     blockSize_ =
         threaded ? kBlockSize : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
     const size_t count = threaded ? kBlocks : 1;
@@ -103,6 +117,7 @@ bool DownloadSink::close() {
         }
         changed_.notify_all();
         writer_.join();
+        --writersRunning;
     }
     if (!fd_.reset()) failed_ = true;
     return !failed_.load();

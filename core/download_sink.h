@@ -30,7 +30,10 @@ constexpr uint64_t kThreadedFrom = 8ull << 20;
 // The digest is taken as the bytes are written, so a finished transfer needs
 // no second pass over the file. Large transfers write and hash on a second
 // thread while the first keeps receiving: the transfer then takes about as
-// long as the slower of the two, not their sum.
+// long as the slower of the two, not their sum. At most four such threads
+// run in the process; further large transfers write as they receive.
+//
+// Thread-safety: one thread uses a sink (the receiving one, or a disk job).
 class DownloadSink {
 public:
     // `hash` must already cover the `hashed` bytes the partial file holds.
