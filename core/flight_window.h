@@ -5,9 +5,10 @@
 // buy nothing.
 //
 // The window starts at `start` and doubles after every round of requests
-// (as many as the window holds, or a second at the longest) whose throughput
-// grew by a tenth over the round before, in bytes or in requests a second,
-// up to what the protocol allows (`most`). It halves, never below 1, when the
+// (as many as the window holds, or a second at the longest; the first round
+// begins with the first answer) whose throughput grew by a tenth over the
+// round before, in bytes or in requests a second, up to what the protocol
+// allows; a doubling that bought nothing is taken back, and the window stays. It halves, never below 1, when the
 // server pushes back (a 429, a refused or reset stream, a connection it
 // ended), at most once a round; after a 429 it also stays at that size, as
 // the server named its limit.
@@ -35,7 +36,7 @@ public:
     void protocolKnown(bool multiplexed);
     // Bytes that arrived (any request) and requests that ended.
     void received(uint64_t bytes) { bytes_ += bytes; }
-    void requestEnded() { ++requests_; }
+    void requestEnded(int64_t nowNs);
     // Ends the round when it is over and grows the window when it paid off.
     // Called on every turn of the loop.
     void tick(int64_t nowNs);
@@ -49,6 +50,8 @@ private:
     int size_;
     int most_;
     bool growing_ = true;
+    bool limitNamed_ = false;  // a 429 set most_
+    bool measuring_ = false;   // since the first answer
     bool pushedThisRound_ = false;
     // The round under way and the one before it.
     int64_t roundStart_ = 0;
@@ -56,6 +59,7 @@ private:
     uint64_t bytes_ = 0;
     uint64_t requests_ = 0;
     bool havePrevious_ = false;
+    int previousRoundSize_ = 0;
     double previousBytesRate_ = 0;
     double previousRequestRate_ = 0;
 };

@@ -250,13 +250,17 @@ void TransferSet::noteAnswer(CURL* easy, const TransferRecord& rec, CURLcode cod
         protocolKnown_ = true;
         multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
         window_.protocolKnown(multiplexed_);
+        // Every stream on one connection: where the server allows fewer
+        // streams than in flight, the rest wait for a free one rather than
+        // open connections of their own.
+        if (multiplexed_) curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
     }
     const bool newConnection = multiplexed_ && connects > 0 && connectionsMade_ > 0;
     connectionsMade_ += connects;
     // A file's bytes reach the window through the progress sink as they come.
     if (rec.kind == TransferKind::BlockIndex && size > 0) window_.received(static_cast<uint64_t>(size));
-    window_.requestEnded();
     const int64_t now = monotonicNanos();
+    window_.requestEnded(now);
     if (status == 429) {
         window_.pushedBack(true, now);
     } else if (newConnection || serverEnded(code)) {
@@ -277,6 +281,11 @@ void TransferSet::letPausedGoOn(int64_t now) {
     if (ctx_.budget == nullptr) return;
     ctx_.budget->refill(now);
     if (!ctx_.budget->available()) return;
+    if (!ctx_.budget->limited()) {
+        // No limit (any more): whatever it paused goes on, in no order.
+        for (const std::unique_ptr<TransferRecord>& rec : records_) resumePaused(*rec);
+        return;
+    }
     std::vector<TransferRecord*> running;
     for (const std::unique_ptr<TransferRecord>& rec : records_) {
         if (rec->stage == Stage::Request) running.push_back(rec.get());
