@@ -10,10 +10,10 @@
 #   - a download from a slow loopback server: the progress moves on screen
 #     (two screenshots differ) and the frame rate stays within the cap.
 #
-#   idle_test.sh LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR
+#   idle_test.sh LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 4 ] || { echo "usage: $0 LAUNCHER E2E_SERVER WINDOW_PROBE ARTIFACT_DIR" >&2; exit 2; }
+[ $# -eq 5 ] || { echo "usage: $0 LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE ARTIFACT_DIR" >&2; exit 2; }
 for tool in openbox xlogo xprop; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (tools/setup.sh installs it)"; exit 77; }
 done
@@ -22,7 +22,7 @@ done
 . "$here/../e2e/lib.sh"
 # shellcheck source=tests/app/scenes.sh
 . "$here/scenes.sh"
-LAUNCHER=$1 E2E_SERVER=$2 PROBE=$3 ART=$4
+LAUNCHER=$1 TEST_SERVER=$2 PROBE=$3 LAYOUT_PROBE=$4 ART=$5
 case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
 rm -rf "$ART"
 mkdir -p "$ART"
@@ -38,17 +38,17 @@ scene_begin $((320 * 1024))
 
 step "ready screen with art, focused: idle"
 scene_ready still art
-sleep 1
+scene_settle 1
 scene_watch 10
 below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "idle on the ready screen costs $(watched idle_cpu_percent) % of a core"
 [ "$(watched idle_frames)" -le 2 ] || fail "$(watched idle_frames) frames drawn in 10 s of idle"
 
 step "a click on \"Настройки\" opens the panel at once"
-shift=$(card_shift "$ART/still-ready.png")
-click 489 $((403 + shift))
-panel=$(shot still-settings)
+# shellcheck disable=SC2046
+click $(middle $L_SETTINGS)
 # The panel's last row, the ticked close-after-start checkbox, scrolled into view above the footer.
-[ "$(count "$panel" 404 495 43 43 "$ACCENT")" -gt 20 ] || fail "the settings panel did not open and scroll into view at once ($panel)"
+wait_for 1 ticked still-settings "$L_CHECKBOX" ||
+  fail "the settings panel did not open and scroll into view at once ($ART/still-settings.png)"
 
 step "ready screen with the placeholder: animates while focused"
 scene_ready scene placeholder
@@ -57,14 +57,14 @@ scene_watch 2
 
 step "another window focused"
 scene_other_window
-sleep 1
+scene_settle 3
 scene_watch 10
 below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "behind another window it costs $(watched idle_cpu_percent) % of a core"
 below "$(watched idle_fps)" 4.01 || fail "behind another window it draws $(watched idle_fps) frames a second"
 
 step "iconified"
 scene_iconify
-sleep 1
+scene_settle 3
 scene_watch 10
 below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "iconified it costs $(watched idle_cpu_percent) % of a core"
 
@@ -73,17 +73,25 @@ kill "$scene_other_pid" 2>/dev/null
 stop_launcher
 HOME_DIR="$ART/download-home"
 LAUNCHER=$LAUNCHER_RUN start_launcher
+probe_layout
 xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool mousemove --window "$wid" 970 590
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(away)
 wait_state needs-download download-needed 30
-click 670 257
+# shellcheck disable=SC2046
+click $(middle $L_MAIN)
 wait_state downloading download-1 10
-sleep 1
-second=$(shot download-2)
-[ "$(state_of "$second")" = downloading ] || fail "the download ended too soon (serve it slower)"
-# The bar and the statistics line under it.
-[ "$(crop_digest "$ART/download-1.png" 404 158 532 70)" != "$(crop_digest "$second" 404 158 532 70)" ] ||
-  fail "the progress did not move on screen in 1 s"
+# The bar and the lines under it, down to the pause button.
+read -r bx by bw _ <<< "$L_BAR"
+read -r _ py _ _ <<< "$L_PAUSE"
+first=$(crop_digest "$ART/download-1.png" "$bx" "$by" "$bw" $((py - by)))
+# moved: a screenshot as download-2 still downloading, its progress changed.
+moved() {
+  local f
+  f=$(shot download-2)
+  [ "$(state_of "$f")" = downloading ] && [ "$(crop_digest "$f" "$bx" "$by" "$bw" $((py - by)))" != "$first" ]
+}
+wait_for 1 moved || fail "the progress did not move on screen in 1 s (or the download ended: serve it slower)"
 scene_watch 3
 below "$(watched idle_fps)" $((CAP + 1)) || fail "$(watched idle_fps) frames a second while downloading, above the cap of $CAP"
 echo "PASS: idle costs nothing, input and progress still show (screenshots in $ART)"

@@ -4,18 +4,21 @@
 # front of it or iconified, and its frames, CPU and memory watched from
 # outside with window_probe.
 #
-# Needs DISPLAY (a private Xvfb), LAUNCHER, E2E_SERVER (tests/e2e/e2e_server),
-# PROBE (window_probe) and ART (a fresh folder for the work and the pictures).
+# Needs DISPLAY (a private Xvfb), LAUNCHER, TEST_SERVER (the test server program),
+# PROBE (window_probe), LAYOUT_PROBE (tests/ui/layout_probe.cpp) and ART (a
+# fresh folder for the work and the pictures).
+
+# shellcheck source=tests/support/test_server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/test_server.sh"
 
 # scene_begin RATE: serves the end-to-end test game at RATE bytes per second
 # (0: no limit), starts openbox, and stops everything when the script ends.
 scene_begin() {
   trap scene_end EXIT
   "$(dirname "${BASH_SOURCE[0]}")/../e2e/make-e2e-game.sh" "$ART/game"
-  mkfifo "$ART/url"
-  "$E2E_SERVER" "$ART/game/files" "$ART/game/manifest.json" "$1" > "$ART/url" &
-  scene_server_pid=$!
-  read -r SERVER < "$ART/url" || fail "the test server did not start"
+  start_test_server "$TEST_SERVER" "$ART" "rate $1" "file /api/manifest $ART/game/manifest.json" \
+    "folder /api/download/ $ART/game/files"
+  SERVER=$server_url
   openbox --sm-disable >"$ART/openbox.log" 2>&1 &
   scene_wm_pid=$!
   # The window manager announces itself on the root window once it runs.
@@ -30,7 +33,8 @@ scene_begin() {
 scene_end() {
   stop_launcher
   local pid
-  for pid in ${scene_other_pid:-} ${scene_wm_pid:-} ${scene_server_pid:-}; do
+  stop_test_server
+  for pid in ${scene_other_pid:-} ${scene_wm_pid:-}; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -68,9 +72,11 @@ scene_ready() {
   HOME_DIR="$ART/$1/home"
   scene_install "$HOME_DIR"
   LAUNCHER=$LAUNCHER_RUN start_launcher
+  probe_layout
   xdotool windowactivate --sync "$wid" 2>/dev/null
   # The pointer off every button, so that no hover colours the screen.
-  xdotool mousemove --window "$wid" 970 590
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" $(away)
   wait_state ready "$1-ready" 30
 }
 
@@ -93,6 +99,21 @@ scene_iconify() {
 scene_watch() {
   watched=$("$PROBE" --watch "$launcher_pid" "$wid" "$1") || fail "window_probe failed"
   sed 's/^/   /' <<< "$watched"
+}
+
+# scene_calm MOST: half a second of watching sees the window report at most
+# MOST frames (a watch always sees one as it begins).
+scene_calm() {
+  local frames
+  frames=$("$PROBE" --watch "$launcher_pid" "$wid" 0.5 | awk '$1 == "idle_frames" { print $2 }')
+  [ -n "$frames" ] && [ "$frames" -le "$1" ]
+}
+
+# scene_settle MOST: waits (at most 10 s) until the launcher has taken in
+# what just changed (focus, the art, iconified) and draws at most MOST frames
+# in half a second.
+scene_settle() {
+  wait_for 10 scene_calm "$1" || fail "the launcher did not settle to $1 frames in half a second"
 }
 
 # watched KEY: a figure of the last scene_watch.

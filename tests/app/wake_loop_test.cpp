@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/frame_gate.h"
-#include "tests/download/download_fixture.h"
+#include "tests/core/download_fixture.h"
 #include "tests/support/launcher_wait.h"
 
 namespace ondrel {
@@ -99,16 +99,13 @@ protected:
 TEST_F(WakeLoopTest, EveryWorkerPublicationMakesAFrameDueWithinARefreshPeriod) {
     // Without focus, frames come at most four times a second: the loop
     // must see the window focused to draw every change at once.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            glfwPollEvents();
-            return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
-        },
-        5s))
-        << "the test window never got the focus";
+    ASSERT_TRUE(waitFor([&] {
+        glfwPollEvents();
+        return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE;
+    })) << "the test window never got the focus";
 
-    const GameManifest m = makeGame({{"bin/game", testBytes(300000, 3)}, {"data/a.txt", "a"}});
-    server.setBody("/api/manifest", manifestJson(m));
+    const GameManifest m = makeGame({{"bin/game", randomBytes(300000, 3)}, {"data/a.txt", "a"}});
+    server.answer("/api/manifest", Answer::text(manifestJson(m)));
     server.setRateLimit(200000);  // about 1.5 s of steps
 
     FrameGate gate(window);

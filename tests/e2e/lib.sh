@@ -1,25 +1,26 @@
 # Shared by the end-to-end drivers (sourced): start the launcher with a
-# private home, take screenshots of its window, read colours at laid-out
-# positions, click there.
+# private home, take screenshots of its window, read colours where the
+# layout puts things, click there, wait for what a step should show.
 #
-# The window is 980 × 600 at (0, 0) (no window manager). Positions below are
-# the main panel's layout at content scale 1: panel x 404..936; in the game
-# card the status line at y 146 (17 high), the main button at y 225..289, the
-# footer line at y 548; in the download view the bar at y 158..192 (lit
-# segments at y 164..186) and "Пауза" at x 404..564, y 295..339.
+# The window sits at (0, 0) (no window manager). Where its elements are comes
+# from the layout code itself: probe_layout runs tests/ui/layout_probe.cpp
+# for the game the server offers and sets the L_* rectangles ("x y w h").
 #
-# Needs: LAUNCHER, ART (artifact folder), HOME_DIR; optional LAUNCH_WRAPPER
-# (a command put before the launcher, split on blanks).
+# Needs: LAUNCHER, LAYOUT_PROBE, ART (artifact folder), HOME_DIR; optional
+# LAUNCH_WRAPPER (a command put before the launcher, split on blanks).
+here_lib=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=tests/support/wait_for.sh
+. "$here_lib/../support/wait_for.sh"
 
-# begin_run SCRIPT LAUNCHER SERVER_URL ARTIFACT_DIR: checks the arguments,
-# reruns SCRIPT under a private Xvfb when there is no display, empties the
-# artifact folder and stops the launcher when the script ends.
+# begin_run SCRIPT LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR: checks the
+# arguments, reruns SCRIPT under a private Xvfb when there is no display,
+# empties the artifact folder and stops the launcher when the script ends.
 begin_run() {
   local script=$1
   shift
-  [ $# -eq 3 ] || { echo "usage: $script LAUNCHER SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
-  [ -n "${DISPLAY:-}" ] || exec "$(dirname "$script")/../support/with-xvfb.sh" "$script" "$@"
-  LAUNCHER=$1 SERVER=$2 ART=$3
+  [ $# -eq 4 ] || { echo "usage: $script LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
+  [ -n "${DISPLAY:-}" ] || exec "$here_lib/../support/with-xvfb.sh" "$script" "$@"
+  LAUNCHER=$1 LAYOUT_PROBE=$2 SERVER=$3 ART=$4
   case "$ART" in ""|/) echo "$script: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
   rm -rf "$ART"
   mkdir -p "$ART"
@@ -55,6 +56,50 @@ stop_launcher() {
 
 config_file() { echo "$HOME_DIR/.config/OndrelLauncher/config.ini"; }
 
+# layout VAR STATE KIND [NAME]: sets VAR to "x y w h" of that element of the
+# probe's screen STATE (NAME ending in '*': a line that begins so), or fails.
+layout() {
+  local var=$1 r
+  r=$(awk -v s="$2" -v k="$3" -v n="${4:-}" '$1 == s && $2 == k {
+      name = $0
+      for (i = 0; i < 6; i++) sub(/^[^ ]+ /, "", name)
+      if (n == "" || name == n || (n ~ /\*$/ && index(name, substr(n, 1, length(n) - 1)) == 1)) { print $3, $4, $5, $6; exit }
+    }' "$ART/layout.txt")
+  [ -n "$r" ] || fail "the layout probe shows no $3 ${4:-} on the $2 screen"
+  printf -v "$var" '%s' "$r"
+}
+
+# probe_layout: the layout of every screen the drivers look at, for the game
+# the server offers installed under HOME_DIR: the L_* rectangles.
+probe_layout() {
+  curl -sf -X POST "$SERVER/api/manifest" -o "$ART/manifest.json" || fail "cannot read the manifest from $SERVER"
+  "$LAYOUT_PROBE" --manifest "$ART/manifest.json" --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" \
+    needs-download downloading ready ready+settings ready+notice ready+notice+settings error > "$ART/layout.txt" ||
+    fail "the layout probe failed"
+  layout L_MAIN needs-download button 'Установить'  # the card's main button, whatever its label
+  layout L_STATUS needs-download text 'Игра ещё не установлена'
+  layout L_LABEL needs-download text 'Установить'
+  layout L_READY ready text 'Установлена последняя версия'
+  layout L_CARD_TOP ready text 'Игра'
+  layout L_SETTINGS ready button 'Настройки'
+  layout L_SUPPORT ready button 'Поддержка'
+  layout L_FOOTER ready text 'Сервер:*'
+  layout L_BAR downloading bar
+  layout L_PAUSE downloading button 'Пауза'
+  layout L_OPEN_COLUMN ready+settings column
+  layout L_CHECKBOX ready+settings checkbox 'Закрывать лаунчер после запуска игры'
+  layout L_CHECKBOX_LABEL ready+settings text 'Закрывать лаунчер после запуска игры'
+  layout L_OPEN_PLAY ready+settings button 'Играть'
+  layout L_HIDE ready+settings button 'Скрыть настройки'
+  layout L_NOTICE ready+notice notice
+  layout L_NOTICE_SETTINGS ready+notice button 'Настройки'
+  layout L_NOTICE_CHECKBOX ready+notice+settings checkbox 'Закрывать лаунчер после запуска игры'
+  layout L_ERROR error notice
+}
+
+# middle X Y W H: "x y" of the rectangle's middle.
+middle() { echo $(($1 + $3 / 2)) $(($2 + $4 / 2)); }
+
 # shot NAME: a screenshot of the window as ART/NAME.png; prints its path.
 shot() {
   import -window "$wid" "$ART/$1.png" 2>/dev/null || fail "screenshot $1 failed"
@@ -88,7 +133,9 @@ span() {
 
 # segments FILE: lit segments of the download bar (runs of accent on its middle row).
 segments() {
-  pixels "$1" 404 175 532 1 | awk "{ r = \$3; g = \$4; b = \$5; lit = ($ACCENT);
+  local x y w h
+  read -r x y w h <<< "$L_BAR"
+  pixels "$1" "$x" $((y + h / 2)) "$w" 1 | awk "{ r = \$3; g = \$4; b = \$5; lit = ($ACCENT);
     if (lit && !was) n++; was = lit } END { print n + 0 }"
 }
 
@@ -97,49 +144,82 @@ crop_digest() {
   convert "$1" -crop "$4x$5+$2+$3" +repage -depth 8 rgb:- | sha256sum | cut -d' ' -f1
 }
 
-# card_shift FILE: how far the game card's main button sits below its place
-# at y 225 (a long folder line wraps and pushes it down).
-card_shift() {
-  pixels "$1" 420 200 1 120 | awk "{ r = \$3; g = \$4; b = \$5; if (($ACCENT) && !top) top = \$2 }
-    END { print (top ? top - 225 : 0) }"
+# row RECT: the rectangle widened to the panel (the main button's width).
+row() {
+  local x y w h mx my mw mh
+  read -r x y w h <<< "$1"
+  read -r mx my mw mh <<< "$L_MAIN"
+  echo "$mx" "$y" "$mw" "$h"
 }
 
-# state_of FILE: the screen shown, from the colours at laid-out positions
-# (game card not scrolled; its button may sit lower): downloading, ready, needs-download, error or busy.
+# state_of FILE: the screen shown, from the colours where the layout puts
+# things (game card not scrolled): downloading, ready, needs-download, error or busy.
 state_of() {
-  local f=$1
-  if [ "$(count "$f" 404 158 532 1 "$OUTLINE")" -gt 400 ]; then
+  local f=$1 x y w h
+  read -r x y w h <<< "$L_BAR"
+  if [ "$(count "$f" "$x" "$y" "$w" 1 "$OUTLINE")" -gt $((w * 3 / 4)) ]; then
     echo downloading
-  elif [ "$(count "$f" 420 220 1 100 "$ACCENT")" -gt 40 ]; then
-    if [ "$(count "$f" 404 146 400 18 "$ACCENT")" -gt 20 ]; then echo ready; else echo needs-download; fi
-  elif [ "$(count "$f" 404 100 4 40 'r > 220 && g < 40 && b > 60 && b < 110')" -gt 100 ]; then
+    return
+  fi
+  read -r x y w h <<< "$L_MAIN"
+  if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
+    read -r x y w h <<< "$L_READY"
+    if [ "$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]; then echo ready; else echo needs-download; fi
+    return
+  fi
+  read -r x y w h <<< "$L_ERROR"
+  if [ "$(count "$f" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]; then
     echo error
   else
     echo busy
   fi
 }
 
+# shows STATE NAME: a screenshot as ART/NAME.png shows STATE (the launcher still runs).
+shows() {
+  kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while waiting for $1"
+  [ "$(state_of "$(shot "$2")")" = "$1" ]
+}
+
 # wait_state STATE NAME [SECONDS]: screenshots until the screen shows STATE;
 # the last one stays as ART/NAME.png.
 wait_state() {
-  local want=$1 name=$2 limit=${3:-30} f seen
-  local end=$((SECONDS + limit))
-  while :; do
-    kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended while waiting for $want"
-    f=$(shot "$name")
-    seen=$(state_of "$f")
-    [ "$seen" = "$want" ] && return 0
-    [ $SECONDS -lt $end ] || fail "no $want screen within $limit s (last seen: $seen, $f)"
-    sleep 0.2
-  done
+  wait_for "${3:-30}" shows "$1" "$2" || fail "no $1 screen within ${3:-30} s (last seen: $(state_of "$ART/$2.png"), $ART/$2.png)"
 }
 
-# click X Y: a left click at window coordinates.
+# pixels_over NAME RECT COND LEAST: a screenshot as ART/NAME.png has at least
+# LEAST pixels meeting COND in RECT ("x y w h").
+pixels_over() {
+  local x y w h
+  read -r x y w h <<< "$2"
+  [ "$(count "$(shot "$1")" "$x" "$y" "$w" "$h" "$3")" -ge "$4" ]
+}
+
+# ticked NAME RECT: a screenshot as ART/NAME.png shows the checkbox at RECT
+# ticked; unticked NAME RECT: not ticked.
+ticked() { pixels_over "$1" "$2" "$ACCENT" 21; }
+unticked() { ! pixels_over "$1" "$2" "$ACCENT" 1; }
+
+# config_says LINE: config.ini holds LINE.
+config_says() { grep -qx "$1" "$(config_file)" 2>/dev/null; }
+
+# launcher_ended: the launcher's process is gone.
+launcher_ended() { ! kill -0 "$launcher_pid" 2>/dev/null; }
+
+# click X Y: a left click at window coordinates, then the pointer away from
+# every button (in the window's bottom right corner), so that hover effects
+# do not colour the next screenshot.
 click() {
-  xdotool mousemove --window "$wid" "$1" "$2" click 1
-  # Move away, so that hover effects do not colour the next screenshot.
-  sleep 0.15
-  xdotool mousemove --window "$wid" 970 590
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" "$1" "$2" click 1 mousemove --window "$wid" $(away)
+}
+
+# away: "x y" of the window's bottom right corner, where nothing is drawn.
+# away: "x y" near the window's bottom right corner, where nothing is drawn.
+away() {
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo $((WIDTH - 10)) $((HEIGHT - 10))
 }
 
 # The game folder (the one folder under the installation folder), once known.

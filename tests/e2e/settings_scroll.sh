@@ -5,77 +5,108 @@
 # and the footer line, and the footer stays readable. Checked on screenshots of
 # the real launcher after installing the test game of make-e2e-game.sh.
 #
-#   settings_scroll.sh LAUNCHER SERVER_URL ARTIFACT_DIR
+#   settings_scroll.sh LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
 begin_run "$0" "$@"
 
-# expect_panel_above_footer SHOT TICKED: the checkbox row whole at y 495..538
-# (ticked or not), the scrollbar beside the column, the band between column
-# and footer empty, the footer line in its own colour only.
+# expect_panel_above_footer SHOT TICKED CHECKBOX: the checkbox row whole at
+# CHECKBOX (ticked or not), the scrollbar beside the column, the band between
+# column and footer empty, the footer line in its own colour only.
 expect_panel_above_footer() {
-  local f=$1 ticked=$2 tick
-  tick=$(count "$f" 404 495 43 43 "$ACCENT")
+  local f=$1 ticked=$2 tick x y w h cx cy cw ch lx ly lw lh px fx fy fw fh
+  read -r x y w h <<< "$3"
+  read -r cx cy cw ch <<< "$L_OPEN_COLUMN"
+  read -r lx ly lw lh <<< "$L_CHECKBOX_LABEL"
+  read -r px _ _ _ <<< "$L_MAIN"
+  px=$((px + $(echo "$L_MAIN" | cut -d' ' -f3)))  # the panel's right edge
+  read -r fx fy _ fh <<< "$L_FOOTER"
+  fw=$(($(echo "$L_SUPPORT" | cut -d' ' -f1) - fx - 1))  # up to the support button
+  tick=$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")
   if [ "$ticked" = yes ]; then
     [ "$tick" -gt 20 ] || fail "no ticked checkbox above the footer in $f"
   else
     [ "$tick" -eq 0 ] || fail "the checkbox is still ticked in $f"
   fi
   # The checkbox frame's bottom border is inside the column, not cut off.
-  [ "$(count "$f" 406 537 39 2 "$OUTLINE")" -gt 40 ] || fail "the checkbox frame is cut at the bottom in $f"
-  [ "$(count "$f" 455 500 300 32 "$BRIGHT")" -gt 50 ] || fail "no checkbox label in $f"
-  [ "$(count "$f" 936 56 20 482 "$OUTLINE")" -gt 20 ] || fail "no scrollbar beside the scrolled column in $f"
-  [ "$(count "$f" 404 540 532 8 'r != 10 || g != 10 || b != 10')" -eq 0 ] ||
+  [ "$(count "$f" $((x + 2)) $((y + h - 1)) $((w - 4)) 2 "$OUTLINE")" -gt $((w - 3)) ] ||
+    fail "the checkbox frame is cut at the bottom in $f"
+  [ "$(count "$f" "$lx" "$ly" "$lw" "$lh" "$BRIGHT")" -gt 50 ] || fail "no checkbox label in $f"
+  [ "$(count "$f" "$px" "$cy" 20 "$ch" "$OUTLINE")" -gt 20 ] || fail "no scrollbar beside the scrolled column in $f"
+  [ "$(count "$f" "$cx" $((cy + ch - 2)) "$cw" $((fy - cy - ch + 2)) 'r != 10 || g != 10 || b != 10')" -eq 0 ] ||
     fail "something is drawn between the column and the footer in $f"
-  [ "$(count "$f" 404 548 380 16 "$BRIGHT || ($ACCENT)")" -eq 0 ] || fail "the footer line is drawn over in $f"
-  [ "$(count "$f" 404 548 380 16 "$MUTED")" -gt 30 ] || fail "no footer line in $f"
+  [ "$(count "$f" "$fx" "$fy" "$fw" $((fh + 2)) "$BRIGHT || ($ACCENT)")" -eq 0 ] || fail "the footer line is drawn over in $f"
+  [ "$(count "$f" "$fx" "$fy" "$fw" $((fh + 2)) "$MUTED")" -gt 30 ] || fail "no footer line in $f"
 }
+
+# notice_shown NAME: a screenshot as ART/NAME.png shows the notice under the
+# main button (its alert stripe, 4 pixels wide, mostly lit).
+notice_shown() {
+  local x y w h
+  read -r x y w h <<< "$L_NOTICE"
+  pixels_over "$1" "$x $y 4 $h" 'r > 220 && g < 40 && b > 60 && b < 110' $((h * 5 / 2 + 1))
+}
+
+# panel_open NAME: a screenshot as ART/NAME.png shows the settings panel's
+# last row, the checkbox's label, above the footer.
+panel_open() { pixels_over "$1" "$L_CHECKBOX_LABEL" "$BRIGHT" 51; }
+
+# card_top NAME: a screenshot as ART/NAME.png shows the card's first line, "Игра".
+card_top() { pixels_over "$1" "$L_CARD_TOP" "$MUTED" 11; }
 
 step "install the game"
 start_launcher
+probe_layout
 wait_state needs-download 01-not-installed
-click 670 257
+# shellcheck disable=SC2046
+click $(middle $L_MAIN)
 wait_state ready 02-ready 60
-shift=$(card_shift "$ART/02-ready.png")
 folder=$(game_folder)
 
 step "settings open without a notice"
-click 489 $((403 + shift))
-sleep 0.5
-expect_panel_above_footer "$(shot 03-settings-open)" yes
-click 425 516
-sleep 0.4
-expect_panel_above_footer "$(shot 04-unticked)" no
-grep -qx 'close_on_launch=0' "$(config_file)" || fail "the checkbox click did not reach config.ini"
+# shellcheck disable=SC2046
+click $(middle $L_SETTINGS)
+wait_for 5 ticked 03-settings-open "$L_CHECKBOX" || fail "the settings panel did not open scrolled to its end"
+expect_panel_above_footer "$ART/03-settings-open.png" yes "$L_CHECKBOX"
+# shellcheck disable=SC2046
+click $(middle $L_CHECKBOX)
+wait_for 5 unticked 04-unticked "$L_CHECKBOX" || fail "the checkbox is still ticked"
+expect_panel_above_footer "$ART/04-unticked.png" no "$L_CHECKBOX"
+wait_for 5 config_says 'close_on_launch=0' || fail "the checkbox click did not reach config.ini"
 
 step "a failed start puts a notice under the button"
-click 489 292   # "Скрыть настройки": the toggle's row 274..310 in the scrolled column
-sleep 0.4
+# shellcheck disable=SC2046
+click $(middle $L_HIDE)   # "Скрыть настройки" in the scrolled column
+wait_state ready 05-closed 5
 rm -f "$folder/bin/start.sh"
-click 670 $((257 + shift))
-sleep 0.5
-notice=$(shot 05-notice)
-[ "$(count "$notice" 404 $((313 + shift)) 4 41 'r > 220 && g < 40 && b > 60 && b < 110')" -gt 100 ] ||
-  fail "no notice under the button"
+# shellcheck disable=SC2046
+click $(middle $L_MAIN)
+wait_for 5 notice_shown 05-notice || fail "no notice under the button"
 
 step "settings open under the notice"
-click 489 $((403 + shift + 67))   # the notice adds 4 + 10 + 41 + 12 above the toggle
-sleep 0.5
-expect_panel_above_footer "$(shot 06-settings-open-notice)" no
-click 425 516
-sleep 0.4
-expect_panel_above_footer "$(shot 07-ticked-notice)" yes
-grep -qx 'close_on_launch=1' "$(config_file)" || fail "the checkbox click did not reach config.ini"
+# shellcheck disable=SC2046
+click $(middle $L_NOTICE_SETTINGS)
+wait_for 5 panel_open 06-settings-open-notice || fail "the settings panel did not open under the notice"
+expect_panel_above_footer "$ART/06-settings-open-notice.png" no "$L_NOTICE_CHECKBOX"
+# shellcheck disable=SC2046
+click $(middle $L_NOTICE_CHECKBOX)
+wait_for 5 ticked 07-ticked-notice "$L_NOTICE_CHECKBOX" || fail "the checkbox did not tick under the notice"
+expect_panel_above_footer "$ART/07-ticked-notice.png" yes "$L_NOTICE_CHECKBOX"
+wait_for 5 config_says 'close_on_launch=1' || fail "the checkbox click did not reach config.ini"
 
 step "the mouse wheel scrolls back to the top of the card"
-xdotool mousemove --window "$wid" 670 300 click --repeat 8 --delay 30 4
-sleep 0.4
-xdotool mousemove --window "$wid" 970 590
-top=$(shot 08-wheel-up)
-[ "$(count "$top" 404 56 40 14 "$MUTED")" -gt 10 ] || fail "the card's top did not scroll back into view"
-[ "$(count "$top" 404 495 43 43 "$ACCENT")" -eq 0 ] || fail "the checkbox did not scroll away"
-[ "$(count "$top" 404 542 532 6 'r != 10 || g != 10 || b != 10')" -eq 0 ] ||
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(middle $L_OPEN_COLUMN) click --repeat 8 --delay 30 4
+# shellcheck disable=SC2046
+xdotool mousemove --window "$wid" $(away)
+wait_for 5 card_top 08-wheel-up || fail "the card's top did not scroll back into view"
+top="$ART/08-wheel-up.png"
+read -r x y w h <<< "$L_NOTICE_CHECKBOX"
+[ "$(count "$top" "$x" "$y" "$w" "$h" "$ACCENT")" -eq 0 ] || fail "the checkbox did not scroll away"
+read -r cx cy cw ch <<< "$L_OPEN_COLUMN"
+read -r _ fy _ _ <<< "$L_FOOTER"
+[ "$(count "$top" "$cx" $((cy + ch)) "$cw" $((fy - cy - ch)) 'r != 10 || g != 10 || b != 10')" -eq 0 ] ||
   fail "something is drawn between the column and the footer after scrolling"
 echo "PASS: the settings panel stays above the footer (screenshots in $ART)"

@@ -6,11 +6,11 @@
 
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "storage/block_index.h"
+#include "tests/support/random_bytes.h"
 
 namespace ondrel {
 
@@ -21,11 +21,10 @@ constexpr uint64_t kMiB = 1024 * kKiB;
 constexpr uint64_t kGiB = 1024 * kMiB;
 constexpr size_t kBlock = 64 * 1024;  // the block size of every file up to 1 GiB
 
-std::vector<uint8_t> randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint8_t> bytes(size);
-    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-    return bytes;
+// The test bytes of randomBytes, as the index functions take them.
+std::vector<uint8_t> randomVector(size_t size, uint64_t seed) {
+    const std::string bytes = randomBytes(size, seed);
+    return {bytes.begin(), bytes.end()};
 }
 
 // rsync's weak sum written out: a is the sum of the bytes, b the sum of each
@@ -125,7 +124,7 @@ TEST(BlockIndex, BuilderGivesEveryBlocksSumsForAnyFeeding) {
     const size_t pieces[] = {1, 7, 4096, kBlock - 1, kBlock, kBlock + 3, 1u << 20};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const std::vector<uint8_t> bytes = randomBytes(c.size, static_cast<uint32_t>(c.size));
+        const std::vector<uint8_t> bytes = randomVector(c.size, static_cast<uint32_t>(c.size));
         const BlockIndex expected = expectedIndex(bytes);
         ASSERT_EQ(expected.blocks.size(), c.blocks);
         const std::string serialized = serializeBlockIndex(expected);
@@ -138,7 +137,7 @@ TEST(BlockIndex, BuilderGivesEveryBlocksSumsForAnyFeeding) {
 // of a full block holding the same bytes and zeros, while the file's size
 // and digest still tell the two files apart.
 TEST(BlockIndex, ShortLastBlockIsPaddedWithZeros) {
-    std::vector<uint8_t> tail = randomBytes(kBlock + 1, 5);
+    std::vector<uint8_t> tail = randomVector(kBlock + 1, 5);
     std::vector<uint8_t> padded = tail;
     padded.resize(2 * kBlock, 0);
     BlockIndex a;
@@ -154,10 +153,10 @@ TEST(BlockIndex, ShortLastBlockIsPaddedWithZeros) {
 }
 
 TEST(BlockIndex, BuilderRefusesAnotherSizeThanAnnounced) {
-    const std::vector<uint8_t> bytes = randomBytes(kBlock + 10, 3);
+    const std::vector<uint8_t> bytes = randomVector(kBlock + 10, 3);
     for (const size_t fed : {size_t{0}, kBlock + 9, kBlock + 11}) {
         BlockIndexBuilder builder(kBlock + 10);
-        const std::vector<uint8_t> more = randomBytes(fed, 4);
+        const std::vector<uint8_t> more = randomVector(fed, 4);
         builder.update(more.data(), more.size());
         BlockIndex index;
         EXPECT_FALSE(builder.finish(index)) << fed;
@@ -171,7 +170,7 @@ TEST(BlockIndex, RollingSumEqualsAFreshSumAtEveryOffset) {
     for (const size_t window : {size_t{1}, size_t{2}, size_t{17}, size_t{1000}, size_t{65535}, kBlock, 2 * kBlock}) {
         SCOPED_TRACE(window);
         const size_t rolls = std::min<size_t>(4000, (size_t{1} << 27) / window);
-        std::vector<uint8_t> data = randomBytes(window + rolls, static_cast<uint32_t>(window));
+        std::vector<uint8_t> data = randomVector(window + rolls, static_cast<uint32_t>(window));
         // A stretch of 0xff bytes pushes both halves through their wrap.
         std::fill(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 3),
                   data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2), uint8_t{0xff});
@@ -202,7 +201,7 @@ std::string claimedIndex(uint64_t fileSize, uint64_t records) {
 }
 
 TEST(BlockIndex, ReaderRefusesMalformedIndexes) {
-    const std::string good = builtIndex(randomBytes(3 * kBlock + 5, 9), kBlock);  // 4 blocks
+    const std::string good = builtIndex(randomVector(3 * kBlock + 5, 9), kBlock);  // 4 blocks
     const size_t blockSizeAt = 8;
     const size_t fileSizeAt = 12;
     struct Case {
@@ -245,7 +244,7 @@ TEST(BlockIndex, ReaderRefusesMalformedIndexes) {
 }
 
 TEST(BlockIndex, SerializeAndParseRoundTrip) {
-    const std::vector<uint8_t> bytes = randomBytes(7 * kBlock + 123, 11);
+    const std::vector<uint8_t> bytes = randomVector(7 * kBlock + 123, 11);
     const BlockIndex expected = expectedIndex(bytes);
     const std::string serialized = serializeBlockIndex(expected);
     BlockIndex parsed;

@@ -2,6 +2,7 @@
 #include "storage/sha256_blocks.h"
 #include "tests/storage/storage_test_support.h"
 #include "tests/support/planted_fifo.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,6 @@ std::string oracle(const std::string& data) {
     uint8_t digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
     return toHex(digest, sizeof digest);
-}
-
-std::string randomBytes(size_t size, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string data(size, '\0');
-    for (char& c : data) c = static_cast<char>(rng());
-    return data;
 }
 
 std::string hashOnce(const std::string& data) {

@@ -1,13 +1,21 @@
 #pragma once
 // A manifest written as the server sends it, for tests that bring a real
-// controller to a game through its start-up, and the digest of its files.
+// controller to a game through its start-up, the digest of its files and
+// where they are served.
 #include <cstdio>
 #include <string>
 
+#include "net/http.h"
 #include "net/manifest.h"
 #include "storage/sha256.h"
 
 namespace ondrel {
+
+// The URL path of a game file, decoded, as the test server's log and
+// counters name it. Thread-safe: a pure function.
+inline std::string downloadPath(const std::string& rel) {
+    return kDownloadPrefix + rel;
+}
 
 inline std::string sha256Hex(const std::string& data) {
     Sha256 hash;

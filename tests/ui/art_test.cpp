@@ -15,7 +15,9 @@
 
 #include "core/launcher.h"
 #include "storage/settings.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/imgui_headless.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "ui/launcher_ui.h"
 
@@ -405,10 +407,8 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     writePng(assets.path / "art.png", 1000, 500, 2);
     writePng(assets.path / "games" / "demo.png", 100, 1000, 2);
 
-    TempDir home;
-    ScopedEnv homeVar("HOME", home.path().c_str());
-    ScopedEnv configVar("XDG_CONFIG_HOME", nullptr);
-    ScopedEnv serverVar("ONDREL_SERVER", "http://127.0.0.1:9");
+    PrivateHome home;
+    ScopedEnv serverVar("ONDREL_SERVER", closedPortUrl().c_str());
     Launcher launcher;
     ImGuiHeadless imgui;
     LauncherUi ui;

@@ -13,9 +13,10 @@
 #include "core/launcher.h"
 #include "storage/sha256.h"
 #include "tests/support/launcher_wait.h"
-#include "tests/support/loopback_server.h"
 #include "tests/support/manifest_json.h"
+#include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace ondrel {
 
@@ -24,10 +25,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A private home, a loopback server with a game of `files`, and a controller
+// A private home, a test server with a game of `files`, and a controller
 // set up to install it under home/games.
 class Snapshot : public ::testing::Test {
 protected:
+    Snapshot() { server.answerPrefix(kDownloadPrefix, Answer::folder(served.path())); }
+
     void serveGame(const std::vector<std::pair<std::string, std::string>>& files) {
         manifest.slug = "demo";
         manifest.name = "Demo Game";
@@ -37,7 +40,7 @@ protected:
             manifest.files.push_back({rel, content.size(), sha256Hex(content)});
             manifest.totalSize += content.size();
         }
-        server.setBody("/api/manifest", manifestJson(manifest));
+        server.answer(kManifestPath, Answer::text(manifestJson(manifest)));
     }
 
     Launcher& controller() {
@@ -54,12 +57,9 @@ protected:
         return *launcher;
     }
 
-    TempDir home;
-    ScopedEnv homeVar{"HOME", home.path().c_str()};
-    ScopedEnv configVar{"XDG_CONFIG_HOME", nullptr};
-    ScopedEnv dataVar{"XDG_DATA_HOME", nullptr};
+    PrivateHome home;
     TempDir served;
-    LoopbackServer server{served.path()};
+    TestServer server;
     GameManifest manifest;
     std::unique_ptr<Launcher> launcher;  // last: goes before the server
 };
@@ -126,38 +126,36 @@ TEST_F(Snapshot, CommandsFromTheWindowWhileATaskRuns) {
     server.setRateLimit(4000000);
     Launcher& l = controller();
     int broken = 0;
-    auto watch = [&](auto done, std::chrono::milliseconds limit) {
-        return waitFor(
-            [&] {
-                const LauncherView v = l.snapshot();
-                expectWhole(v, broken);
-                return done(v);
-            },
-            limit);
+    auto watch = [&](auto done) {
+        return waitFor([&] {
+            const LauncherView v = l.snapshot();
+            expectWhole(v, broken);
+            return done(v);
+        });
     };
 
     // Close-after-start, flipped to and fro while the start-up runs.
     l.autoStart();
     for (int i = 0; i < 20; ++i) l.setCloseOnLaunch(i % 2 == 0);
     EXPECT_FALSE(l.snapshot().closeOnLaunch);
-    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }));
 
     // Pause a running download.
     l.startDownload();
-    ASSERT_TRUE(watch([](const LauncherView& v) { return v.downloadedBytes > 300000; }, 30s));
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.downloadedBytes > 300000; }));
     l.pause();
-    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 10s));
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }));
     EXPECT_TRUE(l.snapshot().interrupted);
 
     // A new folder while verifying a fully installed game: the check of the
     // old folder gives way to the new one, which has nothing yet.
     server.setRateLimit(0);
     l.startDownload();
-    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::Ready; }, 30s));
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::Ready; }));
     l.recheck(true);
     const fs::path other = home.path() / "other games";
     l.applyInstallDir(other.string());
-    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }, 30s));
+    ASSERT_TRUE(watch([](const LauncherView& v) { return v.state == LauncherState::NeedsDownload; }));
     const LauncherView after = l.snapshot();
     EXPECT_EQ(after.gameFolder, (other / "demo").string());
     EXPECT_EQ(after.pendingFiles, files.size());

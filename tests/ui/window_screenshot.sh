@@ -4,6 +4,7 @@
 # has arrived, keeps the picture, and checks a few pixels of the left column
 # against the palette. Usage: window_screenshot.sh LAUNCHER OUTPUT.png
 set -u
+. "$(dirname "$0")/../support/wait_for.sh"
 launcher=$1
 shot=$2
 mkdir -p "$(dirname "$shot")"
@@ -23,13 +24,14 @@ pid=$!
 wid=$(timeout 20 xdotool search --sync --name 'Ondrel Launcher' | head -n 1)
 [ -n "$wid" ] || { echo "the launcher window did not appear"; exit 1; }
 # The first frames can take a while (sanitizer builds, a loaded machine):
-# photograph until the separator shows, for at most 15 s.
-for _ in $(seq 1 30); do
-  sleep 0.5
-  kill -0 "$pid" 2>/dev/null || { echo "the launcher exited"; exit 1; }
-  import -window "$wid" "$shot" || continue
-  [ "$(convert "$shot" -format '%[pixel:p{360,100}]' info:)" = "srgb(37,42,51)" ] && break
-done
+# photograph until the separator shows (or the launcher ends), for at most 15 s.
+separator_shown() {
+  kill -0 "$pid" 2>/dev/null || return 0
+  import -window "$wid" "$shot" 2>/dev/null &&
+    [ "$(convert "$shot" -format '%[pixel:p{360,100}]' info:)" = "srgb(37,42,51)" ]
+}
+wait_for 15 separator_shown
+kill -0 "$pid" 2>/dev/null || { echo "the launcher exited"; exit 1; }
 [ -e "$shot" ] || { echo "no screenshot"; exit 1; }
 echo "screenshot: $shot"
 

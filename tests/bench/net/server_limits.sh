@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# What the server configuration costs an install, side by side in one run
+# (root: nginx from deploy/nginx.conf through tools/demo/nginx-serve.sh, on
+# 127.0.0.1, stopped at the end).
+#
+#   tests/bench/net/server_limits.sh [limits|delay|all] [FILES] [ROUNDS]
+#
+# limits: FILES (default 2000) files of 4 KiB through deploy/nginx.conf
+#   rendered with its defaults against the same configuration with every
+#   limit off, each fetcher on both; best (and median) of ROUNDS (default 5).
+#   Goal: at most 1.2 x. LIMITED_OPTIONS adds render options to the limited instance, e.g.
+#   LIMITED_OPTIONS="--download-rate 50r/s --download-burst 500" (the earlier
+#   defaults).
+# delay: the same files through tests/bench/net/delay_proxy.py holding every
+#   chunk 25 ms each way (DELAY_MS), limits off, one round: the launcher's
+#   download run (eight in flight) against `curl --parallel --parallel-max 16`
+#   (goal: at most 1.2 x) and against one curl fetching the files one at a
+#   time, as a launcher fetching one file after another would (goal: at least
+#   10 x faster).
+#
+# The launcher fetches with bench_download's `run` mode (a whole download run,
+# digest checks and digest cache included) over a manifest of the published
+# files.
+#
+# Every fetch is checked byte for byte against the published files; the 429
+# answers nginx gave during it are counted from its access log. A fetcher is a
+# function fetch_NAME BASE_URL OUT_DIR reading the paths from $paths (one per
+# line); list it in limits_fetchers or delay_fetchers to run it. It runs in a
+# child shell (bounded to 10 minutes) that sees every function of this script.
+# PUBLISH=path/to/ondrel-publish and BENCH=path/to/bench_download skip building them.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+mode=${1:-all}
+files=${2:-2000}
+rounds=${3:-5}
+delay_ms=${DELAY_MS:-25}
+case "$mode" in limits|delay|all) ;; *) echo "usage: $0 [limits|delay|all] [FILES] [ROUNDS]" >&2; exit 2 ;; esac
+[ "$(id -u)" -eq 0 ] || { echo "server_limits: run as root (nginx)" >&2; exit 1; }
+for tool in nginx curl python3; do
+  command -v "$tool" >/dev/null || { echo "server_limits: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+if [ -z "${PUBLISH:-}" ] || [ -z "${BENCH:-}" ]; then
+  build="$root/build-bench-net"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DONDREL_TESTS=OFF >/dev/null
+  ninja -C "$build" ondrel-publish bench_download >/dev/null
+  PUBLISH=${PUBLISH:-"$build/tools/publish/ondrel-publish"}
+  BENCH=${BENCH:-"$build/tests/bench/download/bench_download"}
+fi
+export BENCH
+
+work=$(mktemp -d /tmp/ondrel-net-bench.XXXXXX)
+proxy_pid=""
+cleanup() {
+  [ -z "$proxy_pid" ] || { kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; }
+  for state in "$work"/nginx-*; do [ -d "$state" ] && "$root/tools/demo/nginx-serve.sh" stop "$state"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# -- The fetchers. Each gets the server's base URL and an output folder.
+curl_config() {  # base out: one url/output pair per file
+  awk -v base="$1" -v out="$2" '{ printf "url = \"%s/api/download/%s\"\noutput = \"%s/%s\"\n", base, $0, out, $0 }' "$paths"
+}
+# curl retries a 429 as the launcher does: after 8 s, bounded in time.
+curl_all() {  # base out [curl options]
+  curl -s --no-progress-meter --create-dirs --retry 100 --retry-delay 8 --retry-max-time 120 "${@:3}" \
+    --config <(curl_config "$1" "$2")
+}
+fetch_curl_parallel8() { curl_all "$1" "$2" --parallel --parallel-max 8; }
+fetch_curl_parallel16() { curl_all "$1" "$2" --parallel --parallel-max 16; }
+fetch_curl_sequential() { curl_all "$1" "$2"; }
+# The launcher installs into a folder named for the game; that folder, without
+# the digest cache, becomes the output.
+fetch_launcher() {
+  "$BENCH" run "$1" "$2.install" "$launcher_manifest" >/dev/null
+  rm -f "$2.install/net-bench/.ondrel_state"
+  rmdir "$2" && mv "$2.install/net-bench" "$2" && rm -rf "$2.install"
+}
+limits_fetchers=(curl_parallel8 launcher)
+delay_fetchers=(launcher curl_parallel16 curl_sequential)
+
+# -- The game and the servers.
+mkdir -p "$work/game/data"
+printf '#!/bin/sh\n' > "$work/game/start.sh"
+head -c $((files * 4096)) /dev/urandom | (cd "$work/game/data" && split -b 4096 -a 5 -d - f)
+"$PUBLISH" --quiet "$work/game" "$work/published" --slug net-bench --launch start.sh >/dev/null
+published="$work/published/current/files"
+export paths="$work/paths.txt"
+(cd "$published" && find . -type f -printf '%P\n' | sort) > "$paths"
+# The launcher's manifest: slug, then size, digest and path per file.
+export launcher_manifest="$work/launcher-manifest.txt"
+(
+  echo net-bench
+  cd "$published"
+  paste <(xargs -d '\n' stat -c %s < "$paths") <(xargs -d '\n' sha256sum < "$paths" | cut -c1-64) "$paths"
+) > "$launcher_manifest"
+serve() {  # name, render options → port
+  "$root/tools/demo/nginx-serve.sh" start "$work/nginx-$1" "$work/published" --plain "${@:2}"
+}
+# shellcheck disable=SC2086  # LIMITED_OPTIONS is a list of options
+limited_port=$(serve limited ${LIMITED_OPTIONS:-})
+open_port=$(serve open --manifest-rate off --download-connections off --limit-rate 0)
+
+now() { date +%s.%N; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+min_of() { tr ' ' '\n' | sort -g | head -1; }
+median_of() { tr ' ' '\n' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+refusals() { grep -c '" 429 ' "$work/nginx-$1/logs/access.log" || true; }
+# Runs one fetch (bounded to 10 minutes), prints its seconds; says on stderr
+# when the result is not byte-exact.
+timed_fetch() {  # fetcher base_url server_name
+  local out="$work/out" before t0 t1 functions
+  mapfile -t functions < <(compgen -A function)
+  export -f "${functions[@]}"
+  rm -rf "$out"; mkdir -p "$out"
+  before=$(refusals "$3")
+  t0=$(now)
+  # shellcheck disable=SC2016  # expanded by the child shell
+  timeout 600 bash -c 'fetch_"$0" "$@"' "$1" "$2" "$out" 2> "$work/fetch.log" || { echo "  $1: exit status $?" >&2; tail -5 "$work/fetch.log" >&2; }
+  t1=$(now)
+  diff -rq "$published" "$out" >/dev/null || echo "  $1 from $3: NOT byte-exact" >&2
+  echo "  $1 from $3: $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') s," \
+       "$(($(refusals "$3") - before)) answers 429" >&2
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+}
+
+if [ "$mode" != delay ]; then
+  echo "== $files files of 4 KiB: deploy/nginx.conf defaults${LIMITED_OPTIONS:+ plus $LIMITED_OPTIONS} against every limit off, best of $rounds"
+  for fetcher in "${limits_fetchers[@]}"; do
+    limited=() open=()
+    for _ in $(seq "$rounds"); do
+      limited+=("$(timed_fetch "$fetcher" "http://127.0.0.1:$limited_port" limited)")
+      open+=("$(timed_fetch "$fetcher" "http://127.0.0.1:$open_port" open)")
+    done
+    l=$(echo "${limited[@]}" | min_of); o=$(echo "${open[@]}" | min_of)
+    lm=$(echo "${limited[@]}" | median_of); om=$(echo "${open[@]}" | median_of)
+    echo "$fetcher: defaults $l s, limits off $o s, ratio $(ratio "$l" "$o")   (goal <= 1.2)" \
+         "(medians $lm s, $om s, ratio $(ratio "$lm" "$om"))"
+  done
+fi
+
+if [ "$mode" != limits ]; then
+  echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
+  python3 "$root/tests/bench/net/delay_proxy.py" --target "127.0.0.1:$open_port" --delay-ms "$delay_ms" \
+    --seconds 1800 > "$work/proxy.port" &
+  proxy_pid=$!
+  for _ in $(seq 100); do [ -s "$work/proxy.port" ] && break; sleep 0.05; done
+  proxy_port=$(cat "$work/proxy.port")
+  declare -A took
+  for fetcher in "${delay_fetchers[@]}"; do
+    took[$fetcher]=$(timed_fetch "$fetcher" "http://127.0.0.1:$proxy_port" open)
+    echo "$fetcher: ${took[$fetcher]} s"
+  done
+  first=${delay_fetchers[0]}
+  for fetcher in "${delay_fetchers[@]:1}"; do
+    echo "ratio $first / $fetcher: $(ratio "${took[$first]}" "${took[$fetcher]}")"
+  done
+  echo "goals: launcher / curl_parallel16 <= 1.2; curl_sequential / launcher >= 10" \
+       "(launcher $(ratio "${took[curl_sequential]}" "${took[launcher]}") x faster than one at a time)"
+fi
