@@ -48,8 +48,8 @@ tls_url="https://127.0.0.1:$tls_port"
 use_protocol() {  # http/1.1 | http/2
   protocol=$1
   case "$protocol" in
-    http/1.1) version=1.1 base=$plain_url client=(curl -s --http1.1) ;;
-    http/2) version=2 base=$tls_url client=(curl -s --http2 --cacert "$work/tls.crt") ;;
+    http/1.1) version=1.1 base=$plain_url state_dir=$work/nginx client=(curl -s --http1.1) ;;
+    http/2) version=2 base=$tls_url state_dir=$work/nginx-tls client=(curl -s --http2 --cacert "$work/tls.crt") ;;
   esac
 }
 code() { "${client[@]}" -o /dev/null -w '%{http_code}' "$@"; }
@@ -154,11 +154,16 @@ for protocol in http/1.1 http/2; do
   check "$protocol: 64 at once, $small_files small files" "${small_files}x200" \
     "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 64)"
   # Far more at once from one client: transfers kept running by a slow
-  # reader hold the 128 places, every other request is refused at once. (Over
-  # HTTP/2 the slow reader may hold back some answers' headers too: those
-  # count as 000.)
-  at_once=$(yes /api/download/large.bin | head -200 | statuses --parallel --parallel-max 200 --limit-rate 16k --max-time 8)
-  check "$protocol: 200 at once, refused ($at_once)" 72x429 "$(grep -o '[0-9]*x429' <<< "$at_once")"
+  # reader hold the 128 places, every other request is refused at once.
+  # Refusals are counted in nginx's log: over HTTP/2 the slow reader holds
+  # back the refused streams' headers behind the running ones' data, so
+  # curl may never see them.
+  log=$state_dir/logs/access.log
+  logged=$(wc -l < "$log")
+  yes /api/download/large.bin | head -200 | statuses --parallel --parallel-max 200 --limit-rate 16k --max-time 8 >/dev/null
+  refusals() { tail -n +$((logged + 1)) "$log" | grep -c '"GET /api/download/large.bin HTTP/[0-9.]*" 429 '; }
+  for _ in $(seq 50); do [ "$(refusals)" -ge 72 ] && break; sleep 0.1; done  # nginx logs a stream as it closes
+  check "$protocol: 200 at once, refused" 72 "$(refusals)"
   hammered=$(yes /api/manifest | head -40 | statuses -X POST -H 'Content-Length: 0')
   check "$protocol: hammered manifest, answered then refused ($hammered)" 1 \
     "$([[ $hammered =~ ^[0-9]+x200\ [0-9]+x429$ ]] && echo 1)"
