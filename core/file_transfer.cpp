@@ -299,8 +299,9 @@ CURLcode commonSettings(TransferRecord& rec, TransferContext& ctx, CURL* h) {
     curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
     if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
     // Over HTTP/2 every transfer waits for the one connection rather than
-    // opening its own.
-    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    // opening its own. Plain HTTP is never multiplexed here, and waiting
+    // would hold every other transfer until the first one ends.
+    if (rec.url.starts_with("https://")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
     return code;
 }
 
