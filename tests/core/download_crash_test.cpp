@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/nginx_front.h"
+#include "tests/support/private_trust.h"
 
 namespace ondrel {
 
@@ -28,6 +31,9 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+[[maybe_unused]] const ::testing::Environment* const kTrustedCa =
+    ::testing::AddGlobalTestEnvironment(new TrustedTestCa);
 using Clock = std::chrono::steady_clock;
 
 struct Child {
@@ -42,7 +48,7 @@ protected:
 
     Child start() {
         std::vector<std::string> environment = root.environment();
-        const std::string url = server.url();
+        const std::string url = front ? front->url() : server.url();
         const std::string install = (root.path() / "Games").string();
         const std::string manifestFile = (root.path() / "manifest.txt").string();
         std::vector<char*> env;
@@ -137,6 +143,7 @@ protected:
     PrivateHome root;
     TempDir served;
     TestServer server;
+    std::unique_ptr<NginxFront> front;  // when set, the children fetch through it
     const std::filesystem::path game = root.path() / "Games" / "crashgame";
 };
 
@@ -203,6 +210,44 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
         }
     }
     EXPECT_GE(ranged, static_cast<size_t>(FlightLimits{}.start));
+}
+
+// The same over HTTP/2 through nginx, killed with 64 streams in flight on
+// its one connection.
+TEST_F(CrashTest, KilledWithSixtyFourStreamsInFlightThenContinued) {
+    ASSERT_TRUE(TrustedTestCa::trusted()) << "no private mount namespace for the test CA";
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 100; ++i) {
+        contents["set/" + std::to_string(i) + ".dat"] = randomBytes(1000000 + 1009 * static_cast<size_t>(i), 500 + i);
+    }
+    publish(contents);
+    front = std::make_unique<NginxFront>(TrustedTestCa::certificate(), server.port(), FrontLimits{});
+    ASSERT_TRUE(front->running()) << front->errors();
+    // Per request: 64 in flight long before any file ends, each past the
+    // 256 KiB a transfer holds before writing when the kill comes.
+    server.setRateLimit(100000);
+
+    std::map<std::string, size_t> requestsWhenFinished;
+    for (const uint64_t step : {30000000, 25000000}) {
+        EXPECT_TRUE(killAfter(step, 64)) << "not killed with 64 in flight after " << step << " bytes";
+        noteFinished(contents, requestsWhenFinished);
+    }
+    EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
+
+    server.setRateLimit(0);
+    finishAndCheck(contents, requestsWhenFinished);
+    std::map<std::string, bool> resumed;
+    size_t ranged = 0;
+    for (const ServedRequest& r : server.settledRequests()) {
+        EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
+        if (r.rangeStart && *r.rangeStart > 0) {
+            resumed[r.path] = true;
+            ++ranged;
+        }
+    }
+    // Most of the 64 had a block written when killed (the newest had just
+    // begun) and were resumed by range.
+    EXPECT_GE(ranged, 48u);
 }
 
 // Kills while a changed large file is rebuilt from its older copy: the older

@@ -20,7 +20,6 @@
 #include "tests/core/download_fixture.h"
 #include "tests/support/nginx_front.h"
 #include "tests/support/private_trust.h"
-#include "tests/support/test_ca.h"
 #include "tests/support/wait_for.h"
 
 namespace ondrel {
@@ -29,26 +28,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The test CA and nginx's certificate, trusted by this process before any
-// thread starts.
-class TrustedCa : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ca_ = std::make_unique<TestCa>(dir_.path(), "ca");
-        certificate_ = ca_->issue(dir_.path(), "front", "127.0.0.1");
-        trusted_ = trustOnlyInThisProcess(ca_->files().certificate);
-    }
-    static const PemFiles& certificate() { return certificate_; }
-    static bool trusted() { return trusted_; }
-
-private:
-    TempDir dir_;
-    std::unique_ptr<TestCa> ca_;
-    static inline PemFiles certificate_;
-    static inline bool trusted_ = false;
-};
-
-[[maybe_unused]] const ::testing::Environment* const kTrustedCa = ::testing::AddGlobalTestEnvironment(new TrustedCa);
+[[maybe_unused]] const ::testing::Environment* const kTrustedCa =
+    ::testing::AddGlobalTestEnvironment(new TrustedTestCa);
 
 class ManyStreams : public DownloadFixture {
 protected:
@@ -59,11 +40,11 @@ protected:
 
     // `count` files of `size` bytes behind nginx with `limits`.
     void publish(int count, size_t size, const FrontLimits& limits) {
-        ASSERT_TRUE(TrustedCa::trusted()) << "no private mount namespace for the test CA";
+        ASSERT_TRUE(TrustedTestCa::trusted()) << "no private mount namespace for the test CA";
         std::vector<std::pair<std::string, std::string>> files;
         for (int i = 0; i < count; ++i) files.emplace_back("s/" + std::to_string(i), randomBytes(size, 900 + i));
         manifest = makeGame(files);
-        front = std::make_unique<NginxFront>(TrustedCa::certificate(), server.port(), limits);
+        front = std::make_unique<NginxFront>(TrustedTestCa::certificate(), server.port(), limits);
         ASSERT_TRUE(front->running()) << front->errors();
     }
 

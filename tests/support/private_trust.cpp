@@ -19,4 +19,10 @@ bool trustOnlyInThisProcess(const std::filesystem::path& caCertificate) {
     return ::mount(caCertificate.c_str(), kSystemBundle, nullptr, MS_BIND, nullptr) == 0;
 }
 
+void TrustedTestCa::SetUp() {
+    ca_ = std::make_unique<TestCa>(dir_.path(), "ca");
+    certificate_ = ca_->issue(dir_.path(), "server", "127.0.0.1");
+    trusted_ = trustOnlyInThisProcess(ca_->files().certificate);
+}
+
 }  // namespace ondrel
