@@ -305,15 +305,19 @@ CURLcode commonSettings(TransferRecord& rec, TransferContext& ctx, CURL* h) {
     return code;
 }
 
+// A handle with the settings every request of the set shares (empty, with
+// `code` set, when out of memory).
+CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
+    CurlEasy easy = takeHandle(ctx);
+    code = easy ? commonSettings(rec, ctx, easy.get()) : CURLE_OUT_OF_MEMORY;
+    return easy;
+}
+
 // The request of one file attempt, writing into `sink`.
 CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
-    CurlEasy easy = takeHandle(ctx);
-    if (!easy) {
-        code = CURLE_OUT_OF_MEMORY;
-        return easy;
-    }
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
     CURL* h = easy.get();
-    code = commonSettings(rec, ctx, h);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, ctx.hooks.limits.lowSpeedLimit);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, ctx.hooks.limits.lowSpeedTimeS);
     if (rec.delta != nullptr) {
@@ -339,13 +343,9 @@ CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink
 // The request of a block index, into the record's body: a small file asked
 // for once, within the time a manifest gets.
 CurlEasy makeIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
-    CurlEasy easy = takeHandle(ctx);
-    if (!easy) {
-        code = CURLE_OUT_OF_MEMORY;
-        return easy;
-    }
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
     CURL* h = easy.get();
-    code = commonSettings(rec, ctx, h);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ctx.hooks.limits.manifestTimeoutMs);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec.body);

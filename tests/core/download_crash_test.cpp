@@ -140,6 +140,21 @@ protected:
         }
     }
 
+    // Requests that resumed a partial file by range; a file resumed once is
+    // never asked for from its start again.
+    size_t resumedByRange() {
+        std::map<std::string, bool> resumed;
+        size_t ranged = 0;
+        for (const ServedRequest& r : server.settledRequests()) {
+            EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
+            if (r.rangeStart && *r.rangeStart > 0) {
+                resumed[r.path] = true;
+                ++ranged;
+            }
+        }
+        return ranged;
+    }
+
     PrivateHome root;
     TempDir served;
     TestServer server;
@@ -200,16 +215,7 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
     EXPECT_GT(requestsWhenFinished.size(), 1u);
 
     finishAndCheck(contents, requestsWhenFinished);
-    std::map<std::string, bool> resumed;
-    size_t ranged = 0;
-    for (const ServedRequest& r : server.settledRequests()) {
-        EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
-        if (r.rangeStart && *r.rangeStart > 0) {
-            resumed[r.path] = true;
-            ++ranged;
-        }
-    }
-    EXPECT_GE(ranged, static_cast<size_t>(FlightLimits{}.start));
+    EXPECT_GE(resumedByRange(), static_cast<size_t>(FlightLimits{}.start));
 }
 
 // The same over HTTP/2 through nginx, killed with 64 streams in flight on
@@ -236,18 +242,9 @@ TEST_F(CrashTest, KilledWithSixtyFourStreamsInFlightThenContinued) {
 
     server.setRateLimit(0);
     finishAndCheck(contents, requestsWhenFinished);
-    std::map<std::string, bool> resumed;
-    size_t ranged = 0;
-    for (const ServedRequest& r : server.settledRequests()) {
-        EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
-        if (r.rangeStart && *r.rangeStart > 0) {
-            resumed[r.path] = true;
-            ++ranged;
-        }
-    }
     // Most of the 64 had a block written when killed (the newest had just
     // begun) and were resumed by range.
-    EXPECT_GE(ranged, 48u);
+    EXPECT_GE(resumedByRange(), 48u);
 }
 
 // Kills while a changed large file is rebuilt from its older copy: the older

@@ -169,19 +169,25 @@ if [ "$mode" = limits ] || [ "$mode" = all ]; then
   done
 fi
 
-if [ "$mode" = delay ] || [ "$mode" = all ]; then
-  echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
-  start_proxy "$open_port"
+# Fetches through a delaying proxy in front of PORT with each fetcher, prints
+# each one's seconds, then the first one's ratio to each of the others.
+declare -A took
+through_proxy() {  # scheme port server_name fetcher...
+  local proxy_port fetcher
+  start_proxy "$2"
   proxy_port=$(cat "$work/proxy.port")
-  declare -A took
-  for fetcher in "${delay_fetchers[@]}"; do
-    took[$fetcher]=$(timed_fetch "$fetcher" "http://127.0.0.1:$proxy_port" open)
+  for fetcher in "${@:4}"; do
+    took[$fetcher]=$(timed_fetch "$fetcher" "$1://127.0.0.1:$proxy_port" "$3")
     echo "$fetcher: ${took[$fetcher]} s"
   done
-  first=${delay_fetchers[0]}
-  for fetcher in "${delay_fetchers[@]:1}"; do
-    echo "ratio $first / $fetcher: $(ratio "${took[$first]}" "${took[$fetcher]}")"
+  for fetcher in "${@:5}"; do
+    echo "ratio $4 / $fetcher: $(ratio "${took[$4]}" "${took[$fetcher]}")"
   done
+}
+
+if [ "$mode" = delay ] || [ "$mode" = all ]; then
+  echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
+  through_proxy http "$open_port" open "${delay_fetchers[@]}"
   echo "goals: launcher / curl_parallel16 <= 1.1; curl_sequential / launcher >= 10"
   [ -z "${took[curl_sequential]:-}" ] ||
     echo "(launcher $(ratio "${took[curl_sequential]}" "${took[launcher]}") x faster than one at a time)"
@@ -189,12 +195,6 @@ fi
 
 if [ "$mode" = h2 ] || [ "$mode" = all ]; then
   echo "== $files files of 4 KiB over TLS and HTTP/2 from the defaults, through a proxy delaying every chunk $delay_ms ms each way"
-  start_proxy "$tls_port"
-  tls_proxy_port=$(cat "$work/proxy.port")
-  declare -A took_h2
-  for fetcher in "${h2_fetchers[@]}"; do
-    took_h2[$fetcher]=$(timed_fetch "$fetcher" "https://127.0.0.1:$tls_proxy_port" tls)
-    echo "$fetcher: ${took_h2[$fetcher]} s"
-  done
-  echo "ratio launcher_h2 / curl_h2: $(ratio "${took_h2[launcher_h2]}" "${took_h2[curl_h2]}")   (goal <= 0.9, no 429 for either)"
+  through_proxy https "$tls_port" tls "${h2_fetchers[@]}"
+  echo "goal: launcher_h2 / curl_h2 <= 0.9, no 429 for either"
 fi
