@@ -13,7 +13,7 @@
 
 namespace ondrel {
 
-void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
+void showAlreadyRunning(GLFWwindow* window, ImFont* font, const Scaled& px) {
     const std::string text = alreadyRunningNotice();
     while (!glfwWindowShouldClose(window)) {
         // Nothing moves here: frames only follow events.
@@ -28,8 +28,9 @@ void showAlreadyRunning(GLFWwindow* window, ImFont* font) {
         ImGui::Begin("##already-running", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoBackground);
-        ImGui::SetCursorPos(ImVec2(48, 48));
-        drawNotice(font, text, static_cast<float>(width) - 96.0f);
+        const float margin = px(48);
+        ImGui::SetCursorPos(ImVec2(margin, margin));
+        drawNotice(px, font, text, static_cast<float>(width) - 2 * margin);
         ImGui::End();
         presentFrame(window);
     }

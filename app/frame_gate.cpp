@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -15,12 +16,17 @@ namespace ondrel {
 namespace {
 
 // Window events that Dear ImGui's backend leaves alone: the contents were
-// lost (expose), the window was iconified or restored. GLFW calls back on
-// the loop's thread, from inside its event functions.
+// lost (expose), the window was resized (a new interface scale, once the
+// window manager has done it), iconified or restored. GLFW calls back on the
+// loop's thread, from inside its event functions.
 bool windowEventSeen = false;
 bool windowIconified = false;
 
 void onWindowRefresh(GLFWwindow*) {
+    windowEventSeen = true;
+}
+
+void onWindowSize(GLFWwindow*, int, int) {
     windowEventSeen = true;
 }
 
@@ -49,6 +55,7 @@ void waitForEvents(std::optional<FrameClock::duration> wait) {
 
 FrameGate::FrameGate(GLFWwindow* window) : window_(window) {
     glfwSetWindowRefreshCallback(window, onWindowRefresh);
+    glfwSetWindowSizeCallback(window, onWindowSize);
     glfwSetWindowIconifyCallback(window, onWindowIconify);
 }
 
@@ -62,18 +69,31 @@ WindowStatus FrameGate::status() const {
 }
 
 bool FrameGate::frameDue() {
-    const std::optional<FrameClock::duration> wait = schedule_.waitTime(FrameClock::now(), status());
+    const WindowStatus window = status();
+    std::optional<FrameClock::duration> wait = schedule_.waitTime(FrameClock::now(), window);
     // Going idle: what was freed meanwhile (a decoded image, a finished
     // task's buffers) goes back to the system.
     if (!wait && std::exchange(drawnSinceTrim_, false)) malloc_trim(0);
+    // Only a focused window looks at a gamepad: unfocused or iconified, the
+    // wait stays as long as the schedule allows.
+    const bool watchGamepad = window.focused && !window.iconified;
+    if (watchGamepad && gamepad_.connected()) {
+        const FrameClock::duration interval = GamepadPoll::kInterval;
+        wait = wait ? std::min(*wait, interval) : interval;
+    }
     waitForEvents(wait);
+    if (watchGamepad) gamepad_.poll();
     if (inputQueued() || std::exchange(windowEventSeen, false)) schedule_.noteInput();
     if (changed_.exchange(false)) schedule_.noteChange();
     return schedule_.waitTime(FrameClock::now(), status()) == FrameClock::duration::zero();
 }
 
-void FrameGate::frameDrawn(FrameClock::time_point start) {
-    schedule_.noteFrame(start, takeFrameRequest(), inputQueued());
+bool FrameGate::onlyAnimationDue() const {
+    return schedule_.onlyAnimationDue(FrameClock::now());
+}
+
+void FrameGate::frameDrawn(FrameClock::time_point start, const FrameRequest& request) {
+    schedule_.noteFrame(start, request, inputQueued());
     drawnSinceTrim_ = true;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "app/frame_schedule.h"
+#include "app/gamepad.h"
 
 struct GLFWwindow;
 
@@ -12,25 +13,32 @@ namespace ondrel {
 
 class FrameGate {
 public:
-    // Watches the window's expose and iconify events; Dear ImGui's backend
-    // sees to the input events.
+    // Watches the window's expose, size and iconify events; Dear ImGui's
+    // backend sees to the input events.
     explicit FrameGate(GLFWwindow* window);
 
     // Something the window shows changed: ends the wait for events and makes
     // the next frame due. Must stay quick: the controller calls it after its
     // publications.
     void wake();
-    // Waits for events until the next frame is due or an event came in.
-    // Returns whether a frame is due now; false: look again.
+    // Waits for events until the next frame is due or an event came in;
+    // with the window focused and a gamepad connected, at most
+    // GamepadPoll::kInterval, then reads the gamepad (GLFW has no events for
+    // it). Returns whether a frame is due now; false: look again.
     bool frameDue();
-    // The frame that started at `start` was drawn; takes its frame requests.
-    void frameDrawn(FrameClock::time_point start);
+    // Whether the frame due now is due for the animation alone
+    // (FrameSchedule::onlyAnimationDue): only its moving parts need drawing.
+    bool onlyAnimationDue() const;
+    // The frame that started at `start` was drawn and asked for `request`
+    // (takeFrameRequest).
+    void frameDrawn(FrameClock::time_point start, const FrameRequest& request);
 
 private:
     WindowStatus status() const;
 
     GLFWwindow* window_;
     FrameSchedule schedule_;
+    GamepadPoll gamepad_;
     std::atomic<bool> changed_{false};
     bool drawnSinceTrim_ = false;
 };

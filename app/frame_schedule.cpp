@@ -32,12 +32,20 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
         if (!due || at < *due) due = at;
     };
     if (changed_) consider(FrameClock::duration::zero());
-    if (request_.animation && window.focused) consider(FrameClock::duration::zero());
-    if (request_.after) {
-        consider(std::chrono::duration_cast<FrameClock::duration>(std::chrono::duration<double>(*request_.after)));
-    }
+    if (request_.animation && window.focused) consider(kAnimationStep);
+    if (request_.after) consider(afterRequest());
     if (!due) return std::nullopt;
     return std::max(*due - now, FrameClock::duration::zero());
+}
+
+bool FrameSchedule::onlyAnimationDue(FrameClock::time_point now) const {
+    if (input_ || settleLeft_ > 0 || changed_ || !request_.animation) return false;
+    return !request_.after || lastStart_ + afterRequest() > now;
+}
+
+FrameClock::duration FrameSchedule::afterRequest() const {
+    return std::chrono::duration_cast<FrameClock::duration>(
+        std::chrono::duration<double>(request_.after.value_or(0.0)));
 }
 
 }  // namespace ondrel

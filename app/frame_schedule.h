@@ -4,7 +4,10 @@
 // after the controller published a change, and when something on screen asked
 // for its next frame. Nothing is drawn while the window is iconified; without
 // focus, decorative animation pauses and other frames come at most four times
-// a second. The frame-rate cap is the loop's pacing, not this.
+// a second; with focus, animation frames come at most twenty times a second.
+// The frame-rate cap is the loop's pacing, not this.
+//
+// Threads: a FrameSchedule is a plain value of the frame loop's thread.
 #include <chrono>
 #include <optional>
 
@@ -24,6 +27,7 @@ public:
     // Dear ImGui settles hover and click states over the frames after an input frame.
     static constexpr int kSettleFrames = 2;
     static constexpr std::chrono::milliseconds kUnfocusedStep{250};
+    static constexpr std::chrono::milliseconds kAnimationStep{50};
 
     // Input, an expose, a focus or iconify change: draw, then settle.
     void noteInput();
@@ -36,8 +40,15 @@ public:
     // How long the loop may wait for events before the next frame is due:
     // zero when it is due now, nullopt when only an event can make it due.
     std::optional<FrameClock::duration> waitTime(FrameClock::time_point now, WindowStatus window) const;
+    // Whether a frame drawn at `now` is due for the animation alone: no
+    // input, change or timed request calls for it, so that only the moving
+    // parts of the window need drawing.
+    bool onlyAnimationDue(FrameClock::time_point now) const;
 
 private:
+    // The delay of the last frame's timed request.
+    FrameClock::duration afterRequest() const;
+
     bool input_ = true;  // the first frame is drawn at once
     bool changed_ = false;
     int settleLeft_ = 0;

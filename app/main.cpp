@@ -9,14 +9,17 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "app/already_running.h"
 #include "app/frame_gate.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
+#include "app/window_scale.h"
 #include "core/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
+#include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 
 namespace ondrel {
@@ -38,6 +41,27 @@ std::chrono::nanoseconds framePeriod() {
         }
     }
     return std::chrono::nanoseconds(1'000'000'000LL / hz);
+}
+
+// Dear ImGui's GLFW backend reads joystick 1 itself at every frame, and
+// only then, when gamepad navigation is on; the frame gate reads gamepads
+// between frames instead (app/gamepad.h), so the backend is kept from it.
+void newBackendFrame() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    ImGui_ImplGlfw_NewFrame();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+}
+
+// The window and everything drawn in it at `scale`: the window resized (kept
+// inside its monitor's work area), the fonts rasterised anew at their size.
+// Between frames only: the font atlas cannot change during one.
+void applyScale(GLFWwindow* window, LauncherUi& ui, float scale, const WorkArea& workArea) {
+    if (scale == ui.scaled().scale) return;
+    const ImVec2 size = Scaled{scale}.window();
+    fitWindow(window, static_cast<int>(size.x), static_cast<int>(size.y), workArea);
+    ui.setupFontsAndStyle(scale);
+    ui.uploadFontAtlas();
 }
 
 }  // namespace
@@ -64,7 +88,18 @@ int main() {
     // Dear ImGui draws without depth or stencil tests: no such buffers.
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    GLFWwindow* window = glfwCreateWindow(980, 600, "Ondrel Launcher", nullptr, nullptr);
+    // The window opens at its interface scale: the setting, or the screen's
+    // content scale (Xft.dpi on X11), within the primary monitor's work area.
+    Settings settings;
+    loadSettings(settings);
+    float xScale = 1.0f, yScale = 1.0f;
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor()) glfwGetMonitorContentScale(primary, &xScale, &yScale);
+    const float screenScale = contentScale(xScale, yScale);
+    int shownSetting = settings.interfaceScale;
+    const float scale = chooseWindowScale(shownSetting, screenScale, workAreaFor(nullptr));
+    const ImVec2 size = Scaled{scale}.window();
+    GLFWwindow* window =
+        glfwCreateWindow(static_cast<int>(size.x), static_cast<int>(size.y), "Ondrel Launcher", nullptr, nullptr);
     if (!window) {
         glfwTerminate();
         return 1;
@@ -77,10 +112,6 @@ int main() {
         GLFWimage icon{kIconSize, kIconSize, pixels.data()};
         glfwSetWindowIcon(window, 1, &icon);
     }
-
-    float xScale = 1.0f, yScale = 1.0f;
-    glfwGetWindowContentScale(window, &xScale, &yScale);
-    const float scale = contentScale(xScale, yScale);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -98,27 +129,42 @@ int main() {
     // nothing: two would write into the same partial files.
     InstanceLock instance;
     const bool alone = instance.acquire(configDir());
-    if (!alone) showAlreadyRunning(window, ui.fontRegular);
+    if (!alone) showAlreadyRunning(window, ui.fonts().regular, ui.scaled());
     FrameGate gate(window);  // outlives the controller, whose worker wakes it
     if (alone) {
-        Launcher launcher([&gate] { gate.wake(); });
+        Launcher launcher(std::move(settings), LauncherHooks{}, [&gate] { gate.wake(); });
         launcher.autoStart();
 
+        FramePresenter presenter(window);
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
         while (!glfwWindowShouldClose(window)) {
             if (!gate.frameDue()) continue;
             frameStart = std::max(frameStart, std::chrono::steady_clock::now());
+            const bool onlyMoving = gate.onlyAnimationDue();
+            // The only read of the controller this frame: everything drawn
+            // comes from this copy, and the controls talk back through commands.
+            const LauncherView view = launcher.snapshot();
+            if (view.interfaceScale != shownSetting) {
+                shownSetting = view.interfaceScale;
+                const WorkArea area = workAreaFor(window);
+                applyScale(window, ui, chooseWindowScale(shownSetting, screenScale, area), area);
+            }
             ImGui_ImplOpenGL3_NewFrame();
-            ImGui_ImplGlfw_NewFrame();
+            newBackendFrame();
             ImGui::NewFrame();
 
             int width = 0, height = 0;
             glfwGetWindowSize(window, &width, &height);
-            ui.drawFrame(launcher, static_cast<float>(width), static_cast<float>(height));
+            ui.drawFrame(launcher, view, static_cast<float>(width), static_cast<float>(height));
 
-            presentFrame(window);
-            gate.frameDrawn(frameStart);
+            const FrameRequest request = takeFrameRequest();
+            if (onlyMoving) {
+                presenter.presentParts(request.moving);
+            } else {
+                presenter.presentWhole();
+            }
+            gate.frameDrawn(frameStart, request);
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

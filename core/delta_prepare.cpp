@@ -6,7 +6,6 @@
 
 #include "core/transfer_set.h"
 #include "net/curl_handles.h"
-#include "net/http.h"
 #include "storage/block_index.h"
 #include "storage/byte_count.h"
 #include "storage/regular_file.h"
@@ -24,7 +23,7 @@ bool indexOfEntry(const std::string& bytes, const FileEntry& entry, BlockIndex& 
 
 // The block indexes of `files` (indices into `manifest.files`), side by side:
 // by manifest path, those that came whole with a 200. Stopped at a stop request.
-Ending fetchIndexes(const std::string& serverUrl, const GameManifest& manifest, const std::vector<size_t>& files,
+Ending fetchIndexes(const ReleaseAddresses& addresses, const GameManifest& manifest, const std::vector<size_t>& files,
                     ProgressSink& progress, StopToken stop, const LauncherHooks& hooks,
                     std::map<std::string, std::string>& out) {
     size_t k = 0;
@@ -34,16 +33,17 @@ Ending fetchIndexes(const std::string& serverUrl, const GameManifest& manifest, 
                         }};
     const CurlShare share = makeSessionShare();
     TransferContext context{progress, stop, hooks, share.get()};
-    return runTransfers(TransferKind::BlockIndex, serverUrl, {}, queue, context, FlightLimits{}).ending;
+    return runTransfers(TransferKind::BlockIndex, addresses, {}, queue, context, FlightLimits{}).ending;
 }
 
 // The delta of `entry` from its index `bytes` against the older copy at
-// `oldCopy`: Done with `out` set, Failed on any doubt, Stopped at a stop
-// request. The older copy's bytes read go to the progress sink's hashed counter.
-Ending planFromIndex(std::string& bytes, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                     ProgressSink& progress, StopToken stop, FileDelta& out) {
+// `oldCopy`: Done with `out` set, Failed on any doubt (an index the release
+// does not vouch for among them), Stopped at a stop request. The older
+// copy's bytes read go to the progress sink's hashed counter.
+Ending planFromIndex(const ReleaseAddresses& addresses, std::string& bytes, const std::filesystem::path& oldCopy,
+                     const FileEntry& entry, ProgressSink& progress, StopToken stop, FileDelta& out) {
     BlockIndex index;
-    if (!indexOfEntry(bytes, entry, index)) return Ending::Failed;
+    if (!blockIndexVouchedFor(addresses, entry, bytes) || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
     DeltaPlan plan;
     std::atomic<uint64_t>* scanned = progress.hashedCounter();
     const Ending end = planDelta(
@@ -65,7 +65,7 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
                    const LauncherHooks& hooks, FileDeltas& out) {
     std::vector<size_t> candidates;
@@ -82,7 +82,7 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
     if (candidates.empty()) return true;
     progress.planMoreHashing(toScan);
     std::map<std::string, std::string> indexes;
-    if (fetchIndexes(serverUrl, manifest, candidates, progress, stop, hooks, indexes) == Ending::Stopped) return false;
+    if (fetchIndexes(addresses, manifest, candidates, progress, stop, hooks, indexes) == Ending::Stopped) return false;
     for (size_t c = 0; c < candidates.size(); ++c) {
         const FileEntry& entry = manifest.files[candidates[c]];
         progress.setCurrentFile(entry.path);
@@ -90,9 +90,9 @@ bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& fo
         const uint64_t before = scanned.load();
         FileDelta delta;
         const auto index = indexes.find(entry.path);
-        const Ending prepared = index == indexes.end()
-                                    ? Ending::Failed
-                                    : planFromIndex(index->second, folder / entry.path, entry, progress, stop, delta);
+        const Ending prepared = index == indexes.end() ? Ending::Failed
+                                                       : planFromIndex(addresses, index->second, folder / entry.path,
+                                                                       entry, progress, stop, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

@@ -16,6 +16,7 @@
 #include "core/outcome.h"
 #include "core/progress_sink.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
@@ -39,12 +40,13 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 
 // Deltas for those of `failing` (indices into `manifest.files`) that name a
 // block index and have an older copy in `folder`: their indexes fetched side
-// by side on one transfer set's connections (core/transfer_set.h), then each
-// older copy scanned against its index, the scans planned as more hashing.
-// A file gets no delta on any doubt, and then comes whole: no index, an index
-// of another file, an unreadable older copy, nothing worth reusing. False
-// when a stop request ended it.
-bool prepareDeltas(const std::string& serverUrl, const std::filesystem::path& folder, const GameManifest& manifest,
+// by side on one transfer set's connections (core/transfer_set.h) from their
+// addresses in `addresses`, then each older copy scanned against its index,
+// the scans planned as more hashing. A file gets no delta on any doubt, and
+// then comes whole: no index, an index the release does not vouch for, an
+// index of another file, an unreadable older copy, nothing worth reusing.
+// False when a stop request ended it.
+bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<size_t>& failing, ProgressSink& progress, StopToken stop,
                    const LauncherHooks& hooks, FileDeltas& out);
 

@@ -162,7 +162,7 @@ Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache&
                             return k < input.list.size() ? &files[input.list[k++]] : nullptr;
                         },
                         [&](TransferRecord& rec) { runCache.record(rec.entry); }};
-    return runTransfers(TransferKind::File, input.serverUrl, input.folder, queue, context, FlightLimits{});
+    return runTransfers(TransferKind::File, input.addresses, input.folder, queue, context, FlightLimits{});
 }
 
 }  // namespace

@@ -14,15 +14,16 @@
 #include "core/progress_sink.h"
 #include "core/rate_budget.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
 
 struct DownloadRunInput {
-    std::string serverUrl;
-    std::filesystem::path folder;  // the game folder
-    GameManifest manifest;
-    std::vector<uint64_t> list;             // indices into manifest.files
+    ReleaseAddresses addresses{};    // where the files come from
+    std::filesystem::path folder{};  // the game folder
+    GameManifest manifest{};
+    std::vector<uint64_t> list{};           // indices into manifest.files
     const RateLimit* speedLimit = nullptr;  // none when null
     FileDeltas deltas{};                    // files of the list built from an older copy
 };

@@ -19,6 +19,10 @@ enum class FailureKind : int32_t {
     UnsafeLaunchPath,
     NoFiles,
     BadManifestEntry,  // `path` is the entry's path as sent
+    // The signed release statement (with trusted keys only).
+    ReleaseNotSigned,  // none, another key's, another game's or another manifest's
+    ReleaseExpired,
+    ReleaseRolledBack,  // an older release than one accepted before
     // The download run.
     NoSpace,  // `needed` bytes to fetch, `available` on the disk
     BadInstallFolder,

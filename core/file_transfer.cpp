@@ -541,18 +541,18 @@ Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
     return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
 }
 
-std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const std::string& serverUrl,
+std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
                                               const std::filesystem::path& gameFolder, const FileEntry& entry,
                                               TransferContext& ctx) {
     auto rec = std::make_unique<TransferRecord>();
     rec->kind = kind;
     rec->entry = entry;
     if (kind == TransferKind::BlockIndex) {
-        rec->url = serverUrl + kBlocksPrefix + encodeDownloadPath(entry.blocks);
+        rec->url = blockIndexUrl(addresses, entry);
         rec->body.cap = static_cast<size_t>(kMaxBlockIndexBytes);
         return rec;
     }
-    rec->url = serverUrl + kDownloadPrefix + encodeDownloadPath(entry.path);
+    rec->url = fileUrl(addresses, entry);
     rec->delta = deltaFor(ctx, entry);
     rec->destination = gameFolder / entry.path;
     const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
@@ -566,26 +566,6 @@ std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const std::stri
 int64_t backoffMs(int attempt, long status) {
     if (status == 429) return 8000;
     return std::min<int64_t>(int64_t{800} << attempt, 10000);
-}
-
-std::string encodeDownloadPath(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() * 3);
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '/' || byte == '_' ||
-                           byte == '~';
-        if (plain) {
-            out.push_back(c);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 15]);
-        }
-    }
-    return out;
 }
 
 }  // namespace ondrel

@@ -46,6 +46,7 @@
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 #include "storage/sha256.h"
 
@@ -54,10 +55,6 @@ namespace ondrel {
 // Most attempts in a row that receive nothing, and the pause after a failed one.
 constexpr int kMaxAttempts = 6;
 int64_t backoffMs(int attempt, long status);
-
-// The path percent-encoded byte by byte: ASCII letters, digits and "-._~/"
-// stay, every other byte becomes "%" and two upper-case hexadecimal digits.
-std::string encodeDownloadPath(const std::string& path);
 
 // What the transfers of one run share: where progress goes, the stop token,
 // the limits and waits, the DNS and TLS session cache (may be null), the
@@ -127,10 +124,12 @@ struct TransferRecord {
     long status = 0;         // a block index's answer
 };
 
-// A record for `entry` from `serverUrl` into `gameFolder`, with its delta
-// from `ctx` when it has one (its folder is made when its partial file is).
-// A block index record asks for `entry.blocks`.
-std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const std::string& serverUrl,
+// A record for `entry` into `gameFolder`, with its delta from `ctx` when it
+// has one (its folder is made when its partial file is). Its URL, the one
+// place it is set: the entry's bytes, or for a block index record the
+// entry's index, at their address in `addresses` (by path, or by content for
+// a signed release that says so).
+std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
                                               const std::filesystem::path& gameFolder, const FileEntry& entry,
                                               TransferContext& ctx);
 Step planAttempt(TransferRecord& rec, TransferContext& ctx);

@@ -7,11 +7,16 @@
 
 #include "core/game_launch.h"
 #include "core/manifest_fetch.h"
+#include "core/release_check.h"
 #include "storage/install_layout.h"
 
 namespace ondrel {
 
 namespace {
+
+// New releases one command's download goes on with at most (each needs a
+// publication of its own while it runs).
+constexpr int kMaxReleaseSwitches = 3;
 
 Settings loadedSettings() {
     Settings settings;
@@ -19,7 +24,17 @@ Settings loadedSettings() {
     return settings;
 }
 
+// Failures of a file that a publication during the run explains: its bytes
+// changed under its address, or it is no longer there.
+bool mayMeanNewRelease(const Failure& failure) {
+    return failure.kind == FailureKind::Corrupted || failure.kind == FailureKind::NotOnServer;
+}
+
 }  // namespace
+
+TrustedKeys productTrustedKeys() {
+    return loadTrustedKeys(builtInTrustedKeys(), installedDataDir(exeDir(), "keys"));
+}
 
 double verifyFraction(uint64_t hashed, uint64_t toHash) {
     if (toHash == 0) return 0.0;
@@ -27,7 +42,8 @@ double verifyFraction(uint64_t hashed, uint64_t toHash) {
     return fraction < 1.0 ? fraction : 1.0;
 }
 
-Launcher::Launcher(ChangeNotice onChange) : Launcher(loadedSettings(), LauncherHooks{}, std::move(onChange)) {}
+Launcher::Launcher(ChangeNotice onChange)
+    : Launcher(loadedSettings(), LauncherHooks{.trust = productTrustedKeys()}, std::move(onChange)) {}
 
 Launcher::Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange)
     : hooks_(std::move(hooks)), onChange_(onChange), progress_(std::move(onChange)) {
@@ -80,6 +96,7 @@ LauncherView Launcher::snapshot() const {
     v.supportLink = s.settings.supportLink;
     v.closeOnLaunch = s.settings.closeOnLaunch;
     v.speedLimit = s.settings.speedLimit;
+    v.interfaceScale = s.settings.interfaceScale;
     v.gameName = s.manifest.name;
     v.gameSlug = slug;
     v.fileCount = s.manifest.files.size();
@@ -95,6 +112,7 @@ LauncherView Launcher::snapshot() const {
     v.verifyFraction = verifyFraction(c.bytesHashed, c.bytesToHash);
     v.installed = s.hasInstallation;
     v.interrupted = s.downloadInterrupted;
+    v.releasesChecked = hooks_.trust.checked;
     return v;
 }
 
@@ -111,6 +129,14 @@ void Launcher::saveSettings() {
 // ---------------------------------------------------------------- commands
 
 void Launcher::autoStart() {
+    startUp(false);
+}
+
+void Launcher::retry() {
+    startUp(holds([](const Shared& s) { return s.downloadFailed && !s.manifest.slug.empty(); }));
+}
+
+void Launcher::startUp(bool thenDownload) {
     worker_.stopAndJoin();
     std::string server;
     publish([&](Shared& s) {
@@ -119,16 +145,8 @@ void Launcher::autoStart() {
         s.failure = {};
         s.state = LauncherState::Connecting;
     });
-    runTask([this, server = std::move(server)] { fetchThenVerify(server); });
-}
-
-void Launcher::retry() {
-    // The last failure came from a download run: run it again, the manifest is still good.
-    if (holds([](const Shared& s) { return s.downloadFailed && !s.manifest.slug.empty(); })) {
-        startDownload();
-    } else {
-        autoStart();
-    }
+    releaseSwitches_ = 0;
+    runTask([this, server = std::move(server), thenDownload] { fetchThenVerify(server, thenDownload); });
 }
 
 void Launcher::recheck(bool force) {
@@ -139,7 +157,7 @@ void Launcher::recheck(bool force) {
         input = {.folder = gameDir(s.settings.installDir, s.manifest.slug),
                  .manifest = s.manifest,
                  .force = force,
-                 .serverUrl = s.settings.serverUrl};
+                 .addresses = s.addresses};
         s.failure = {};
         s.state = LauncherState::Verifying;
     });
@@ -147,23 +165,26 @@ void Launcher::recheck(bool force) {
 }
 
 void Launcher::startDownload() {
-    const auto ready = [](const Shared& s) { return !s.manifest.slug.empty() && !s.downloadList.empty(); };
-    if (!holds(ready)) return;
+    if (!holds([](const Shared& s) { return !s.manifest.slug.empty() && !s.downloadList.empty(); })) return;
     worker_.stopAndJoin();
     DownloadRunInput input;
-    publish([&](Shared& s) {
-        if (!ready(s)) return;  // the task that ended took the list away
-        input = {.serverUrl = s.settings.serverUrl,
-                 .folder = gameDir(s.settings.installDir, s.manifest.slug),
-                 .manifest = s.manifest,
-                 .list = s.downloadList,
-                 .speedLimit = &speedLimit_,
-                 .deltas = s.deltas};
-        s.failure = {};
-        s.state = LauncherState::Downloading;
-    });
-    if (input.list.empty()) return;
+    publish([&](Shared& s) { beginDownload(s, input); });
+    if (input.list.empty()) return;  // the task that ended took the list away
+    releaseSwitches_ = 0;
     runTask([this, input = std::move(input)] { download(input); });
+}
+
+bool Launcher::beginDownload(Shared& s, DownloadRunInput& input) {
+    if (s.manifest.slug.empty() || s.downloadList.empty()) return false;
+    input = {.addresses = s.addresses,
+             .folder = gameDir(s.settings.installDir, s.manifest.slug),
+             .manifest = s.manifest,
+             .list = s.downloadList,
+             .speedLimit = &speedLimit_,
+             .deltas = s.deltas};
+    s.failure = {};
+    s.state = LauncherState::Downloading;
+    return true;
 }
 
 void Launcher::pause() {
@@ -219,6 +240,11 @@ bool Launcher::setSpeedLimit(const std::string& text) {
     return true;
 }
 
+void Launcher::setInterfaceScale(int percent) {
+    publish([&](Shared& s) { s.settings.interfaceScale = validInterfaceScale(percent); });
+    saveSettings();
+}
+
 // ---------------------------------------------------------------- task results
 
 void Launcher::runTask(std::function<void()> task) {
@@ -232,7 +258,7 @@ void Launcher::runTask(std::function<void()> task) {
     });
 }
 
-void Launcher::fetchThenVerify(const std::string& server) {
+void Launcher::fetchThenVerify(const std::string& server, bool thenDownload) {
     ManifestFetchResult fetched = fetchManifest(server, hooks_.limits, worker_.token());
     if (fetched.outcome.ending == Ending::Stopped) return;  // shutdown or a new command: nothing to publish
     if (fetched.outcome.ending == Ending::Failed) {
@@ -240,24 +266,44 @@ void Launcher::fetchThenVerify(const std::string& server) {
         setState(LauncherState::Error, std::move(fetched.outcome.failure));
         return;
     }
+    checkThenVerify(server, std::move(fetched), thenDownload);
+}
+
+void Launcher::checkThenVerify(const std::string& server, ManifestFetchResult fetched, bool thenDownload) {
+    std::filesystem::path installDir;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        installDir = shared_.settings.installDir;
+    }
+    const ReleaseCheckInput check{.serverUrl = server, .gameFolder = gameDir(installDir, fetched.manifest.slug)};
+    ReleaseCheckResult checked = checkRelease(check, fetched, worker_.token(), hooks_);
+    if (checked.outcome.ending == Ending::Stopped) return;
+    if (checked.outcome.ending == Ending::Failed) {
+        // Nothing of a release that did not check out is used.
+        setState(LauncherState::Error, std::move(checked.outcome.failure));
+        return;
+    }
     VerificationInput input;
     publish([&](Shared& s) {
         s.manifest = fetched.manifest;
+        s.manifestSha256 = fetched.sha256;
+        s.addresses = checked.addresses;
         input = {.folder = gameDir(s.settings.installDir, fetched.manifest.slug),
                  .manifest = std::move(fetched.manifest),
-                 .serverUrl = server};
+                 .addresses = checked.addresses};
     });
     saveSettings();
     setState(LauncherState::Verifying);
-    verify(input);
+    verify(input, thenDownload);
 }
 
-void Launcher::verify(const VerificationInput& input) {
+void Launcher::verify(const VerificationInput& input, bool thenDownload) {
     VerificationResult result = verifyInstallation(input, progress_, worker_.token(), hooks_);
     // Shutdown or a new command: nothing half done is published.
     if (result.ending == Ending::Stopped) return;
     progress_.setCurrentFile({});
     progress_.startDownload(0, result.failingBytes);
+    DownloadRunInput next;
     publish([&](Shared& s) {
         s.state = result.failing.empty() ? LauncherState::Ready : LauncherState::NeedsDownload;
         s.failure = {};
@@ -267,11 +313,15 @@ void Launcher::verify(const VerificationInput& input) {
         s.downloadInterrupted = false;
         s.hasInstallation = result.installed;
         s.freeSpace = result.freeSpace;
+        // Straight on to the download: the window never sees a resting state between.
+        if (thenDownload) beginDownload(s, next);
     });
+    if (!next.list.empty()) download(next);
 }
 
 void Launcher::download(const DownloadRunInput& input) {
     Outcome result = runDownload(input, progress_, worker_.token(), hooks_);
+    if (result.ending == Ending::Failed && goOnWithNewRelease(input, result.failure)) return;
     if (result.ending != Ending::Failed) progress_.setCurrentFile({});
     publish([&](Shared& s) {
         switch (result.ending) {
@@ -294,6 +344,26 @@ void Launcher::download(const DownloadRunInput& input) {
         }
         s.failure = std::move(result.failure);
     });
+}
+
+// A file whose bytes changed under its address or that is gone may mean a
+// publication during the run: a new manifest then takes over, and the run
+// goes on with it and with what it has (files in place stay, as verification
+// finds them). The same manifest means a fault of this release to report.
+bool Launcher::goOnWithNewRelease(const DownloadRunInput& input, const Failure& failure) {
+    if (!mayMeanNewRelease(failure) || releaseSwitches_ >= kMaxReleaseSwitches) return false;
+    ManifestFetchResult fetched = fetchManifest(input.addresses.serverUrl, hooks_.limits, worker_.token());
+    std::string runDigest;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runDigest = shared_.manifestSha256;
+    }
+    if (fetched.outcome.ending != Ending::Done || fetched.sha256 == runDigest) return false;
+    ++releaseSwitches_;
+    progress_.setCurrentFile({});
+    setState(LauncherState::Connecting);
+    checkThenVerify(input.addresses.serverUrl, std::move(fetched), true);
+    return true;
 }
 
 }  // namespace ondrel

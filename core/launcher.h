@@ -24,18 +24,21 @@
 
 #include "core/download_run.h"
 #include "core/failure.h"
+#include "core/launcher_commands.h"
 #include "core/launcher_hooks.h"
 #include "core/launcher_view.h"
+#include "core/manifest_fetch.h"
 #include "core/progress_sink.h"
 #include "core/rate_budget.h"
 #include "core/task_runner.h"
 #include "core/verification.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "storage/settings.h"
 
 namespace ondrel {
 
-class Launcher {
+class Launcher : public LauncherCommands {
 public:
     // Settings from config.ini and the environment; the product's hooks.
     // `onChange` is told whenever something the window shows changed: at
@@ -43,31 +46,24 @@ public:
     // for the steps of a task. Called from any thread (see above).
     explicit Launcher(ChangeNotice onChange = {});
     Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange = {});
-    ~Launcher();  // stops and joins the worker
+    ~Launcher() override;  // stops and joins the worker
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    // Start-up: fetch the manifest, then verify the game folder.
+    // Start-up: fetch the manifest, check its release, then verify the game folder.
     void autoStart();
-    // After an error: the failed download run again, or start-up.
-    void retry();
-    // Verifies the game folder again; `force` ignores the digest cache.
-    void recheck(bool force);
-    // Install, update or continue: fetches the files verification listed.
-    void startDownload();
-    // Stops the running task (a download keeps what it has).
-    void pause();
-    // Starts the game; a failure becomes the notice, the state stays.
-    void launchGame();
-    // A new installation folder (blank text is ignored): saved, and the game
-    // folder under it verified, stopping whatever task runs.
-    void applyInstallDir(const std::string& text);
-    // Whether a started game closes the launcher; saved.
-    void setCloseOnLaunch(bool close);
-    // The download speed limit as typed (readSpeedLimit): saved, and taken
-    // at once by a running download. Text that is no limit is refused:
-    // false, nothing changed.
-    bool setSpeedLimit(const std::string& text);
+    // The window's commands (core/launcher_commands.h); a command that
+    // starts a task first stops and joins the one running, and a new folder
+    // stops whatever task runs.
+    void retry() override;
+    void recheck(bool force) override;
+    void startDownload() override;
+    void pause() override;
+    void launchGame() override;
+    void applyInstallDir(const std::string& text) override;
+    void setCloseOnLaunch(bool close) override;
+    bool setSpeedLimit(const std::string& text) override;
+    void setInterfaceScale(int percent) override;
 
     LauncherView snapshot() const;
     // A game was started with close-on-launch set: the window should close.
@@ -80,6 +76,8 @@ private:
         LauncherState state = LauncherState::Connecting;
         Failure failure;
         GameManifest manifest;
+        std::string manifestSha256;  // of the manifest's bytes as they came
+        ReleaseAddresses addresses;  // where the manifest's files come from
         Settings settings;
         std::vector<uint64_t> downloadList;  // indices into manifest.files
         uint64_t bytesToDownload = 0;
@@ -99,12 +97,25 @@ private:
 
     // Starts `task` on the worker; a std::bad_alloc it throws ends as an error.
     void runTask(std::function<void()> task);
+    // The start-up on the worker; `thenDownload`: a download run follows
+    // verification when files are missing.
+    void startUp(bool thenDownload);
+    // Under the lock: the download run's input from the shared state, which
+    // then says Downloading; false when there is nothing to fetch.
+    bool beginDownload(Shared& s, DownloadRunInput& input);
     // Worker thread: run a task, publish its result.
-    void fetchThenVerify(const std::string& server);
-    void verify(const VerificationInput& input);
+    void fetchThenVerify(const std::string& server, bool thenDownload);
+    void checkThenVerify(const std::string& server, ManifestFetchResult fetched, bool thenDownload);
+    void verify(const VerificationInput& input, bool thenDownload = false);
     void download(const DownloadRunInput& input);
+    // After a failed run: whether a new release was published meanwhile, in
+    // which case the start-up with it took over.
+    bool goOnWithNewRelease(const DownloadRunInput& input, const Failure& failure);
 
     const LauncherHooks hooks_;
+    // New releases a command's run went on with so far; the worker's own
+    // while a task runs, reset by commands before they start one.
+    int releaseSwitches_ = 0;
     const ChangeNotice onChange_;
     mutable std::mutex mutex_;
     Shared shared_;  // mutex_

@@ -20,6 +20,7 @@ struct LauncherView {
     std::string gameName;
     std::string gameSlug;
     std::string speedLimit;  // МБ/с as saved; empty for none
+    int interfaceScale = 0;  // percent as saved; 0 follows the screen
     uint64_t fileCount = 0;
     uint64_t totalBytes = 0;
     uint64_t pendingFiles = 0;  // files verification found missing or different
@@ -31,6 +32,7 @@ struct LauncherView {
     bool installed = false;
     bool interrupted = false;
     bool closeOnLaunch = true;
+    bool releasesChecked = false;  // trusted keys are set: only signed releases are taken
 };
 
 // The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.

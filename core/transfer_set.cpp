@@ -30,9 +30,9 @@ bool serverEnded(CURLcode code) {
 
 class TransferSet {
 public:
-    TransferSet(TransferKind kind, const std::string& serverUrl, const std::filesystem::path& gameFolder,
+    TransferSet(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                 TransferQueue& queue, TransferContext& context, const FlightLimits& limits)
-        : kind_(kind), serverUrl_(serverUrl), folder_(gameFolder), queue_(queue), ctx_(context),
+        : kind_(kind), addresses_(addresses), folder_(gameFolder), queue_(queue), ctx_(context),
           multi_(curl_multi_init()), disk_(context.disk != nullptr ? *context.disk : ownDisk_),
           window_(limits, monotonicNanos()), receivedSeen_(context.progress.receivedTotal()) {
         if (multi_) {
@@ -66,7 +66,7 @@ private:
     bool ending() const { return stopped_ || failed_; }
 
     const TransferKind kind_;
-    const std::string& serverUrl_;
+    const ReleaseAddresses& addresses_;
     const std::filesystem::path& folder_;
     TransferQueue& queue_;
     TransferContext& ctx_;
@@ -210,7 +210,7 @@ void TransferSet::fillPlaces(int64_t now) {
             queueEmpty_ = true;
             break;
         }
-        records_.push_back(startTransfer(kind_, serverUrl_, folder_, *entry, ctx_));
+        records_.push_back(startTransfer(kind_, addresses_, folder_, *entry, ctx_));
         ++inStage_[static_cast<size_t>(Stage::Plan)];
         advance(*records_.back(), Step::Plan);
     }
@@ -357,18 +357,18 @@ Outcome TransferSet::run() {
 
 }  // namespace
 
-Outcome runTransfers(TransferKind kind, const std::string& serverUrl, const std::filesystem::path& gameFolder,
+Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                      TransferQueue& queue, TransferContext& context, const FlightLimits& limits) {
-    TransferSet set(kind, serverUrl, gameFolder, queue, context, limits);
+    TransferSet set(kind, addresses, gameFolder, queue, context, limits);
     return set.run();
 }
 
-Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
                      TransferContext& context) {
     bool given = false;
     TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
                         [](TransferRecord&) {}};
-    return runTransfers(TransferKind::File, serverUrl, gameFolder, queue, context,
+    return runTransfers(TransferKind::File, addresses, gameFolder, queue, context,
                         FlightLimits{.start = 1, .streams = 1, .connections = 1});
 }
 

@@ -24,6 +24,7 @@
 #include "core/flight_window.h"
 #include "core/outcome.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 
 namespace ondrel {
 
@@ -33,13 +34,13 @@ struct TransferQueue {
     std::function<void(TransferRecord&)> finished;
 };
 
-// Every entry of `queue`, as transfers of `kind`, from `serverUrl` into
-// `gameFolder`, as many at once as `limits` and the path allow.
-Outcome runTransfers(TransferKind kind, const std::string& serverUrl, const std::filesystem::path& gameFolder,
+// Every entry of `queue`, as transfers of `kind`, from their addresses in
+// `addresses` into `gameFolder`, as many at once as `limits` and the path allow.
+Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                      TransferQueue& queue, TransferContext& context, const FlightLimits& limits);
 
 // Brings one file `entry` into `gameFolder`.
-Outcome transferFile(const std::string& serverUrl, const std::filesystem::path& gameFolder, const FileEntry& entry,
+Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
                      TransferContext& context);
 
 }  // namespace ondrel

@@ -114,8 +114,8 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     if (!hashFiles(input, toHash, cache, failing, progress, stop)) return result;
     cache.save();
     std::sort(failing.begin(), failing.end());
-    if (!input.serverUrl.empty() &&
-        !prepareDeltas(input.serverUrl, input.folder, input.manifest, failing, progress, stop, hooks, result.deltas)) {
+    if (!input.addresses.serverUrl.empty() &&
+        !prepareDeltas(input.addresses, input.folder, input.manifest, failing, progress, stop, hooks, result.deltas)) {
         return result;
     }
 

@@ -11,6 +11,7 @@
 #include "core/outcome.h"
 #include "core/progress_sink.h"
 #include "net/manifest.h"
+#include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
@@ -18,8 +19,8 @@ namespace ondrel {
 struct VerificationInput {
     std::filesystem::path folder;  // the game folder
     GameManifest manifest;
-    bool force = false;       // hash every file, ignoring the digest cache
-    std::string serverUrl{};  // where block indexes come from; none asked when empty
+    bool force = false;            // hash every file, ignoring the digest cache
+    ReleaseAddresses addresses{};  // where block indexes come from; none asked without a server
 };
 
 struct VerificationResult {

@@ -13,6 +13,10 @@ constexpr const char* kUserAgent = "OndrelLauncher/1.0";
 constexpr const char* kManifestPath = "/api/manifest";
 constexpr const char* kDownloadPrefix = "/api/download/";
 constexpr const char* kBlocksPrefix = "/api/blocks/";
+// The signed release statement (net/release_statement.h), fetched with GET.
+constexpr const char* kReleasePath = "/api/release";
+// Files, block indexes and manifests of signed releases by their SHA-256.
+constexpr const char* kObjectsPrefix = "/api/objects/";
 
 // Time limits of the requests. The product uses the defaults; tests shorten them.
 struct NetLimits {

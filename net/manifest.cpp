@@ -21,9 +21,9 @@ std::string takeString(JsonValue* object, std::string_view key) {
 }
 
 // One entry of "files"; false when its path or digest is unusable. The block
-// index is optional: launchers before it ignore the key, and without an
-// index the file is fetched whole, so a bad name is dropped instead of
-// refusing the whole manifest for it.
+// index and its digest are optional: launchers before them ignore the keys,
+// and without an index the file is fetched whole, so a bad name or digest is
+// dropped instead of refusing the whole manifest for it.
 bool takeEntry(JsonValue& item, FileEntry& entry) {
     entry.path = takeString(&item, "path");
     const JsonValue* size = find(item, "size");
@@ -31,6 +31,8 @@ bool takeEntry(JsonValue& item, FileEntry& entry) {
     entry.sha256 = takeString(&item, "sha256");
     entry.blocks = takeString(&item, "blocks");
     if (!isValidBlockIndexName(entry.blocks)) entry.blocks.clear();
+    entry.blocksSha256 = takeString(&item, "blocks_sha256");
+    if (entry.blocks.empty() || !isSha256Hex(entry.blocksSha256)) entry.blocksSha256.clear();
     return isSafeRelativePath(entry.path) && entry.sha256.size() == 64;
 }
 

@@ -14,6 +14,9 @@ struct FileEntry {
     // The name of its block index under /api/blocks/ (isValidBlockIndexName);
     // empty when the entry names none or names one that breaks the rule.
     std::string blocks{};
+    // The SHA-256 of that index's bytes (isSha256Hex); empty when the entry
+    // gives none, gives a malformed one or names no index.
+    std::string blocksSha256{};
 };
 
 struct GameManifest {

@@ -1,5 +1,7 @@
 #include "net/protocol_rules.h"
 
+#include <algorithm>
+
 #include "storage/install_layout.h"
 
 namespace ondrel {
@@ -38,7 +40,7 @@ PathVerdict checkComponent(std::string_view name, bool topLevel) {
     // A folder "x.part" would take the place of file x's partial download
     // just as a file of that name would.
     if (name.size() > part.size() && name.ends_with(part)) return PathVerdict::PartialName;
-    if (topLevel && name == kDigestCacheName) return PathVerdict::DigestCacheName;
+    if (topLevel && (name == kDigestCacheName || name == kAcceptedReleaseName)) return PathVerdict::ReservedName;
     return PathVerdict::Safe;
 }
 
@@ -50,6 +52,11 @@ bool isValidSlug(std::string_view slug) {
         if (!isSlugByte(c)) return false;
     }
     return true;
+}
+
+bool isSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 PathVerdict checkRelativePath(std::string_view path) {

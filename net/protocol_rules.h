@@ -22,18 +22,19 @@ bool isValidSlug(std::string_view slug);
 // component from the top.
 enum class PathVerdict {
     Safe,
-    Malformed,        // empty, a '/' at either end, or an empty, "." or ".." component
-    TooLong,          // over kMaxPathBytes
-    NameTooLong,      // a component over kMaxNameBytes
-    BadCharacters,    // a control byte or one of "*:<>?\|, or a name ending in '.' or ' '
-    PartialName,      // a component ending in ".part" (".part" alone names no partial file)
-    DigestCacheName,  // ".ondrel_state" as the top-level component, file or folder
+    Malformed,      // empty, a '/' at either end, or an empty, "." or ".." component
+    TooLong,        // over kMaxPathBytes
+    NameTooLong,    // a component over kMaxNameBytes
+    BadCharacters,  // a control byte or one of "*:<>?\|, or a name ending in '.' or ' '
+    PartialName,    // a component ending in ".part" (".part" alone names no partial file)
+    ReservedName,   // a name the launcher keeps for itself (kReservedNames) as the top-level component
 };
 
 // The rule for every path of a manifest (files and the launch path): "/"
 // separated, relative, and never one of the names the launcher keeps for
-// itself in the game folder. Below the top level ".ondrel_state" is an
-// ordinary name: the launcher's digest cache lives only at the top.
+// itself at the top of the game folder, as a file or a folder (its digest
+// cache and its record of accepted releases). Below the top level these are
+// ordinary names.
 PathVerdict checkRelativePath(std::string_view path);
 
 inline bool isSafeRelativePath(std::string_view path) {
@@ -47,5 +48,9 @@ constexpr size_t kMaxBlockIndexNameBytes = 128;
 inline bool isValidBlockIndexName(std::string_view name) {
     return name.size() <= kMaxBlockIndexNameBytes && isSafeRelativePath(name);
 }
+
+// A SHA-256 digest as the protocol writes it: 64 lowercase hexadecimal
+// digits. Only such a digest makes a content address.
+bool isSha256Hex(std::string_view text);
 
 }  // namespace ondrel

@@ -9,4 +9,9 @@ int64_t monotonicNanos() {
         .count();
 }
 
+int64_t wallClockSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace ondrel

@@ -1,10 +1,14 @@
 #pragma once
-// The one clock that times waits, speeds and polls.
+// The one clock that times waits, speeds and polls, and the wall clock that
+// dates signatures.
 #include <cstdint>
 
 namespace ondrel {
 
 // Monotonic clock in nanoseconds. Thread-safety: safe from any thread.
 int64_t monotonicNanos();
+
+// Wall-clock seconds since 1970-01-01 00:00:00 UTC. Thread-safety: safe from any thread.
+int64_t wallClockSeconds();
 
 }  // namespace ondrel

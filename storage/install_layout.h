@@ -7,6 +7,8 @@
 namespace ondrel {
 
 constexpr const char* kDigestCacheName = ".ondrel_state";
+// The release numbers this launcher accepted (storage/accepted_releases.h).
+constexpr const char* kAcceptedReleaseName = ".ondrel_release";
 constexpr const char* kPartSuffix = ".part";
 
 std::filesystem::path gameDir(const std::filesystem::path& installDir, const std::string& slug);

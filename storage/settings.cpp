@@ -39,6 +39,16 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// "100", "125", "150" or "200" as written by saveSettings; anything else
+// (including "auto") follows the screen.
+int readInterfaceScale(const std::string& value) {
+    int percent = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, percent);
+    if (error != std::errc() || stop != end) return kAutoInterfaceScale;
+    return validInterfaceScale(percent);
+}
+
 void applyLine(std::string_view line, Settings& settings) {
     if (line.empty()) return;
     const size_t equals = line.find('=');
@@ -57,6 +67,8 @@ void applyLine(std::string_view line, Settings& settings) {
     } else if (key == "speed_limit") {
         // A value edited into nonsense by hand takes no limit rather than a guess.
         settings.speedLimit = readSpeedLimit(value).value_or(SpeedLimit{}).text;
+    } else if (key == "ui_scale") {
+        settings.interfaceScale = readInterfaceScale(value);
     }
 }
 
@@ -90,8 +102,22 @@ std::filesystem::path exeDir() {
     return std::filesystem::path(buffer).parent_path();
 }
 
+std::filesystem::path installedDataDir(const std::filesystem::path& exeDir, const char* name) {
+    const std::filesystem::path beside = exeDir / name;
+    const std::filesystem::path installed = (exeDir / ".." / "share" / "ondrel-launcher" / name).lexically_normal();
+    for (const std::filesystem::path& dir : {beside, installed}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
+    }
+    return beside;
+}
+
 const char* builtInServerUrl() {
     return ONDREL_SERVER_URL;
+}
+
+const char* builtInTrustedKeys() {
+    return ONDREL_TRUSTED_KEYS;
 }
 
 std::string trimBlanks(const std::string& text) {
@@ -99,6 +125,13 @@ std::string trimBlanks(const std::string& text) {
     if (first == std::string::npos) return {};
     const size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
+}
+
+int validInterfaceScale(int percent) {
+    for (const int listed : kInterfaceScales) {
+        if (percent == listed) return percent;
+    }
+    return kAutoInterfaceScale;
 }
 
 std::optional<SpeedLimit> readSpeedLimit(const std::string& typed) {
@@ -176,6 +209,8 @@ bool saveSettings(const Settings& settings) {
     contents += settings.closeOnLaunch ? "close_on_launch=1\n" : "close_on_launch=0\n";
     // Only a limit that reads back goes in: no stray line breaks into the file.
     contents += "speed_limit=" + readSpeedLimit(settings.speedLimit).value_or(SpeedLimit{}).text + "\n";
+    const int scale = validInterfaceScale(settings.interfaceScale);
+    contents += "ui_scale=" + (scale == kAutoInterfaceScale ? std::string("auto") : std::to_string(scale)) + "\n";
     // Owner only: nobody else needs to read or change where the game lives.
     return replaceFileContents(settingsPath(), contents, S_IRUSR | S_IWUSR);
 }

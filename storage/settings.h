@@ -18,7 +18,18 @@ struct Settings {
     // The download speed limit in МБ/с as the user wrote it ("2,5"); empty
     // for none. readSpeedLimit() accepts it.
     std::string speedLimit;
+    // The interface scale in percent of the 980 × 600 layout, one of
+    // kInterfaceScales; kAutoInterfaceScale follows the screen.
+    int interfaceScale = 0;
 };
+
+// The interface scales the user can choose besides following the screen's
+// content scale, smallest first.
+constexpr int kInterfaceScales[] = {100, 125, 150, 200};
+constexpr int kAutoInterfaceScale = 0;
+// `percent` when it is one of kInterfaceScales, else kAutoInterfaceScale.
+// A plain function, safe anywhere.
+int validInterfaceScale(int percent);
 
 // Speed limits are in МБ/с of 1024 × 1024 bytes, the megabyte the window's
 // byte format and speed show. A limit is a number from kMinSpeedLimit to
@@ -42,9 +53,18 @@ std::filesystem::path homeDir();
 std::filesystem::path configDir();
 std::filesystem::path dataDir();
 std::filesystem::path exeDir();
+// A folder of files shipped with the launcher, for an executable in
+// `exeDir`: `name` beside it, as in the build tree, or else the share folder
+// of an installation (<prefix>/bin/ondrel-launcher with
+// <prefix>/share/ondrel-launcher/<name>); the one beside it when neither is
+// there.
+std::filesystem::path installedDataDir(const std::filesystem::path& exeDir, const char* name);
 
 // The built-in server address (build setting ONDREL_SERVER_URL).
 const char* builtInServerUrl();
+// The built-in trusted public keys, one a line (build setting
+// ONDREL_TRUSTED_KEYS); empty when none.
+const char* builtInTrustedKeys();
 
 // Defaults, then configDir()/config.ini, then ONDREL_SERVER (for this run only).
 void loadSettings(Settings& settings);

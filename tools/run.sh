@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: builds the launcher and the publishing tool, makes a small demo
-# game, publishes it, serves it with nginx on 127.0.0.1 (a free port) and
-# starts the launcher against it. Closing the launcher stops the server.
+# game, publishes it signed with a throw-away key, serves it with nginx on
+# 127.0.0.1 (a free port) and starts the launcher, trusting that key, against
+# it. Closing the launcher stops the server.
 # Installs what is missing first.
 #
 #   DEMO_HOME=DIR      the launcher's HOME: settings and the installed game stay
@@ -33,13 +34,22 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 tools/demo/make-demo-game.sh "$work/game"
-build/tools/publish/ondrel-publish --quiet "$work/game" "$work/published" \
+# The release is signed with a throw-away key, made for this run only.
+build/tools/publish/ondrel-publish keygen "$work/keys" >/dev/null
+build/tools/publish/ondrel-publish --quiet --key "$work/keys/ondrel-signing.key" "$work/game" "$work/published" \
   --slug ondrel-demo --name "Демо-игра" --launch start.sh
 port=$(tools/demo/nginx-serve.sh start "$work/nginx" "$work/published" --plain)
+# The launcher trusts the key in the keys folder beside its program: a copy
+# of the program in a folder of the demo's own, so that the build folder
+# holds no key and its launcher keeps working with servers that do not sign.
+mkdir -p "$work/bin/keys"
+cp build/ondrel-launcher "$work/bin/"
+ln -s "$root/build/assets" "$work/bin/assets"
+cp "$work/keys/ondrel-signing.pub" "$work/bin/keys/demo.pub"
 home=${DEMO_HOME:-$work/home}
 mkdir -p "$home"
-echo "demo server: http://127.0.0.1:$port (nginx, logs in $work/nginx/logs)"
+echo "demo server: http://127.0.0.1:$port (nginx, logs in $work/nginx/logs), releases signed"
 echo "launcher HOME: $home"
 # The launcher's folders follow HOME only when the XDG variables are unset.
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" ONDREL_SERVER="http://127.0.0.1:$port" \
-  build/ondrel-launcher
+  "$work/bin/ondrel-launcher"

@@ -9,9 +9,9 @@ cache="$root/.cache"
 packages=(
   cmake ninja-build g++ pkg-config
   libglfw3-dev libx11-dev libxdamage-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev libstb-dev
-  libgtest-dev nlohmann-json3-dev
+  libsodium-dev libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils imagemagick x11-apps openbox nginx openssl curl fonts-dejavu-core
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick x11-apps openbox nginx openssl curl fonts-dejavu-core
   ca-certificates xz-utils util-linux procps psmisc locales
   dpkg-dev desktop-file-utils appstream lintian
 )

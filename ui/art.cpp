@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <utility>
 
-#include "ui/launcher_ui.h"
+#include "ui/art.h"
+#include "ui/asset_dirs.h"
 
 namespace ondrel {
 
@@ -72,7 +76,21 @@ std::vector<Tap> taps(int count, float from, float to, int texels) {
     return out;
 }
 
+bool pathExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(path, ec));
+}
+
 }  // namespace
+
+ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight) {
+    if (imageWidth <= 0 || imageHeight <= 0) return {ImVec2(0, 0), ImVec2(columnWidth, height)};
+    const float w = static_cast<float>(imageWidth);
+    const float h = static_cast<float>(imageHeight);
+    const float s = std::fmax(height / h, columnWidth / w);
+    const ImVec2 min((columnWidth - w * s) * 0.5f, (height - h * s) * 0.5f);
+    return {min, ImVec2(min.x + w * s, min.y + h * s)};
+}
 
 std::vector<uint8_t> resampleCover(const uint8_t* rgba, int width, int height, int columnWidth, int columnHeight) {
     const ImageRect r = coverFit(static_cast<float>(columnWidth), static_cast<float>(columnHeight), width, height);
@@ -123,14 +141,47 @@ void deleteTexture(uint32_t& glName) {
     glName = 0;
 }
 
-void LauncherUi::setArt(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight) {
-    if (key == artKey) return;
-    // The key is kept even when loading fails, so a bad file is tried once.
-    artKey = key;
-    deleteTexture(artTexture.glName);
-    artTexture.width = 0;
-    artTexture.height = 0;
-    if (!filePath.empty()) loadArtTexture(filePath, columnWidth, columnHeight, artTexture);
+void ArtImage::follow(const std::string& slug, int columnWidth, int columnHeight) {
+    if (followed_ && slug == slug_ && columnWidth == columnWidth_ && columnHeight == columnHeight_) return;
+    followed_ = true;
+    slug_ = slug;
+    std::string key = "none";
+    std::string path;
+    const std::filesystem::path assets = assetDir();
+    if (!slug.empty()) {
+        const std::filesystem::path candidate = assets / "games" / (slug + ".png");
+        if (pathExists(candidate)) {
+            key = "games/" + slug;
+            path = candidate.string();
+        }
+    }
+    if (path.empty()) {
+        const std::filesystem::path candidate = assets / "art.png";
+        if (pathExists(candidate)) {
+            key = "art";
+            path = candidate.string();
+        }
+    }
+    show(key, path, columnWidth, columnHeight);
+}
+
+void ArtImage::show(const std::string& key, const std::string& filePath, int columnWidth, int columnHeight) {
+    if (key == key_ && columnWidth == columnWidth_ && columnHeight == columnHeight_) return;
+    key_ = key;
+    columnWidth_ = columnWidth;
+    columnHeight_ = columnHeight;
+    deleteTexture(texture_.glName);
+    texture_ = Texture{};
+    if (!filePath.empty()) loadArtTexture(filePath, columnWidth, columnHeight, texture_);
+}
+
+void ArtImage::adopt(const std::string& slug, Texture texture, int columnWidth, int columnHeight) {
+    followed_ = true;
+    slug_ = slug;
+    key_ = "adopted";
+    texture_ = texture;
+    columnWidth_ = columnWidth;
+    columnHeight_ = columnHeight;
 }
 
 }  // namespace ondrel

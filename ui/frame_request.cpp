@@ -25,8 +25,16 @@ double untilCaretChanges(double timer) {
 
 }  // namespace
 
-void requestAnimationFrame() {
+void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
     pending.animation = true;
+    const ImVec2 clipMin = drawList->GetClipRectMin();
+    const ImVec2 clipMax = drawList->GetClipRectMax();
+    // Whole pixels that hold any part of it.
+    const PixelRect r{.x0 = static_cast<int>(std::floor(std::fmax(min.x, clipMin.x))),
+                      .y0 = static_cast<int>(std::floor(std::fmax(min.y, clipMin.y))),
+                      .x1 = static_cast<int>(std::ceil(std::fmin(max.x, clipMax.x))),
+                      .y1 = static_cast<int>(std::ceil(std::fmin(max.y, clipMax.y)))};
+    if (r.x0 < r.x1 && r.y0 < r.y1) pending.moving.push_back(r);
 }
 
 void requestFrameAfter(double seconds) {

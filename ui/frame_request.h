@@ -2,20 +2,39 @@
 // What a drawn frame asks of the frame loop: when the next one is needed for
 // something on screen that changes by itself. Drawing code adds requests
 // during a frame; the loop takes them after it.
+//
+// Threads: the requests belong to the one thread that draws the frames.
+#include <imgui.h>
+
 #include <optional>
+#include <vector>
 
 namespace ondrel {
 
+// A rectangle of window pixels, x0..x1 by y0..y1 (ends excluded), y downwards.
+struct PixelRect {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+};
+
 struct FrameRequest {
-    // Decorative motion (the spinner, the placeholder scene): the next
-    // refresh while the window has focus; the loop may pause it otherwise.
+    // Decorative motion (the spinner, the placeholder scene): frames at the
+    // animation's pace while the window has focus; the loop may pause it
+    // otherwise.
     bool animation = false;
     // Something informative changes with time (a progress line, a text
     // caret): the soonest delay in seconds after which it looks different.
     std::optional<double> after;
+    // Where the animation's pixels change; between its frames the rest of
+    // the window stays as it was drawn.
+    std::vector<PixelRect> moving;
 };
 
-void requestAnimationFrame();
+// The animated part min..max of `drawList` (clipped to its clip rectangle)
+// looks different in the next frame.
+void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max);
 void requestFrameAfter(double seconds);
 // The requests of Dear ImGui's own clock in the current frame: keys held down
 // repeat, the caret of an active text field blinks.

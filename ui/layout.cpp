@@ -1,13 +1,9 @@
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 
-#include "core/launcher.h"
-#include "storage/settings.h"
-#include "ui/asset_dirs.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+#include "ui/layout.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
 
@@ -15,20 +11,13 @@ namespace ondrel {
 
 namespace {
 
-constexpr float kColumnWidth = 360.0f;
-
-bool pathExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::status(path, ec));
-}
-
 // The 96x54 grid of the placeholder corridor, mapped onto the art column with
 // grid column 48 on the column's middle.
 struct Grid {
     float unit;
     float left;
 
-    explicit Grid(float height) : unit(height / 54.0f), left(kColumnWidth * 0.5f - 48.0f * unit) {}
+    Grid(float columnWidth, float height) : unit(height / 54.0f), left(columnWidth * 0.5f - 48.0f * unit) {}
 
     ImVec2 at(float gx, float gy) const { return ImVec2(std::floor(left + gx * unit), std::floor(gy * unit)); }
 };
@@ -108,14 +97,14 @@ double doorLevel(double t) {
     return 0.5 + 0.5 * q;
 }
 
-void drawLogo(ImDrawList* dl, float top) {
-    constexpr float kCell = 3.0f;
+void drawLogo(ImDrawList* dl, ImVec2 topLeft, float cellSize) {
     for (int row = 0; row < 8; ++row) {
         for (int col = 0; col < 8; ++col) {
             const char cell = kMonogram[row][col];
             if (cell != 'C' && cell != 'P') continue;  // "." lets the header strip show
-            const ImVec2 min(28.0f + kCell * static_cast<float>(col), top + kCell * static_cast<float>(row));
-            dl->AddRectFilled(min, ImVec2(min.x + kCell, min.y + kCell),
+            const ImVec2 min(topLeft.x + cellSize * static_cast<float>(col),
+                             topLeft.y + cellSize * static_cast<float>(row));
+            dl->AddRectFilled(min, ImVec2(min.x + cellSize, min.y + cellSize),
                               cell == 'C' ? palette::accent : palette::alert);
         }
     }
@@ -123,20 +112,13 @@ void drawLogo(ImDrawList* dl, float top) {
 
 }  // namespace
 
-ImageRect coverFit(float columnWidth, float height, int imageWidth, int imageHeight) {
-    if (imageWidth <= 0 || imageHeight <= 0) return {ImVec2(0, 0), ImVec2(columnWidth, height)};
-    const float w = static_cast<float>(imageWidth);
-    const float h = static_cast<float>(imageHeight);
-    const float s = std::fmax(height / h, columnWidth / w);
-    const ImVec2 min((columnWidth - w * s) * 0.5f, (height - h * s) * 0.5f);
-    return {min, ImVec2(min.x + w * s, min.y + h * s)};
-}
-
-void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
-    requestAnimationFrame();
-    const Grid grid(height);
-    dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
-    dl->AddRectFilled(ImVec2(0, 0), ImVec2(kColumnWidth, height), palette::rgba(5, 7, 10));
+void drawPlaceholderScene(ImDrawList* dl, float columnWidth, float height, double t) {
+    const Grid grid(columnWidth, height);
+    dl->PushClipRect(ImVec2(0, 0), ImVec2(columnWidth, height), true);
+    // Only the lights and the door move.
+    requestAnimationFrame(dl, grid.at(41, 5), grid.at(55, 15));
+    requestAnimationFrame(dl, grid.at(44, 23), grid.at(52, 36));
+    dl->AddRectFilled(ImVec2(0, 0), ImVec2(columnWidth, height), palette::rgba(5, 7, 10));
 
     for (const GridQuad& quad : kCorridor) {
         const ImVec2 points[4] = {grid.at(quad.x[0], quad.y[0]), grid.at(quad.x[1], quad.y[1]),
@@ -159,13 +141,7 @@ void drawPlaceholderScene(ImDrawList* dl, float height, double t) {
     dl->PopClipRect();
 }
 
-void LauncherUi::drawFrame(Launcher& launcher, float width, float height) {
-    // The only read of the controller this frame: everything drawn comes from
-    // this copy, and the buttons talk back through commands.
-    drawFrame(launcher, launcher.snapshot(), width, height);
-}
-
-void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float width, float height) {
+void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, float width, float height) {
     ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
     ImGui::Begin("##root", nullptr,
@@ -174,64 +150,47 @@ void LauncherUi::drawFrame(Launcher& launcher, const LauncherView& v, float widt
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    // The art is chosen anew only when the manifest's slug changes, so the
-    // file system is not asked every frame.
-    if (!artResolved || v.gameSlug != artSlug) {
-        artResolved = true;
-        artSlug = v.gameSlug;
-        std::string key = "none";
-        std::string path;
-        const std::filesystem::path assets = assetDir();
-        if (!v.gameSlug.empty()) {
-            const std::filesystem::path candidate = assets / "games" / (v.gameSlug + ".png");
-            if (pathExists(candidate)) {
-                key = "games/" + v.gameSlug;
-                path = candidate.string();
-            }
-        }
-        if (path.empty()) {
-            const std::filesystem::path candidate = assets / "art.png";
-            if (pathExists(candidate)) {
-                key = "art";
-                path = candidate.string();
-            }
-        }
-        setArt(key, path, static_cast<int>(kColumnWidth), static_cast<int>(height));
-    }
-
-    if (artTexture.glName != 0) {
-        const ImageRect r = coverFit(kColumnWidth, height, artTexture.width, artTexture.height);
-        dl->PushClipRect(ImVec2(0, 0), ImVec2(kColumnWidth, height), true);
-        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(artTexture.glName)), r.min, r.max,
-                     ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE);
+    const Scaled& px = px_;
+    const float column = px(layout::kArtColumnWidth);
+    art_.follow(v.gameSlug, static_cast<int>(column), static_cast<int>(height));
+    const Texture& art = art_.texture();
+    if (art.glName != 0) {
+        const ImageRect r = coverFit(column, height, art.width, art.height);
+        dl->PushClipRect(ImVec2(0, 0), ImVec2(column, height), true);
+        dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(art.glName)), r.min, r.max, ImVec2(0, 0),
+                     ImVec2(1, 1), IM_COL32_WHITE);
         dl->PopClipRect();
     } else {
-        drawPlaceholderScene(dl, height, ImGui::GetTime());
+        drawPlaceholderScene(dl, column, height, ImGui::GetTime());
     }
 
-    dl->AddRectFilled(ImVec2(0, height - 118.0f), ImVec2(kColumnWidth, height), palette::rgba(10, 10, 10, 214));
-    drawLogo(dl, height - 98.0f);
+    // The strip, logo, title and version line sit at fixed distances from the bottom edge.
+    const auto fromBottom = [&](ImVec2 at) { return ImVec2(px(at.x), height - px(at.y)); };
+    dl->AddRectFilled(ImVec2(0, height - px(layout::kStripHeight)), ImVec2(column, height),
+                      palette::rgba(10, 10, 10, 214));
+    drawLogo(dl, fromBottom(layout::kLogoFromBottom), px(layout::kLogoCell));
 
-    ImGui::PushFont(fontTitle);
-    dl->AddText(ImVec2(60.0f, height - 104.0f), palette::text, "Ondrel Game");
+    ImGui::PushFont(fonts_.title);
+    dl->AddText(fromBottom(layout::kTitleFromBottom), palette::text, "Ondrel Game");
     ImGui::PopFont();
-    ImGui::PushFont(fontSmall);
-    dl->AddText(ImVec2(30.0f, height - 52.0f), palette::mutedText, "Launcher 1.0");
+    ImGui::PushFont(fonts_.small);
+    dl->AddText(fromBottom(layout::kVersionFromBottom), palette::mutedText, "Launcher 1.0");
     ImGui::PopFont();
 
-    dl->AddLine(ImVec2(kColumnWidth, 0), ImVec2(kColumnWidth, height), palette::separator, 2.0f);
+    dl->AddLine(ImVec2(column, 0), ImVec2(column, height), palette::separator, px(layout::kSeparatorWidth));
 
-    drawMainPanel(launcher, v, 404.0f, width - kColumnWidth - 88.0f, height);
+    const float panelX = px(layout::kPanelX);
+    drawMainPanel(commands, v, panelX, width - panelX - px(layout::kPanelRightMargin), height);
     ImGui::End();
 
     // A new screen or notice is laid out with the sizes measured in the frame
     // before (whether the column needs its scrollbar, for one): the frames
     // after it settle the layout.
-    if (v.state != shownState || v.failure != shownFailure) settleFrames = kSettleFrames;
-    shownState = v.state;
-    shownFailure = v.failure;
-    if (settleFrames > 0) {
-        --settleFrames;
+    if (v.state != shownState_ || v.failure != shownFailure_) settleFrames_ = kSettleFrames;
+    shownState_ = v.state;
+    shownFailure_ = v.failure;
+    if (settleFrames_ > 0) {
+        --settleFrames_;
         requestFrameAfter(0.0);
     }
     requestInputFrames();

@@ -1,10 +1,13 @@
 #include <imgui.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 
-#include "core/launcher.h"
+#include "storage/settings.h"
 #include "ui/launcher_ui.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/texts.h"
 #include "ui/widgets.h"
@@ -31,63 +34,108 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
 // elsewhere), not at every key: "1" on the way to "10" is no limit to save.
 // Text that is no limit stays in the field with the reason beside it. A
 // click selects the whole number, so typing replaces it.
-void LauncherUi::drawSpeedLimitField(Launcher& launcher, float left, float width) {
+void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, float width) {
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fontSmall, palette::mutedText, "Ограничение скорости", width);
+    drawWrappedText(fonts_.small, palette::mutedText, "Ограничение скорости", width);
     ImGui::SetCursorPosX(left);
-    ImGui::SetNextItemWidth(180);
-    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput, sizeof speedLimitInput,
+    ImGui::SetNextItemWidth(px_(180));
+    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput_, sizeof speedLimitInput_,
                              ImGuiInputTextFlags_AutoSelectAll);
-    if (ImGui::IsItemDeactivatedAfterEdit()) speedLimitRefused = !launcher.setSpeedLimit(std::string(speedLimitInput));
+    drawFocusRing(px_);
+    if (ImGui::IsItemDeactivatedAfterEdit())
+        speedLimitRefused_ = !commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
     ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
     ImGui::TextUnformatted("МБ/с");
     ImGui::PopStyleColor();
-    if (!speedLimitRefused) return;
+    if (!speedLimitRefused_) return;
     ImGui::SameLine();
-    ImGui::PushFont(fontSmall);
+    ImGui::PushFont(fonts_.small);
     ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
     ImGui::TextUnformatted(speedLimitRefusal().c_str());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
 
-void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
-    copyCut(v.speedLimit, speedLimitInput, sizeof speedLimitInput);
-    speedLimitRefused = false;
+// One button per choice in a row as wide as the panel, the one in force lit.
+void LauncherUi::drawInterfaceScaleChoice(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+    const int choices[] = {kAutoInterfaceScale, kInterfaceScales[0], kInterfaceScales[1], kInterfaceScales[2],
+                           kInterfaceScales[3]};
+    constexpr int kCount = static_cast<int>(std::size(choices));
+    ImGui::SetCursorPosX(left);
+    drawWrappedText(fonts_.small, palette::mutedText, interfaceScaleLabel(), width);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const ImVec2 size(std::floor((width - spacing * (kCount - 1)) / kCount), px_(36));
+    for (int i = 0; i < kCount; ++i) {
+        if (i == 0) {
+            ImGui::SetCursorPosX(left);
+        } else {
+            ImGui::SameLine();
+        }
+        const std::string id = "##scale" + std::to_string(choices[i]);
+        const std::string name = interfaceScaleChoice(choices[i]);
+        const bool chosen = validInterfaceScale(v.interfaceScale) == choices[i];
+        if (drawButton(px_, id.c_str(), name.c_str(), chosen, true, fonts_.small, size) && !chosen) {
+            commands.setInterfaceScale(choices[i]);
+        }
+    }
 }
 
-void LauncherUi::drawSettingsPanel(Launcher& launcher, const LauncherView& v, float width) {
+void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
+    copyCut(v.speedLimit, speedLimitInput_, sizeof speedLimitInput_);
+    speedLimitRefused_ = false;
+}
+
+void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherView& v, float width) {
     const float left = ImGui::GetCursorPosX();
+    const Scaled& px = px_;
+    // Escape or B closes the open panel and leaves the focus on its toggle.
+    const bool back = settingsOpen_ && backPressed();
+    bool toggle = back;
+    if (drawButton(px, "##set", settingsOpen_ != back ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
+                   px(ImVec2(170, 36)))) {
+        toggle = !toggle;
+    }
+    if (back) focusLastItem();
     bool opened = false;
-    if (drawButton("##set", settingsOpen ? "Скрыть настройки" : "Настройки", false, true, fontSmall, ImVec2(170, 36))) {
-        settingsOpen = !settingsOpen;
-        opened = settingsOpen;
+    if (toggle) {
+        settingsOpen_ = !settingsOpen_;
+        opened = settingsOpen_;
         // On every toggle: text typed and not applied gives way to the current folder.
-        copyCut(v.installDir, installDirInput, sizeof installDirInput);
+        copyCut(v.installDir, installDirInput_, sizeof installDirInput_);
         fillSpeedLimitField(v);
     }
-    if (!settingsOpen) return;
+    if (!settingsOpen_) return;
 
     ImGui::SetCursorPosX(left);
-    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::Dummy(ImVec2(0, px(4)));
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fontSmall, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
+    drawWrappedText(fonts_.small, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
 
     ImGui::SetCursorPosX(left);
-    ImGui::SetNextItemWidth(width - 130);
-    ImGui::InputText("##dir", installDirInput, sizeof installDirInput);
-    ImGui::SameLine();  // the theme's spacing of 10 makes the row exactly the panel's width
-    if (drawButton("##apply", "Применить", false, true, fontSmall, ImVec2(120, 50))) {
-        launcher.applyInstallDir(std::string(installDirInput));
+    // The field, the theme's spacing and the button make the row exactly the panel's width.
+    const ImVec2 applySize = px(ImVec2(120, 50));
+    ImGui::SetNextItemWidth(width - applySize.x - ImGui::GetStyle().ItemSpacing.x);
+    ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
+    drawFocusRing(px);
+    ImGui::SameLine();
+    if (drawButton(px, "##apply", "Применить", false, true, fonts_.small, applySize)) {
+        commands.applyInstallDir(std::string(installDirInput_));
     }
 
-    drawSpeedLimitField(launcher, left, width);
+    drawSpeedLimitField(commands, left, width);
+
+    drawInterfaceScaleChoice(commands, v, left, width);
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
     if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
-        launcher.setCloseOnLaunch(closeOnLaunch);
+        commands.setCloseOnLaunch(closeOnLaunch);
+    drawFocusRing(px);
+    if (!v.releasesChecked) {
+        ImGui::SetCursorPosX(left);
+        drawWrappedText(fonts_.small, palette::mutedText, uncheckedReleasesNotice(), width);
+    }
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);
 }

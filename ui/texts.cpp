@@ -1,5 +1,6 @@
 #include "ui/texts.h"
 
+#include "storage/settings.h"
 #include "ui/format.h"
 
 namespace ondrel {
@@ -34,6 +35,12 @@ std::string describeFailure(const Failure& f) {
         return "У этой игры пока нет файлов на сервере";
     case FailureKind::BadManifestEntry:
         return "Сервер прислал некорректный манифест: " + f.path;
+    case FailureKind::ReleaseNotSigned:
+        return "Выпуск не подписан доверенным ключом";
+    case FailureKind::ReleaseExpired:
+        return "Срок подписи выпуска истёк";
+    case FailureKind::ReleaseRolledBack:
+        return "Сервер предложил более старый выпуск";
     case FailureKind::NoSpace:
         return "Не хватает места на диске. Нужно " + formatBytes(f.needed) + ", свободно " + formatBytes(f.available);
     case FailureKind::BadInstallFolder:
@@ -72,8 +79,20 @@ std::string alreadyRunningNotice() {
     return "Лаунчер уже запущен. Закрой это окно.";
 }
 
+std::string uncheckedReleasesNotice() {
+    return "Подписи выпусков не проверяются";
+}
+
 std::string speedLimitRefusal() {
     return "Нужно число от 0,1 до 10000";
+}
+
+std::string interfaceScaleLabel() {
+    return "Масштаб интерфейса";
+}
+
+std::string interfaceScaleChoice(int percent) {
+    return percent == kAutoInterfaceScale ? std::string("Авто") : std::to_string(percent) + " %";
 }
 
 }  // namespace ondrel

@@ -7,6 +7,7 @@
 
 #include "ui/asset_dirs.h"
 #include "ui/launcher_ui.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 
 // A private copy of the TrueType reader the font atlas uses, only to check a
@@ -87,31 +88,38 @@ void LauncherUi::setupFontsAndStyle(float scale) {
 }
 
 void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidates) {
+    px_ = Scaled{scale};
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
-    io.FontGlobalScale = 1.0f / scale;
+    // Glyphs are rasterised at the size they are drawn: no stretching.
+    io.FontGlobalScale = 1.0f;
     // The atlas as tall as its glyphs need, not the next power of two.
+    io.Fonts->Clear();
     io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-    fontRegular = loadFirstFont(candidates.regular, 17.0f * scale);
-    fontSmall = loadFirstFont(candidates.regular, 14.0f * scale);
-    fontBold = loadFirstFont(candidates.bold, 24.0f * scale, kLabelGlyphRanges);
-    fontTitle = loadFirstFont(candidates.title, 40.0f * scale);
-    if (!fontRegular) fontRegular = io.Fonts->AddFontDefault();
-    if (!fontSmall) fontSmall = fontRegular;
-    if (!fontBold) fontBold = fontRegular;
-    if (!fontTitle) fontTitle = fontBold;
-    io.FontDefault = fontRegular;
+    fonts_.regular = loadFirstFont(candidates.regular, px_(layout::kRegularFont));
+    fonts_.small = loadFirstFont(candidates.regular, px_(layout::kSmallFont));
+    fonts_.bold = loadFirstFont(candidates.bold, px_(layout::kBoldFont), kLabelGlyphRanges);
+    fonts_.title = loadFirstFont(candidates.title, px_(layout::kTitleFont));
+    if (!fonts_.regular) fonts_.regular = io.Fonts->AddFontDefault();
+    if (!fonts_.small) fonts_.small = fonts_.regular;
+    if (!fonts_.bold) fonts_.bold = fonts_.regular;
+    if (!fonts_.title) fonts_.title = fonts_.bold;
+    io.FontDefault = fonts_.regular;
 
+    // The library's own sizes at the scale, then the theme's.
     ImGuiStyle& style = ImGui::GetStyle();
+    style = ImGuiStyle();
+    style.ScaleAllSizes(scale);
+    style.WindowBorderSize = px_(1);
     style.WindowPadding = ImVec2(0, 0);
     style.WindowRounding = 0;
     style.ChildRounding = 0;
     style.PopupRounding = 0;
-    style.FramePadding = ImVec2(14, 13);
+    style.FramePadding = px_(ImVec2(14, 13));
     style.FrameRounding = 0;
-    style.FrameBorderSize = 2;
-    style.ItemSpacing = ImVec2(10, 10);
+    style.FrameBorderSize = px_(2);
+    style.ItemSpacing = px_(ImVec2(10, 10));
     style.GrabRounding = 0;
     style.AntiAliasedLines = false;
     style.AntiAliasedFill = false;
@@ -127,10 +135,12 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     c[ImGuiCol_FrameBgActive] = colour(palette::well);
     c[ImGuiCol_CheckMark] = colour(palette::accent);
     c[ImGuiCol_TextSelectedBg] = colour(palette::withAlpha(palette::alert, 153));
+    enableNavigation();
 }
 
 void LauncherUi::uploadFontAtlas() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    deleteTexture(fontTexture_);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
@@ -149,9 +159,9 @@ void LauncherUi::uploadFontAtlas() {
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
     atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(name)));
-    fontTexture = name;
-    // The glyphs are in place and the atlas is never built again: the font
-    // files and the CPU copies of the atlas go.
+    fontTexture_ = name;
+    // The glyphs are in place: the font files and the CPU copies of the
+    // atlas go (a new scale reads the files again).
     atlas->ClearTexData();
     atlas->ClearInputData();
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ui/frame_request.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 
 namespace ondrel {
@@ -43,29 +44,32 @@ bool justAppearedUnderCursor(const char* id, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size) {
+bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
+                ImVec2 size) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const bool isNew = justAppearedUnderCursor(id, p, ImVec2(p.x + size.x, p.y + size.y));
     // A disabled button still takes the click from what lies under it; it
     // just never reports one.
     const bool clicked = ImGui::InvisibleButton(id, size);
+    // Keys press the focused button whatever lies under the cursor.
+    const bool keyed = pressedWithRingHidden() || (clicked && pressedByNavigation());
     bool hovered = false;
     bool pressed = false;
     if (enabled) {
-        hovered = ImGui::IsItemHovered();
+        // The mouse alone hovers: the focus has its ring.
+        hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_NoNavOverride);
         pressed = ImGui::IsItemActive();
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    const bool ring = ImGui::IsItemFocused() && ImGui::IsKeyDown(ImGuiKey_Tab);
     const int alpha = enabled ? 255 : 114;
 
     // Hovering lifts the face by a pixel over a longer shadow; pressing sinks
     // it onto the shadow.
     ImVec2 d(0, 0);
     if (pressed) {
-        d = ImVec2(2, 2);
+        d = px(ImVec2(2, 2));
     } else if (hovered) {
-        d = ImVec2(-1, -1);
+        d = px(ImVec2(-1, -1));
     }
     const ImVec2 faceMin(p.x + d.x, p.y + d.y);
     const ImVec2 faceMax(faceMin.x + size.x, faceMin.y + size.y);
@@ -73,7 +77,7 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImU32 labelColour;
     if (primary) {
-        const float s = pressed ? 2.0f : (hovered ? 4.0f : 3.0f);
+        const float s = px(pressed ? 2.0f : (hovered ? 4.0f : 3.0f));
         dl->AddRectFilled(ImVec2(p.x + s, p.y + s), ImVec2(p.x + s + size.x, p.y + s + size.y),
                           palette::withAlpha(palette::accentShadow, alpha));
         dl->AddRectFilled(faceMin, faceMax,
@@ -81,16 +85,13 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
         labelColour = palette::withAlpha(palette::accentInk, alpha);
     } else if (hovered) {
         dl->AddRectFilled(faceMin, faceMax, palette::withAlpha(palette::accent, 17));
-        dl->AddRect(faceMin, faceMax, palette::accent, 0.0f, 0, 2.0f);
+        dl->AddRect(faceMin, faceMax, palette::accent, 0.0f, 0, px(2));
         labelColour = palette::accent;
     } else {
-        dl->AddRect(faceMin, faceMax, palette::withAlpha(palette::outline, alpha), 0.0f, 0, 2.0f);
+        dl->AddRect(faceMin, faceMax, palette::withAlpha(palette::outline, alpha), 0.0f, 0, px(2));
         labelColour = palette::withAlpha(palette::text, alpha);
     }
-    if (ring) {
-        dl->AddRect(ImVec2(faceMin.x - 4, faceMin.y - 4), ImVec2(faceMax.x + 4, faceMax.y + 4), palette::accent, 0.0f,
-                    0, 2.0f);
-    }
+    drawFocusRing(px, faceMin, faceMax);
 
     ImGui::PushFont(font);
     const ImVec2 labelSize = ImGui::CalcTextSize(label, nullptr, false);
@@ -98,10 +99,10 @@ bool drawButton(const char* id, const char* label, bool primary, bool enabled, I
                 labelColour, label);
     ImGui::PopFont();
 
-    return clicked && enabled && !isNew;
+    return enabled && (keyed || (clicked && !isNew));
 }
 
-void drawProgressBar(float fraction, ImVec2 size) {
+void drawProgressBar(const Scaled& px, float fraction, ImVec2 size) {
     // A bar shows work under way: it and the lines about it move with the
     // worker, whose steps come at most ten times a second.
     requestFrameAfter(0.1);
@@ -110,56 +111,65 @@ void drawProgressBar(float fraction, ImVec2 size) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 end(p.x + size.x, p.y + size.y);
     dl->AddRectFilled(p, end, palette::well);
-    dl->AddRect(p, end, palette::outline, 0.0f, 0, 2.0f);
+    dl->AddRect(p, end, palette::outline, 0.0f, 0, px(2));
 
-    // 8-pixel segments with 3-pixel gaps, 6 pixels inside the border.
-    const int n = static_cast<int>(std::fmax(1.0f, std::trunc((size.x - 12.0f + 3.0f) / 11.0f)));
+    // 8-pixel segments with 3-pixel gaps, 6 pixels inside the border (at scale 1).
+    const float segment = px(8);
+    const float step = segment + px(3);
+    const float inset = px(6);
+    const int n = static_cast<int>(std::fmax(1.0f, std::trunc((size.x - 2.0f * inset + px(3)) / step)));
     float f = fraction;
     if (!(f > 0.0f)) f = 0.0f;  // also NaN
     if (f > 1.0f) f = 1.0f;
     const long lit = std::lround(static_cast<float>(n) * f);  // halves away from zero
     for (long i = 0; i < lit; ++i) {
-        const float x = p.x + 6.0f + 11.0f * static_cast<float>(i);
-        dl->AddRectFilled(ImVec2(x, p.y + 6.0f), ImVec2(x + 8.0f, end.y - 6.0f), palette::accent);
+        const float x = p.x + inset + step * static_cast<float>(i);
+        dl->AddRectFilled(ImVec2(x, p.y + inset), ImVec2(x + segment, end.y - inset), palette::accent);
     }
 }
 
-void drawSpinner() {
-    requestAnimationFrame();
+void drawSpinner(const Scaled& px) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(88, 16));
+    const float square = px(16);
+    const float step = px(22);
+    const ImVec2 size(3 * step + square, square);
+    ImGui::Dummy(size);
     const double t = ImGui::GetTime();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    requestAnimationFrame(dl, p, ImVec2(p.x + size.x, p.y + size.y));
     for (int i = 0; i < 4; ++i) {
         // fmod keeps the dividend's sign: right after start-up the later
         // squares' negative phase counts as bright.
         const bool bright = std::fmod(2.5 * t - 0.35 * i, 1.0) < 0.5;
         const ImU32 colour = (i % 2 == 0) ? palette::accent : palette::alert;
-        const float x = p.x + 22.0f * static_cast<float>(i);
-        dl->AddRectFilled(ImVec2(x, p.y), ImVec2(x + 16.0f, p.y + 16.0f),
+        const float x = p.x + step * static_cast<float>(i);
+        dl->AddRectFilled(ImVec2(x, p.y), ImVec2(x + square, p.y + square),
                           palette::withAlpha(colour, bright ? 255 : 63));
     }
 }
 
-void drawNotice(ImFont* font, const std::string& text, float width) {
+void drawNotice(const Scaled& px, ImFont* font, const std::string& text, float width) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    // An empty text has no lines: the box is just its 24 pixels of margin.
+    // The text 20 from the left (right of the 4-wide bar), 16 from the right, 12 from the top and bottom.
+    const ImVec2 textAt(px(20), px(12));
+    const float textWidth = width - textAt.x - px(16);
+    // An empty text has no lines: the box is just its margins.
     float h = 0.0f;
     if (!text.empty()) {
         ImGui::PushFont(font);
-        h = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width - 36.0f).y;
+        h = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, textWidth).y;
         ImGui::PopFont();
     }
-    const ImVec2 box(width, h + 24.0f);
+    const ImVec2 box(width, h + 2 * textAt.y);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(p, ImVec2(p.x + box.x, p.y + box.y), palette::withAlpha(palette::alert, 22));
-    dl->AddRectFilled(p, ImVec2(p.x + 4.0f, p.y + box.y), palette::alert);
+    dl->AddRectFilled(p, ImVec2(p.x + px(4), p.y + box.y), palette::alert);
     ImGui::Dummy(box);
     if (!text.empty()) {
-        ImGui::SetCursorScreenPos(ImVec2(p.x + 20.0f, p.y + 12.0f));
-        drawWrappedText(font, palette::alertText, text, width - 36.0f);
+        ImGui::SetCursorScreenPos(ImVec2(p.x + textAt.x, p.y + textAt.y));
+        drawWrappedText(font, palette::alertText, text, textWidth);
     }
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + box.y + 12.0f));
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + box.y + textAt.y));
 }
 
 }  // namespace ondrel

@@ -1,18 +1,27 @@
 #pragma once
 // Custom widgets drawn into the current window's draw list.
+//
+// Threads: the thread that runs the frame (Dear ImGui's context).
 #include <imgui.h>
 
 #include <string>
 
+#include "ui/layout.h"
+
 namespace ondrel {
 
+// Sizes and widths are in pixels; `px` scales the widgets' own fixed lengths
+// (borders, offsets, margins) with the interface.
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
-// True only in the frame in which an enabled button is clicked; never within
-// 0.3 s of the button appearing under the cursor.
-bool drawButton(const char* id, const char* label, bool primary, bool enabled, ImFont* font, ImVec2 size);
-void drawProgressBar(float fraction, ImVec2 size);
-void drawSpinner();
+// True only in the frame in which an enabled button is clicked, or pressed by
+// a key while it has the focus (ui/navigation.h); a click never within 0.3 s
+// of the button appearing under the cursor. The focus ring shows around it
+// while it has the focus after keyboard or gamepad input.
+bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
+                ImVec2 size);
+void drawProgressBar(const Scaled& px, float fraction, ImVec2 size);
+void drawSpinner(const Scaled& px);
 // `font` is the regular font used for the notice text.
-void drawNotice(ImFont* font, const std::string& text, float width);
+void drawNotice(const Scaled& px, ImFont* font, const std::string& text, float width);
 
 }  // namespace ondrel

@@ -36,8 +36,11 @@ Step change() {
 Step frame(int startMs, FrameRequest request = {}, bool inputLeft = false) {
     return {Step::Frame, startMs, request, inputLeft};
 }
-FrameRequest animation() {
-    return {true, std::nullopt};
+FrameRequest animation(std::optional<double> after = std::nullopt) {
+    FrameRequest r;
+    r.animation = true;
+    r.after = after;
+    return r;
 }
 
 // The first frame and the two that settle it, before 0 ms; then `steps`.
@@ -47,7 +50,9 @@ std::vector<Step> settled(std::vector<Step> steps) {
     return all;
 }
 FrameRequest after(double seconds) {
-    return {false, seconds};
+    FrameRequest r;
+    r.after = seconds;
+    return r;
 }
 
 struct Case {
@@ -89,7 +94,8 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         {"change drawn: waits again", settled({frame(0), change(), frame(10)}), 20, kFocused, std::nullopt},
         {"change after a frame, unfocused, late", settled({frame(0), change()}), 400, kUnfocused, 0},
 
-        {"animation, focused: the next refresh", settled({frame(0, animation())}), 3, kFocused, 0},
+        {"animation, focused: twenty frames a second", settled({frame(0, animation())}), 3, kFocused, 47},
+        {"animation, focused, late: at once", settled({frame(0, animation())}), 80, kFocused, 0},
         {"animation, unfocused: paused", settled({frame(0, animation())}), 3, kUnfocused, std::nullopt},
         {"animation ends with the screen that asked", settled({frame(0, animation()), frame(17)}), 20, kFocused,
          std::nullopt},
@@ -99,7 +105,7 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         {"a later request, unfocused: its own time", settled({frame(0, after(0.6))}), 100, kUnfocused, 500},
         {"overdue: no negative wait", settled({frame(0, after(0.1))}), 900, kFocused, 0},
         {"the soonest of change and progress", settled({frame(0, after(0.1)), change()}), 30, kFocused, 0},
-        {"the soonest of animation and progress, unfocused", settled({frame(0, {true, 0.4})}), 100, kUnfocused, 300},
+        {"the soonest of animation and progress, unfocused", settled({frame(0, animation(0.4))}), 100, kUnfocused, 300},
     };
     for (const Case& c : cases) {
         FrameSchedule schedule;
@@ -123,6 +129,36 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         }
         ASSERT_TRUE(wait.has_value()) << c.name;
         EXPECT_EQ(std::chrono::duration_cast<milliseconds>(*wait).count(), *c.waitMs) << c.name;
+    }
+}
+
+// Animation frames with nothing else to draw are drawn in their moving parts
+// only; input, a change, settling or a timed request due calls for the whole.
+TEST(FrameSchedule, OnlyTheAnimationDue) {
+    struct OnlyCase {
+        std::string name;
+        std::vector<Step> steps;
+        int nowMs;
+        bool only;
+    };
+    const OnlyCase cases[] = {
+        {"an animation frame", settled({frame(0, animation())}), 50, true},
+        {"no animation", settled({frame(0)}), 50, false},
+        {"the first frames", {frame(0, animation())}, 50, false},
+        {"input", settled({frame(0, animation()), input()}), 50, false},
+        {"settling after input", settled({frame(0, animation()), input(), frame(20, animation())}), 70, false},
+        {"a change", settled({frame(0, animation()), change()}), 50, false},
+        {"progress not due yet", settled({frame(0, animation(0.1))}), 50, true},
+        {"progress due", settled({frame(0, animation(0.1))}), 100, false},
+    };
+    for (const OnlyCase& c : cases) {
+        FrameSchedule schedule;
+        for (const Step& s : c.steps) {
+            if (s.kind == Step::Input) schedule.noteInput();
+            if (s.kind == Step::Change) schedule.noteChange();
+            if (s.kind == Step::Frame) schedule.noteFrame(at(s.startMs), s.request, s.inputLeft);
+        }
+        EXPECT_EQ(schedule.onlyAnimationDue(at(c.nowMs)), c.only) << c.name;
     }
 }
 

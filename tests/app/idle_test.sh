@@ -5,10 +5,12 @@
 #     10 s and (almost) no frames; a click on "Настройки" still opens the
 #     panel, scrolled into view, at once;
 #   - the ready screen with the animated placeholder: it animates while
-#     focused; with another window focused, then iconified, under 2 % of a
-#     core each;
-#   - a download from a slow loopback server: the progress moves on screen
-#     (two screenshots differ) and the frame rate stays within the cap.
+#     focused, at most 20 frames a second and under 15 % of a core (its
+#     frames draw only the lights and the door); with another window
+#     focused, then iconified, under 2 % of a core each;
+#   - a download from a slow loopback server, started with Enter alone: the
+#     progress moves on screen (two screenshots differ) and the frame rate
+#     stays within the cap.
 #
 #   idle_test.sh LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE ARTIFACT_DIR
 set -uo pipefail
@@ -50,10 +52,12 @@ click $(middle $L_SETTINGS)
 wait_for 1 ticked still-settings "$L_CHECKBOX" ||
   fail "the settings panel did not open and scroll into view at once ($ART/still-settings.png)"
 
-step "ready screen with the placeholder: animates while focused"
+step "ready screen with the placeholder: animates while focused, within its budget"
 scene_ready scene placeholder
-scene_watch 2
-[ "$(watched idle_frames)" -ge 10 ] || fail "the focused placeholder drew $(watched idle_frames) frames in 2 s"
+scene_watch 5
+[ "$(watched idle_frames)" -ge 25 ] || fail "the focused placeholder drew $(watched idle_frames) frames in 5 s"
+below "$(watched idle_fps)" 21.01 || fail "the focused placeholder draws $(watched idle_fps) frames a second"
+below "$(watched idle_cpu_percent)" 15 || fail "the focused placeholder costs $(watched idle_cpu_percent) % of a core"
 
 step "another window focused"
 scene_other_window
@@ -70,17 +74,7 @@ below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "iconified it costs 
 
 step "a slow download: progress moves, frames within the cap"
 kill "$scene_other_pid" 2>/dev/null
-stop_launcher
-HOME_DIR="$ART/download-home"
-LAUNCHER=$LAUNCHER_RUN start_launcher
-probe_layout
-xdotool windowactivate --sync "$wid" 2>/dev/null
-# shellcheck disable=SC2046
-xdotool mousemove --window "$wid" $(away)
-wait_state needs-download download-needed 30
-# shellcheck disable=SC2046
-click $(middle $L_MAIN)
-wait_state downloading download-1 10
+scene_download download
 # The bar and the lines under it, down to the pause button.
 read -r bx by bw _ <<< "$L_BAR"
 read -r _ py _ _ <<< "$L_PAUSE"

@@ -6,7 +6,9 @@
 #
 # Needs DISPLAY (a private Xvfb), LAUNCHER, TEST_SERVER (the test server program),
 # PROBE (window_probe), LAYOUT_PROBE (tests/ui/layout_probe.cpp) and ART (a
-# fresh folder for the work and the pictures).
+# fresh folder for the work and the pictures). SCENE_SCALE (1 or 2, default
+# 1) is the launcher's interface scale, set in each home's config.ini (the
+# screen must hold the window at that scale).
 
 # shellcheck source=tests/support/test_server.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../support/test_server.sh"
@@ -56,10 +58,19 @@ scene_launcher() {
   echo "$dir/$(basename "$LAUNCHER")"
 }
 
+# scene_home HOME: a home whose config.ini sets the scene's interface scale;
+# prints the game folder in it.
+scene_home() {
+  mkdir -p "$1/.config/OndrelLauncher"
+  echo "ui_scale=$((${SCENE_SCALE:-1} * 100))" > "$1/.config/OndrelLauncher/config.ini"
+  echo "$1/.local/share/OndrelLauncher/Games/e2e-quest"
+}
+
 # scene_install HOME: the test game already in place, so the launcher comes to
 # its ready screen after checking the files.
 scene_install() {
-  local folder="$1/.local/share/OndrelLauncher/Games/e2e-quest"
+  local folder
+  folder=$(scene_home "$1")
   mkdir -p "$folder"
   cp -r "$ART/game/files/." "$folder/"
 }
@@ -72,12 +83,29 @@ scene_ready() {
   HOME_DIR="$ART/$1/home"
   scene_install "$HOME_DIR"
   LAUNCHER=$LAUNCHER_RUN start_launcher
-  probe_layout
+  LAYOUT_SCALE=${SCENE_SCALE:-1} probe_layout
   xdotool windowactivate --sync "$wid" 2>/dev/null
   # The pointer off every button, so that no hover colours the screen.
   # shellcheck disable=SC2046
   xdotool mousemove --window "$wid" $(away)
   wait_state ready "$1-ready" 30
+}
+
+# scene_download NAME: the launcher of the last scene_ready with a home of its
+# own where the game is not installed yet, focused, its download started with
+# Enter alone (the focused "Установить") and shown under way.
+scene_download() {
+  stop_launcher
+  HOME_DIR="$ART/$1-home"
+  scene_home "$HOME_DIR" > /dev/null
+  LAUNCHER=$LAUNCHER_RUN start_launcher
+  LAYOUT_SCALE=${SCENE_SCALE:-1} probe_layout
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  # shellcheck disable=SC2046
+  xdotool mousemove --window "$wid" $(away)
+  wait_state needs-download "$1-needed" 30
+  xdotool key --window "$wid" Return
+  wait_state downloading "$1-1" 10
 }
 
 # scene_other_window: a small window over the launcher's lower right corner,

@@ -80,7 +80,7 @@ protected:
             GateCall call{Clock::now(), {}, false};
             call.due = gate.frameDue();
             call.returned = Clock::now();
-            if (call.due) gate.frameDrawn(call.returned);
+            if (call.due) gate.frameDrawn(call.returned, takeFrameRequest());
             calls.push_back(call);
         }
     }

@@ -46,12 +46,17 @@ int main(int argc, char** argv) {
     const LauncherHooks hooks;
     ProgressSink progress;
     std::atomic<bool> stop{false};
-    const VerificationResult verified =
-        verifyInstallation({folder, manifest, false, argv[1]}, progress, StopToken(stop), hooks);
+    const ReleaseAddresses addresses{.serverUrl = argv[1]};
+    const VerificationResult verified = verifyInstallation(
+        {.folder = folder, .manifest = manifest, .addresses = addresses}, progress, StopToken(stop), hooks);
     Outcome run;
     if (!verified.failing.empty()) {
-        run = runDownload({argv[1], folder, manifest, verified.failing, nullptr, verified.deltas}, progress,
-                          StopToken(stop), hooks);
+        run = runDownload({.addresses = addresses,
+                           .folder = folder,
+                           .manifest = manifest,
+                           .list = verified.failing,
+                           .deltas = verified.deltas},
+                          progress, StopToken(stop), hooks);
     }
     curl_global_cleanup();
     std::printf("run %d %s\n", static_cast<int>(run.ending), describeFailure(run.failure).c_str());

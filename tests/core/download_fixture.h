@@ -79,7 +79,7 @@ protected:
     // the text the window would show.
     Ending fetch(const FileEntry& entry, std::string& error, const std::string& url = {}) {
         TransferContext context{progress, StopToken(stopFlag), hooks, nullptr};
-        const Outcome outcome = transferFile(url.empty() ? server.url() : url, game, entry, context);
+        const Outcome outcome = transferFile({.serverUrl = url.empty() ? server.url() : url}, game, entry, context);
         error = describeFailure(outcome.failure);
         return outcome.ending;
     }

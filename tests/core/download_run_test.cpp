@@ -116,11 +116,13 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
             << name;
     }
 
-    // "Повторить" after a failed run runs it again without asking for the manifest.
+    // "Повторить" after a failed run asks for the manifest anew and runs the
+    // download again.
+    const size_t manifests = server.requestCount("/api/manifest");
     controller().retry();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
     for (const FileEntry& f : m.files) EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256);
-    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
+    EXPECT_EQ(server.requestCount("/api/manifest"), manifests + 1);
     for (const std::string name : {"a.bin", "c.bin"}) {
         // Confirmed by the cache, not fetched again.
         if (cache.entries.count(name) == 1) {
@@ -128,7 +130,11 @@ TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
         }
     }
     EXPECT_EQ(server.requestCount("/api/download/b.bin"), 2u);
-    EXPECT_EQ(view().downloadedBytes, m.totalSize);
+    // The run after verification holds what the cache did not confirm, and
+    // its progress ends full.
+    uint64_t confirmed = 0;
+    for (const FileEntry& f : m.files) confirmed += cache.entries.count(f.path) * f.size;
+    EXPECT_EQ(view().downloadedBytes, m.totalSize - confirmed);
 }
 
 TEST_F(RunTest, PauseDuringTheThirdFileThenContinue) {
@@ -304,11 +310,11 @@ TEST_F(RunTest, SpaceCheckAtExactlyTheMargin) {
     EXPECT_EQ(server.requestCount(downloadPath("a.bin")), 0u);
     EXPECT_EQ(server.requestCount(downloadPath("b.bin")), 0u);
 
-    // "Повторить" runs the download again, not the start-up.
+    // "Повторить" asks for the manifest anew and runs the download again.
     available = needed + kMargin;
     controller().retry();
     EXPECT_EQ(waitForEnd(), LauncherState::Ready);
-    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
+    EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
 }
 
 TEST_F(RunTest, SpaceMessageUsesTheByteFormat) {

@@ -329,7 +329,9 @@ TEST_F(ManifestFetch, EarlierManifestSurvivesLaterFailures) {
     EXPECT_EQ(server.requestCount(kManifestPath), 5u);
 }
 
-TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
+// "Повторить" after a failed run asks for the manifest anew (a release
+// published meanwhile would explain the failure), then runs the download again.
+TEST_F(ManifestFetch, RetryAfterFailedRunFetchesTheManifestAnewAndRunsAgain) {
     answerManifest(200, manifestJson("demo", "Demo", kGame));
     server.answerPrefix(kDownloadPrefix, Answer::withStatus(404).delayed(300ms));
     Launcher& l = makeLauncher(server.url());
@@ -339,12 +341,14 @@ TEST_F(ManifestFetch, RetryAfterFailedRunStartsANewRunWithoutFetching) {
     l.startDownload();  // every file answers 404: the run fails
     ASSERT_EQ(settle(l), LauncherState::Error);
     const size_t downloads = downloadRequests();
+    const size_t manifests = server.requestCount(kManifestPath);
 
     l.retry();
-    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
+    EXPECT_EQ(stateOf(l), LauncherState::Connecting);
     EXPECT_EQ(settle(l), LauncherState::Error);
+    EXPECT_EQ(messageOf(l).rfind("Файл не найден на сервере: ", 0), 0u) << messageOf(l);
     EXPECT_GT(downloadRequests(), downloads);
-    EXPECT_EQ(server.requestCount(kManifestPath), 1u);
+    EXPECT_GT(server.requestCount(kManifestPath), manifests);
 }
 
 TEST_F(ManifestFetch, RetryWithoutManifestFetches) {

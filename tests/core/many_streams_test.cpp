@@ -49,7 +49,8 @@ protected:
     }
 
     Outcome runAll() {
-        DownloadRunInput input{.serverUrl = front->url(), .folder = game, .manifest = manifest, .list = {}};
+        DownloadRunInput input{
+            .addresses = {.serverUrl = front->url()}, .folder = game, .manifest = manifest, .list = {}};
         for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
         progress.startDownload(0);
         return runDownload(input, progress, StopToken(stopFlag), hooks);

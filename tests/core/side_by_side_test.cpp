@@ -57,7 +57,7 @@ protected:
 
     // One run over every file of the game.
     Outcome runAll() {
-        DownloadRunInput input{server.url(), game, manifest, {}};
+        DownloadRunInput input{.addresses = {.serverUrl = server.url()}, .folder = game, .manifest = manifest};
         for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
         progress.startDownload(0);
         return runDownload(input, progress, StopToken(stopFlag), hooks);

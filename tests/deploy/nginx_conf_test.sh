@@ -2,7 +2,9 @@
 # deploy/nginx.conf answers as the launcher relies on: the manifest to POST,
 # GET and HEAD; files with byte ranges, 416 past the end, 404 for anything
 # not published; block indexes by the same rules, each one parsing and
-# describing its file (checked with CHECK_INDEX); nothing else served. The same answers over plain HTTP/1.1
+# describing its file (checked with CHECK_INDEX); objects by content, kept
+# by caches for good; the signed release statement, kept by none; nothing
+# else served. The same answers over plain HTTP/1.1
 # and over HTTP/2 on the TLS listener (a throw-away self-signed certificate).
 # With the rendered defaults, a launcher's 64 requests at once never meet a
 # 429, while far more requests at once from one client and a hammered
@@ -35,8 +37,10 @@ head -c $((16 << 20)) /dev/zero > "$work/game/large.bin"
 # A file with a block index whose last block is short.
 mkdir -p "$work/game/data"
 head -c $(((3 << 19) + 1)) /dev/urandom > "$work/game/data/level.pak"
+"$publish" keygen "$work/keys" >/dev/null || exit 1
+sign=(--key "$work/keys/ondrel-signing.key")
 digest() { sha256sum < "$1" | cut -d' ' -f1; }
-"$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
+"$publish" --quiet "${sign[@]}" "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null || exit 1
 port=$("$source/tools/demo/nginx-serve.sh" start "$work/nginx" "$work/out" --plain) || exit 1
@@ -60,10 +64,17 @@ manifest=$(cat "$work/out/current/manifest.json")
 fetched_index() {  # url file
   "${client[@]}" -o "$work/index" "$1" && "$check_index" "$work/index" "$2" && echo ok
 }
-# The manifest names the file's index by its digest.
+# The manifest names the file's index by the file's digest, and gives the
+# index's own.
 names_index() {  # path file
-  grep -qF "{\"path\":\"$1\",\"size\":$(stat -c %s "$2"),\"sha256\":\"$(digest "$2")\",\"blocks\":\"$(digest "$2")\"}" \
+  local index="$work/out/current/blocks/$(digest "$2")"
+  [ -f "$index" ] &&
+    grep -qF "{\"path\":\"$1\",\"size\":$(stat -c %s "$2"),\"sha256\":\"$(digest "$2")\",\"blocks\":\"$(digest "$2")\",\"blocks_sha256\":\"$(digest "$index")\"}" \
     "$work/out/current/manifest.json" && echo yes
+}
+header() {  # name, then curl's arguments: the value of that header of the answer
+  local name=$1; shift
+  "${client[@]}" -o /dev/null -D - "$@" | tr -d '\r' | sed -n "s/^$name: //Ip"
 }
 check "manifest names the index of data/level.pak" yes "$(names_index data/level.pak "$work/game/data/level.pak")"
 check "manifest names the index of large.bin" yes "$(names_index large.bin "$work/game/large.bin")"
@@ -116,6 +127,26 @@ answers() {
   check "$protocol: POST to a block index refused" 403 "$(code -X POST "$base/api/blocks/$level")"
   check "$protocol: escape the blocks folder" 404 "$(code --path-as-is "$base/api/blocks/../manifest.json")"
   check "$protocol: escape, encoded" 404 "$(code --path-as-is "$base/api/blocks/%2E%2E/.ondrel_publish_state")"
+
+  check "$protocol: statement" "ondrel-release 1" "$("${client[@]}" "$base/api/release" | head -n 1)"
+  check "$protocol: statement as served" "$(cat "$work/out/current/release")" "$("${client[@]}" "$base/api/release")"
+  check "$protocol: statement kept by no cache" "no-cache" "$(header cache-control "$base/api/release")"
+  check "$protocol: POST to the statement refused" 403 "$(code -X POST "$base/api/release")"
+  local object="$base/api/objects/$level"
+  check "$protocol: object of a file" "$level" "$("${client[@]}" "$object" | sha256sum | cut -d' ' -f1)"
+  check "$protocol: object range" "206 bytes 1000-1572864/1572865" \
+    "$("${client[@]}" -o /dev/null -D - -w '%{http_code} ' -r 1000- "$object" |
+       tr -d '\r' | sed -n -e 's/^content-range: //Ip' -e '/^[0-9]* $/p' | tac | tr -d '\n')"
+  check "$protocol: object kept for good" "public, max-age=31536000, immutable" "$(header cache-control "$object")"
+  check "$protocol: object of the manifest" "$manifest" \
+    "$("${client[@]}" "$base/api/objects/$(digest "$work/out/current/manifest.json")")"
+  check "$protocol: object of a block index" ok \
+    "$(fetched_index "$base/api/objects/$(digest "$work/out/current/blocks/$level")" "$work/game/data/level.pak")"
+  check "$protocol: unknown object" 404 "$(code "$base/api/objects/$(printf '%064d' 0)")"
+  check "$protocol: object listing" 403 "$(code "$base/api/objects/")"
+  check "$protocol: POST to an object refused" 403 "$(code -X POST "$object")"
+  check "$protocol: escape the objects" 404 "$(code --path-as-is "$base/api/objects/../manifest.json")"
+  check "$protocol: escape, encoded" 404 "$(code --path-as-is "$base/api/objects/%2E%2E/current/manifest.json")"
 }
 for protocol in http/1.1 http/2; do use_protocol "$protocol"; answers; done
 
@@ -123,8 +154,9 @@ for protocol in http/1.1 http/2; do use_protocol "$protocol"; answers; done
 # the new bytes together, a file no longer published gone.
 printf 'ABCDEFGHIJKLMNOP' > "$work/game/Уровни/первый уровень.txt"
 rm "$work/game/empty"
+statement=$(cat "$work/out/current/release")
 printf 'patched' | dd of="$work/game/data/level.pak" bs=1 seek=70000 conv=notrunc status=none
-"$publish" --quiet "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
+"$publish" --quiet "${sign[@]}" "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
 check "manifest changed" 1 "$([ "$manifest" != "$(cat "$work/out/current/manifest.json")" ] && echo 1)"
 for protocol in http/1.1 http/2; do
   use_protocol "$protocol"
@@ -136,6 +168,12 @@ for protocol in http/1.1 http/2; do
   check "$protocol: new block index" ok \
     "$(fetched_index "$base/api/blocks/$(digest "$work/game/data/level.pak")" "$work/game/data/level.pak")"
   check "$protocol: block index of the old bytes gone" 404 "$(code "$base/api/blocks/$level")"
+  check "$protocol: new statement" "$(cat "$work/out/current/release")" "$("${client[@]}" "$base/api/release")"
+  check "$protocol: statement changed" 1 "$([ "$statement" != "$("${client[@]}" "$base/api/release")" ] && echo 1)"
+  # The replaced release's content addresses stay, for downloads begun from it.
+  check "$protocol: object of the old bytes kept" 200 "$(code "$base/api/objects/$level")"
+  check "$protocol: object of the new bytes" "$(digest "$work/game/data/level.pak")" \
+    "$("${client[@]}" "$base/api/objects/$(digest "$work/game/data/level.pak")" | sha256sum | cut -d' ' -f1)"
 done
 check "manifest names the new index" yes "$(names_index data/level.pak "$work/game/data/level.pak")"
 

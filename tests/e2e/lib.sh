@@ -70,10 +70,12 @@ layout() {
 }
 
 # probe_layout: the layout of every screen the drivers look at, for the game
-# the server offers installed under HOME_DIR: the L_* rectangles.
+# the server offers installed under HOME_DIR, at the interface scale
+# LAYOUT_SCALE (default 1): the L_* rectangles.
 probe_layout() {
   curl -sf -X POST "$SERVER/api/manifest" -o "$ART/manifest.json" || fail "cannot read the manifest from $SERVER"
-  "$LAYOUT_PROBE" --manifest "$ART/manifest.json" --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" \
+  "$LAYOUT_PROBE" --scale "${LAYOUT_SCALE:-1}" --manifest "$ART/manifest.json" \
+    --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" \
     needs-download downloading ready ready+settings ready+notice ready+notice+settings error > "$ART/layout.txt" ||
     fail "the layout probe failed"
   layout L_MAIN needs-download button 'Установить'  # the card's main button, whatever its label
@@ -235,7 +237,7 @@ check_installed_files() {
   local folder=$1 want have
   want=$(curl -sf -X POST "$SERVER/api/manifest" | grep -o '"sha256" *: *"[0-9a-f]*"' | grep -o '[0-9a-f]\{64\}' | sort)
   [ -n "$want" ] || fail "cannot read the manifest from $SERVER"
-  have=$(cd "$folder" && find . -type f ! -name .ondrel_state ! -name '*.part' ! -name "${E2E_MARKER:-launched.log}" \
+  have=$(cd "$folder" && find . -type f ! -name .ondrel_state ! -name .ondrel_release ! -name '*.part' ! -name "${E2E_MARKER:-launched.log}" \
     -exec sha256sum {} + | cut -d' ' -f1 | sort)
   [ "$want" = "$have" ] || fail "installed files differ from the manifest in $folder"
 }

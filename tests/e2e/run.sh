@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs one end-to-end driver (newcomer or settings_scroll) against the local
+# Runs one end-to-end driver (newcomer, settings_scroll, hidpi ...) against the local
 # test server: writes the test game, serves it (at 640 KiB/s for the
 # newcomer, who pauses), drives the launcher under a private Xvfb, stops the
 # server.

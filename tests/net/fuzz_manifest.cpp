@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const FileEntry& file : manifest.files) {
             if (!isSafeRelativePath(file.path) || file.sha256.size() != 64) std::abort();
             if (!file.blocks.empty() && !isValidBlockIndexName(file.blocks)) std::abort();
+            if (!file.blocksSha256.empty() && (file.blocks.empty() || !isSha256Hex(file.blocksSha256))) std::abort();
             saturated = saturated || __builtin_add_overflow(total, file.size, &total);
         }
         if (saturated ? manifest.totalSize != UINT64_MAX : manifest.totalSize != total) std::abort();

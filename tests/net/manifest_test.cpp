@@ -272,6 +272,33 @@ TEST(ManifestCheck, BlockIndexNameIsKeptOrDropped) {
     EXPECT_EQ(twice.manifest.files[0].blocks, "first");
 }
 
+// The index's own digest goes with a kept index name only, and only in the
+// protocol's spelling (64 lowercase hexadecimal digits): a signed release
+// vouches for the index through it.
+TEST(ManifestCheck, BlockIndexDigestIsKeptWithItsIndexOrDropped) {
+    const std::string indexDigest(64, 'c');
+    struct Case {
+        const char* what;
+        std::string keys;  // raw keys after the entry's digest
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"with its index", R"(,"blocks":"x","blocks_sha256":")" + indexDigest + "\"", indexDigest},
+        {"without an index", R"(,"blocks_sha256":")" + indexDigest + "\"", ""},
+        {"with a dropped index", R"(,"blocks":"../x","blocks_sha256":")" + indexDigest + "\"", ""},
+        {"upper case", R"(,"blocks":"x","blocks_sha256":")" + std::string(64, 'C') + "\"", ""},
+        {"63 digits", R"(,"blocks":"x","blocks_sha256":")" + std::string(63, 'c') + "\"", ""},
+        {"a path", R"(,"blocks":"x","blocks_sha256":"../../api/download/x)" + std::string(46, 'c') + "\"", ""},
+        {"a number", R"(,"blocks":"x","blocks_sha256":7)", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string entry = R"({"path":"big.pak","size":2097152,"sha256":")" + kDigest + "\"" + c.keys + "}";
+        const Check result = check(validBody("[" + entry + "]"));
+        ASSERT_TRUE(result.accepted) << c.what << ": " << result.message;
+        EXPECT_EQ(result.manifest.files[0].blocksSha256, c.kept) << c.what;
+    }
+}
+
 TEST(ManifestCheck, FileSizes) {
     struct Case {
         const char* size;

@@ -25,8 +25,8 @@ const char* verdictName(PathVerdict v) {
         return "BadCharacters";
     case PathVerdict::PartialName:
         return "PartialName";
-    case PathVerdict::DigestCacheName:
-        return "DigestCacheName";
+    case PathVerdict::ReservedName:
+        return "ReservedName";
     }
     return "?";
 }
@@ -123,13 +123,18 @@ TEST(ProtocolRules, RelativePathRule) {
         {"dir/.part", V::Safe},
         {"a.partx", V::Safe},
         {"a.PART", V::Safe},
-        // 7. the digest cache: its name at the top, as a file or a folder
-        {".ondrel_state", V::DigestCacheName},
-        {".ondrel_state/x", V::DigestCacheName},
-        {".ondrel_state/.ondrel_state", V::DigestCacheName},
+        // 7. the launcher's own records (digest cache, accepted releases):
+        // their names at the top, as a file or a folder
+        {".ondrel_state", V::ReservedName},
+        {".ondrel_state/x", V::ReservedName},
+        {".ondrel_state/.ondrel_state", V::ReservedName},
         {"data/.ondrel_state", V::Safe},
         {"sub/.ondrel_state/x", V::Safe},
         {".ondrel_statex", V::Safe},
+        {".ondrel_release", V::ReservedName},
+        {".ondrel_release/x", V::ReservedName},
+        {"data/.ondrel_release", V::Safe},
+        {".ondrel_release.part", V::PartialName},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(checkRelativePath(c.path), c.verdict) << '"' << c.path << '"';

@@ -7,17 +7,21 @@
 # demo game published with the installed ondrel-publish and served by nginx,
 # installs the game and checks the ready screen with an art image from the
 # installed share folder, the window's class against the desktop entry, then
-# purges both packages and checks that none of their files is left.
+# purges both packages and checks that none of their files is left. The
+# packages trust a throw-away key (made with PUBLISH, a built ondrel-publish),
+# and the game is published signed with it; tools/package.sh refuses to build
+# without a key unless told --unsigned.
 #
-#   package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR
+#   package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR PUBLISH
 #
 # Needs root on Debian (it installs and removes packages); skipped otherwise,
 # and when a package of the same name is already installed. The machine is
 # restored whatever the outcome: an EXIT trap purges what the test installed.
 set -uo pipefail
-src=$(cd "${1:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}" && pwd)
-LAYOUT_PROBE=${2:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}
-art_dir=${3:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR}
+src=$(cd "${1:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR PUBLISH}" && pwd)
+LAYOUT_PROBE=${2:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR PUBLISH}
+art_dir=${3:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR PUBLISH}
+publish_tool=${4:?usage: package_test.sh SOURCE_DIR LAYOUT_PROBE ARTIFACT_DIR PUBLISH}
 packages=(ondrel-launcher ondrel-publish)
 
 skip() { echo "SKIP: $*"; exit 77; }
@@ -62,11 +66,18 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-step "build both packages (tools/package.sh)"
+step "no package without a key (tools/package.sh)"
+"$src/tools/package.sh" > "$ART/package-unkeyed.log" 2>&1
+[ $? -eq 2 ] && grep -q 'no trusted key' "$ART/package-unkeyed.log" || fail "tools/package.sh built without a key"
+
+step "build both packages (tools/package.sh) trusting a throw-away key"
+"$publish_tool" keygen "$work/keys" > /dev/null || fail "ondrel-publish keygen failed"
+cp "$work/keys/ondrel-signing.pub" "$work/keys/package-test.pub"
 # A built-in server address of the test's own, to see the build setting reach
 # the installed program (the run below names its server in ONDREL_SERVER).
 builtin_url=https://ondrel-package-test.example.org
-ONDREL_SERVER_URL=$builtin_url "$src/tools/package.sh" > "$ART/package.log" 2>&1 || { tail -n 30 "$ART/package.log" >&2; fail "tools/package.sh failed"; }
+ONDREL_SERVER_URL=$builtin_url "$src/tools/package.sh" --key "$work/keys/package-test.pub" > "$ART/package.log" 2>&1 ||
+  { tail -n 30 "$ART/package.log" >&2; fail "tools/package.sh failed"; }
 debs=()
 for p in "${packages[@]}"; do
   deb=$(find "$src/build-pkg/packages" -maxdepth 1 -name "${p}_*.deb" | head -n 1)
@@ -123,11 +134,13 @@ LAUNCHER=$(command -v "$exec_name") || fail "the menu entry's program $exec_name
 grep -qaF "$builtin_url" "$LAUNCHER" || fail "the installed launcher does not hold the built-in address $builtin_url"
 [ ! -e /usr/bin/assets ] || fail "/usr/bin/assets exists: the share folder would not be used"
 [ -d "$share/assets" ] || fail "no $share/assets"
+cmp -s "$share/keys/package-test.pub" "$work/keys/package-test.pub" || fail "the package does not hold the trusted key in $share/keys"
 
 step "a server from the installed publishing package: the demo game, nginx on 127.0.0.1"
 "$src/tools/demo/make-demo-game.sh" "$work/game"
-ondrel-publish --quiet "$work/game" "$work/published" --slug ondrel-demo --name "Демо-игра" --launch start.sh ||
-  fail "the installed ondrel-publish failed"
+ondrel-publish --quiet --key "$work/keys/ondrel-signing.key" "$work/game" "$work/published" --slug ondrel-demo \
+  --name "Демо-игра" --launch start.sh || fail "the installed ondrel-publish failed"
+[ -f "$work/published/current/release" ] || fail "the installed ondrel-publish wrote no signed statement"
 mkdir -p "$work/check/logs" "$work/check/temp"
 /usr/share/ondrel-publish/render-nginx-conf.sh --root "$work/published" --listen 127.0.0.1:1 --plain \
   > "$work/check/nginx.conf" || fail "the installed render-nginx-conf.sh failed"

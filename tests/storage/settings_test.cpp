@@ -199,7 +199,7 @@ TEST_F(SettingsTest, UnreadableFileKeepsDefaults) {
     EXPECT_EQ(s.installDir, defaultInstall());
 }
 
-TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
+TEST_F(SettingsTest, SaveWritesExactlySevenLinesWithMode0600) {
     writeFile(configFile(), "# mine\nserver=https://old.test\nfoo=bar\nserver=https://older.test\n\n\n");
     fs::permissions(configFile(), fs::perms(0644));
     Settings s;
@@ -208,6 +208,7 @@ TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
     s.supportLink = "https://help.test/?q=1";
     s.closeOnLaunch = false;
     s.speedLimit = "2,5";
+    s.interfaceScale = 150;
     ASSERT_TRUE(saveSettings(s));
     EXPECT_EQ(readFile(configFile()),
               "# Настройки Ondrel Launcher\n"
@@ -215,7 +216,8 @@ TEST_F(SettingsTest, SaveWritesExactlySixLinesWithMode0600) {
               "install=/home/я/My Games\n"
               "support=https://help.test/?q=1\n"
               "close_on_launch=0\n"
-              "speed_limit=2,5\n");
+              "speed_limit=2,5\n"
+              "ui_scale=150\n");
     EXPECT_EQ(fileMode(configFile()), 0600u);
 
     s.closeOnLaunch = true;
@@ -442,6 +444,57 @@ TEST_F(SettingsTest, ReadsWithCloseOnExecAndLeavesNothingOpen) {
         EXPECT_FALSE(saveSettings(s));
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+// The interface scale setting in config.ini: "auto" or one of the listed
+// percentages; anything else (a file from before the setting, a value edited
+// by hand) follows the screen.
+TEST_F(SettingsTest, InterfaceScaleReadsListedPercentagesAndFollowsTheScreenOtherwise) {
+    struct Case {
+        std::string file;
+        int scale;
+    };
+    const Case cases[] = {
+        {"", kAutoInterfaceScale},
+        {"ui_scale=auto\n", kAutoInterfaceScale},
+        {"ui_scale=100\n", 100},
+        {"ui_scale=125\n", 125},
+        {"ui_scale= 150 \r\n", 150},
+        {"ui_scale=200\n", 200},
+        {"ui_scale=175\n", kAutoInterfaceScale},
+        {"ui_scale=300\n", kAutoInterfaceScale},
+        {"ui_scale=0\n", kAutoInterfaceScale},
+        {"ui_scale=-100\n", kAutoInterfaceScale},
+        {"ui_scale=150 %\n", kAutoInterfaceScale},
+        {"ui_scale=1.5\n", kAutoInterfaceScale},
+        {"ui_scale=99999999999999999999\n", kAutoInterfaceScale},
+        {"ui_scale=200\nui_scale=huge\n", kAutoInterfaceScale},
+        {"ui_scale=huge\nui_scale=125\n", 125},
+        {"UI_SCALE=200\n", kAutoInterfaceScale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFile(configFile(), "install=/games\n" + c.file);
+        EXPECT_EQ(load().interfaceScale, c.scale);
+    }
+}
+
+TEST_F(SettingsTest, InterfaceScaleSavedAndReadBack) {
+    for (const int scale : {125, 200, 100, kAutoInterfaceScale}) {
+        Settings settings = load();
+        settings.interfaceScale = scale;
+        ASSERT_TRUE(saveSettings(settings));
+        EXPECT_EQ(load().interfaceScale, scale);
+    }
+    EXPECT_NE(readFile(configFile()).find("\nui_scale=auto\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, InterfaceScaleAnUnlistedValueIsSavedAsAuto) {
+    Settings settings = load();
+    settings.interfaceScale = 175;
+    ASSERT_TRUE(saveSettings(settings));
+    EXPECT_NE(readFile(configFile()).find("\nui_scale=auto\n"), std::string::npos);
+    EXPECT_EQ(load().interfaceScale, kAutoInterfaceScale);
 }
 
 }  // namespace

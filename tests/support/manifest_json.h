@@ -49,6 +49,7 @@ inline std::string manifestJson(const GameManifest& m) {
         json += "{\"path\":" + jsonString(f.path) + ",\"size\":" + std::to_string(f.size) +
                 ",\"sha256\":" + jsonString(f.sha256);
         if (!f.blocks.empty()) json += ",\"blocks\":" + jsonString(f.blocks);
+        if (!f.blocksSha256.empty()) json += ",\"blocks_sha256\":" + jsonString(f.blocksSha256);
         json += "}";
     }
     return json + "]}";

@@ -114,8 +114,9 @@ TEST_F(BlocksFixture, RepublishBuildsOnlyTheChangedFilesIndex) {
     expectIndexesMatchTheServedFiles();
     EXPECT_EQ(blockNames(current), (std::set<std::string>{sameIndex, digestOf(patched)}));
     EXPECT_EQ(inodeOf(current / kBlockIndexFolder / sameIndex), inodeOf(generation(1) / kBlockIndexFolder / sameIndex));
-    EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u);
-    EXPECT_EQ(linkCount(current / kBlockIndexFolder / digestOf(patched)), 1u);
+    // Generations 1 and 2, and the object store's link; the new index is in 2 only.
+    EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u + 1u);
+    EXPECT_EQ(linkCount(current / kBlockIndexFolder / digestOf(patched)), 1u + 1u);
     EXPECT_EQ(blockNames(generation(1)), (std::set<std::string>{sameIndex, oldIndex}));
 
     // Nothing changed: nothing read, every index linked.
@@ -124,7 +125,7 @@ TEST_F(BlocksFixture, RepublishBuildsOnlyTheChangedFilesIndex) {
     EXPECT_EQ(again.hashedFiles, 0u);
     EXPECT_EQ(again.indexedFiles, 0u);
     EXPECT_EQ(generations(out), (std::vector<std::string>{"2", "3"}));
-    EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u);  // generations 2 and 3
+    EXPECT_EQ(linkCount(current / kBlockIndexFolder / sameIndex), 2u + 1u);  // generations 2 and 3, the object
     EXPECT_EQ(inodeOf(current / kBlockIndexFolder / digestOf(patched)),
               inodeOf(generation(2) / kBlockIndexFolder / digestOf(patched)));
     expectIndexesMatchTheServedFiles();

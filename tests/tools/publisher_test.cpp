@@ -132,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& g, auto&) { writeFile(g / ".ondrel_state", "x"); },
                     "start.sh",
                     {"\".ondrel_state\"", "digest cache"}},
+        RefusalCase{"accepted_release_name_at_top",
+                    [](auto& g, auto&) { writeFile(g / ".ondrel_release", "x"); },
+                    "start.sh",
+                    {"\".ondrel_release\"", "releases it accepted"}},
         RefusalCase{"part_file",
                     [](auto& g, auto&) { writeFile(g / "data/level.dat.part", "x"); },
                     "start.sh",
@@ -339,14 +343,15 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     EXPECT_EQ(fs::read_symlink(current), fs::path("/"));
 }
 
-// Everything in the output folder but the generations, with bytes and times.
+// Everything in the output folder but the generations and their objects, with
+// bytes and times.
 std::map<std::string, std::pair<std::string, fs::file_time_type>> previousLayoutOf(const fs::path& out) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> tree;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(out, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         const std::string rel = fs::relative(it->path(), out).string();
-        if (rel.rfind(kGenerationsFolder, 0) != 0 && it->is_regular_file())
+        if (rel.rfind(kGenerationsFolder, 0) != 0 && rel.rfind(kObjectsFolder, 0) != 0 && it->is_regular_file())
             tree[rel] = {readFile(it->path()), fs::last_write_time(it->path())};
     }
     return tree;

@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
 #include "storage/settings.h"
-#include "tests/support/closed_port.h"
 #include "tests/support/imgui_headless.h"
-#include "tests/support/private_home.h"
+#include "tests/support/recorded_commands.h"
 #include "tests/support/temp_dir.h"
 #include "ui/launcher_ui.h"
 
@@ -228,40 +226,57 @@ TEST_F(ArtTest, CacheReloadsOnlyWhenTheKeyChanges) {
     writePng(dir_ / "a.png", 10, 20, 6);
     writePng(dir_ / "b.png", 30, 40, 6);
     writeFile(dir_ / "jpeg.png", std::string(reinterpret_cast<const char*>(kJpeg), sizeof kJpeg));
-    LauncherUi ui;
+    ArtImage art;
 
-    ui.setArt("art", (dir_ / "a.png").string(), 360, 600);
-    const uint32_t first = ui.artTexture.glName;
+    art.show("art", (dir_ / "a.png").string(), 360, 600);
+    const uint32_t first = art.texture().glName;
     ASSERT_NE(first, 0u);
-    EXPECT_EQ(ui.artKey, "art");
+    EXPECT_EQ(art.key(), "art");
 
     // Same key, other file: the first texture stays.
-    ui.setArt("art", (dir_ / "b.png").string(), 360, 600);
-    EXPECT_EQ(ui.artTexture.glName, first);
-    EXPECT_EQ(ui.artTexture.width, 10);
-    EXPECT_EQ(ui.artTexture.height, 20);
+    art.show("art", (dir_ / "b.png").string(), 360, 600);
+    EXPECT_EQ(art.texture().glName, first);
+    EXPECT_EQ(art.texture().width, 10);
+    EXPECT_EQ(art.texture().height, 20);
 
     // A new key replaces it; the old texture is gone.
-    ui.setArt("games/demo", (dir_ / "b.png").string(), 360, 600);
-    EXPECT_NE(ui.artTexture.glName, 0u);
-    EXPECT_EQ(ui.artTexture.width, 30);
+    art.show("games/demo", (dir_ / "b.png").string(), 360, 600);
+    EXPECT_NE(art.texture().glName, 0u);
+    EXPECT_EQ(art.texture().width, 30);
     EXPECT_FALSE(glIsTexture(first));
 
     // A key with no file empties the cache.
-    const uint32_t second = ui.artTexture.glName;
-    ui.setArt("none", "", 360, 600);
-    EXPECT_EQ(ui.artTexture.glName, 0u);
-    EXPECT_EQ(ui.artTexture.width, 0);
-    EXPECT_EQ(ui.artTexture.height, 0);
+    const uint32_t second = art.texture().glName;
+    art.show("none", "", 360, 600);
+    EXPECT_EQ(art.texture().glName, 0u);
+    EXPECT_EQ(art.texture().width, 0);
+    EXPECT_EQ(art.texture().height, 0);
     EXPECT_FALSE(glIsTexture(second));
 
     // A file that fails to load leaves the cache empty, and its key is kept
     // so the same key is not tried again.
-    ui.setArt("broken", (dir_ / "jpeg.png").string(), 360, 600);
-    EXPECT_EQ(ui.artTexture.glName, 0u);
-    EXPECT_EQ(ui.artKey, "broken");
-    ui.setArt("broken", (dir_ / "a.png").string(), 360, 600);
-    EXPECT_EQ(ui.artTexture.glName, 0u);
+    art.show("broken", (dir_ / "jpeg.png").string(), 360, 600);
+    EXPECT_EQ(art.texture().glName, 0u);
+    EXPECT_EQ(art.key(), "broken");
+    art.show("broken", (dir_ / "a.png").string(), 360, 600);
+    EXPECT_EQ(art.texture().glName, 0u);
+}
+
+// A new interface scale changes the column's size in pixels: the same file
+// is loaded again for it, so that the column keeps one texel per pixel.
+TEST_F(ArtTest, ArtIsResampledForTheColumnAtEveryScale) {
+    writePng(dir_ / "big.png", 1000, 1500, 2);
+    ArtImage art;
+    art.show("art", (dir_ / "big.png").string(), 360, 600);
+    EXPECT_EQ(art.texture().width, 360);
+    EXPECT_EQ(art.texture().height, 600);
+    const uint32_t first = art.texture().glName;
+    art.show("art", (dir_ / "big.png").string(), 720, 1200);
+    EXPECT_EQ(art.texture().width, 720);
+    EXPECT_EQ(art.texture().height, 1200);
+    EXPECT_FALSE(glIsTexture(first));
+    art.show("art", (dir_ / "big.png").string(), 720, 1200);
+    EXPECT_EQ(art.texture().width, 720);
 }
 
 // Draws `texture` over min..max of a 360 x 600 target with its own linear
@@ -407,23 +422,21 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     writePng(assets.path / "art.png", 1000, 500, 2);
     writePng(assets.path / "games" / "demo.png", 100, 1000, 2);
 
-    PrivateHome home;
-    ScopedEnv serverVar("ONDREL_SERVER", closedPortUrl().c_str());
-    Launcher launcher;
+    RecordedCommands commands;
     ImGuiHeadless imgui;
     LauncherUi ui;
-    LauncherView view = launcher.snapshot();
-    auto draw = [&] { return imgui.bareFrame([&] { ui.drawFrame(launcher, view, 980, 600); }); };
+    LauncherView view;
+    auto draw = [&] { return imgui.bareFrame([&] { ui.drawFrame(commands, view, 980, 600); }); };
     auto setSlug = [&](const char* slug) { view.gameSlug = slug; };
 
     // Before any manifest: the general art, 1000x500 scaled by 1.2 and
     // centred, so its middle 360 pixels show; it has more pixels than the
     // column, so the texture keeps just those, one texel per pixel.
     std::vector<DrawnQuad> quads = draw();
-    EXPECT_EQ(ui.artKey, "art");
-    ASSERT_EQ(ui.artTexture.width, 360);
-    ASSERT_EQ(ui.artTexture.height, 600);
-    DrawnQuad image = onlyImage(quads, ui.artTexture.glName);
+    EXPECT_EQ(ui.art().key(), "art");
+    ASSERT_EQ(ui.art().texture().width, 360);
+    ASSERT_EQ(ui.art().texture().height, 600);
+    DrawnQuad image = onlyImage(quads, ui.art().texture().glName);
     EXPECT_FLOAT_EQ(image.min.x, 0);
     EXPECT_FLOAT_EQ(image.min.y, 0);
     EXPECT_FLOAT_EQ(image.max.x, 360);
@@ -438,9 +451,9 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     // than the column it is kept whole.
     setSlug("demo");
     quads = draw();
-    EXPECT_EQ(ui.artKey, "games/demo");
-    ASSERT_EQ(ui.artTexture.height, 1000);
-    image = onlyImage(quads, ui.artTexture.glName);
+    EXPECT_EQ(ui.art().key(), "games/demo");
+    ASSERT_EQ(ui.art().texture().height, 1000);
+    image = onlyImage(quads, ui.art().texture().glName);
     EXPECT_FLOAT_EQ(image.min.x, 0);
     EXPECT_FLOAT_EQ(image.min.y, -1500);
     EXPECT_FLOAT_EQ(image.max.x, 360);
@@ -449,18 +462,18 @@ TEST_F(ArtTest, FrameChoosesGameArtThenGeneralArtAndCoversTheColumn) {
     // A slug without its own art falls back to the general art.
     setSlug("other");
     draw();
-    EXPECT_EQ(ui.artKey, "art");
-    EXPECT_EQ(ui.artTexture.width, 360);
+    EXPECT_EQ(ui.art().key(), "art");
+    EXPECT_EQ(ui.art().texture().width, 360);
 
     // Files are looked at only when the slug changes.
     std::filesystem::remove(assets.path / "art.png");
     draw();
-    EXPECT_EQ(ui.artKey, "art");
-    EXPECT_NE(ui.artTexture.glName, 0u);
+    EXPECT_EQ(ui.art().key(), "art");
+    EXPECT_NE(ui.art().texture().glName, 0u);
     setSlug("");
     quads = draw();
-    EXPECT_EQ(ui.artKey, "none");
-    EXPECT_EQ(ui.artTexture.glName, 0u);
+    EXPECT_EQ(ui.art().key(), "none");
+    EXPECT_EQ(ui.art().texture().glName, 0u);
     EXPECT_EQ(quadsOfColour(quads, IM_COL32(5, 7, 10, 255)).size(), 1u);  // the placeholder again
 }
 

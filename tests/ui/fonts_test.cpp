@@ -45,11 +45,11 @@ TEST_F(Fonts, OwnFontFolderComesFirst) {
 
     LauncherUi ui{};
     ui.setupFontsAndStyle(1.0f, defaultFontCandidates(fonts));
-    EXPECT_EQ(name(ui.fontRegular), "ui.ttf, 17px");
-    EXPECT_EQ(name(ui.fontSmall), "ui.ttf, 14px");
-    EXPECT_EQ(name(ui.fontBold), "bold.ttf, 24px");
-    EXPECT_EQ(name(ui.fontTitle), "pixel.ttf, 40px");
-    EXPECT_EQ(ImGui::GetIO().FontDefault, ui.fontRegular);
+    EXPECT_EQ(name(ui.fonts().regular), "ui.ttf, 17px");
+    EXPECT_EQ(name(ui.fonts().small), "ui.ttf, 14px");
+    EXPECT_EQ(name(ui.fonts().bold), "bold.ttf, 24px");
+    EXPECT_EQ(name(ui.fonts().title), "pixel.ttf, 40px");
+    EXPECT_EQ(ImGui::GetIO().FontDefault, ui.fonts().regular);
     EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
@@ -57,20 +57,20 @@ TEST_F(Fonts, SystemFontsWhenTheFolderIsEmptyAndTitleFallsToBold) {
     TempDir dir;
     LauncherUi ui{};
     ui.setupFontsAndStyle(1.0f, defaultFontCandidates(dir.path()));
-    EXPECT_EQ(name(ui.fontRegular), "DejaVuSans.ttf, 17px");
-    EXPECT_EQ(name(ui.fontBold), "DejaVuSans-Bold.ttf, 24px");
-    EXPECT_EQ(name(ui.fontTitle), "DejaVuSans-Bold.ttf, 40px");
+    EXPECT_EQ(name(ui.fonts().regular), "DejaVuSans.ttf, 17px");
+    EXPECT_EQ(name(ui.fonts().bold), "DejaVuSans-Bold.ttf, 24px");
+    EXPECT_EQ(name(ui.fonts().title), "DejaVuSans-Bold.ttf, 40px");
 }
 
 TEST_F(Fonts, NoFontFileAnywhereGivesTheBuiltInFontForEveryRole) {
     TempDir dir;
     LauncherUi ui{};
     ui.setupFontsAndStyle(1.0f, nowhere(dir));
-    ASSERT_NE(ui.fontRegular, nullptr);
-    EXPECT_NE(name(ui.fontRegular).find("ProggyClean"), std::string::npos) << name(ui.fontRegular);
-    EXPECT_EQ(ui.fontSmall, ui.fontRegular);
-    EXPECT_EQ(ui.fontBold, ui.fontRegular);
-    EXPECT_EQ(ui.fontTitle, ui.fontRegular);
+    ASSERT_NE(ui.fonts().regular, nullptr);
+    EXPECT_NE(name(ui.fonts().regular).find("ProggyClean"), std::string::npos) << name(ui.fonts().regular);
+    EXPECT_EQ(ui.fonts().small, ui.fonts().regular);
+    EXPECT_EQ(ui.fonts().bold, ui.fonts().regular);
+    EXPECT_EQ(ui.fonts().title, ui.fonts().regular);
     EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
 }
 
@@ -81,19 +81,32 @@ TEST_F(Fonts, UnloadableFileIsSkipped) {
     c.regular = {dir / "ui.ttf", kDejaVu};
     LauncherUi ui{};
     ui.setupFontsAndStyle(1.0f, c);
-    EXPECT_EQ(name(ui.fontRegular), "DejaVuSans.ttf, 17px");
+    EXPECT_EQ(name(ui.fonts().regular), "DejaVuSans.ttf, 17px");
     EXPECT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
-TEST_F(Fonts, ContentScaleBakesLargerAndDrawsAtLogicalSize) {
+TEST_F(Fonts, InterfaceScaleRasterisesAtTheDrawnSizeAndScalesTheTheme) {
     TempDir dir;
     LauncherUi ui{};
     ui.setupFontsAndStyle(2.0f, defaultFontCandidates(dir.path()));
-    EXPECT_FLOAT_EQ(ui.fontRegular->ConfigData->SizePixels, 34.0f);
-    EXPECT_FLOAT_EQ(ui.fontTitle->ConfigData->SizePixels, 80.0f);
+    EXPECT_FLOAT_EQ(ui.fonts().regular->ConfigData->SizePixels, 34.0f);
+    EXPECT_FLOAT_EQ(ui.fonts().title->ConfigData->SizePixels, 80.0f);
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
-    EXPECT_FLOAT_EQ(ui.fontRegular->FontSize, 34.0f);
-    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 0.5f);
+    EXPECT_FLOAT_EQ(ui.fonts().regular->FontSize, 34.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetIO().FontGlobalScale, 1.0f);  // drawn as rasterised, never stretched
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_EQ(style.FramePadding.x, 28.0f);
+    EXPECT_EQ(style.ItemSpacing.y, 20.0f);
+    EXPECT_EQ(style.FrameBorderSize, 4.0f);
+    EXPECT_EQ(style.ScrollbarSize, 2 * ImGuiStyle().ScrollbarSize);
+
+    // Set up again at another scale: the atlas holds the fonts of that scale only.
+    ui.setupFontsAndStyle(1.25f, defaultFontCandidates(dir.path()));
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 4);
+    EXPECT_FLOAT_EQ(ui.fonts().regular->ConfigData->SizePixels, 21.0f);  // 17 × 1.25, whole pixels
+    EXPECT_FLOAT_EQ(ui.fonts().bold->ConfigData->SizePixels, 30.0f);
+    EXPECT_EQ(style.FramePadding.y, 16.0f);  // 13 × 1.25 rounded
+    ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
 }
 
 TEST_F(Fonts, GlyphRangesCoverCyrillicAndRubleOnly) {
@@ -102,16 +115,16 @@ TEST_F(Fonts, GlyphRangesCoverCyrillicAndRubleOnly) {
     ui.setupFontsAndStyle(1.0f, defaultFontCandidates(dir.path()));
     ASSERT_TRUE(ImGui::GetIO().Fonts->Build());
     for (ImWchar c : {ImWchar(0x0416), ImWchar(0x20BD), ImWchar(0x2026), ImWchar(0x00E9)}) {
-        EXPECT_NE(ui.fontRegular->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+        EXPECT_NE(ui.fonts().regular->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     }
-    EXPECT_EQ(ui.fontRegular->FindGlyphNoFallback(0x4E2D), nullptr);  // outside the ranges
+    EXPECT_EQ(ui.fonts().regular->FindGlyphNoFallback(0x4E2D), nullptr);  // outside the ranges
     // Names and paths may use any Cyrillic letter; the bold labels only Russian ones.
-    EXPECT_NE(ui.fontRegular->FindGlyphNoFallback(0x0492), nullptr);
-    EXPECT_NE(ui.fontTitle->FindGlyphNoFallback(0x0492), nullptr);
+    EXPECT_NE(ui.fonts().regular->FindGlyphNoFallback(0x0492), nullptr);
+    EXPECT_NE(ui.fonts().title->FindGlyphNoFallback(0x0492), nullptr);
     for (ImWchar c : {ImWchar(0x0416), ImWchar(0x0451), ImWchar(0x0401), ImWchar(0x2014), ImWchar(0x00AB)}) {
-        EXPECT_NE(ui.fontBold->FindGlyphNoFallback(c), nullptr) << std::hex << c;
+        EXPECT_NE(ui.fonts().bold->FindGlyphNoFallback(c), nullptr) << std::hex << c;
     }
-    EXPECT_EQ(ui.fontBold->FindGlyphNoFallback(0x0492), nullptr);
+    EXPECT_EQ(ui.fonts().bold->FindGlyphNoFallback(0x0492), nullptr);
 }
 
 TEST_F(Fonts, ThemeAndNoLayoutFile) {

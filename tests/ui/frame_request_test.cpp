@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/imgui_headless.h"
-#include "tests/ui/launcher_env.h"
+#include "tests/support/recorded_commands.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 
@@ -32,19 +32,14 @@ protected:
 
     // An art texture in place, so that the column is still (the name is
     // only recorded in the draw list; headless, nothing draws it).
-    void withArt() {
-        launcherUi.artResolved = true;
-        launcherUi.artSlug = "demo";
-        launcherUi.artKey = "art";
-        launcherUi.artTexture = Texture{1, 360, 600};
-    }
+    void withArt() { launcherUi.art().adopt("demo", Texture{.glName = 1, .width = 360, .height = 600}, 360, 600); }
 
     FrameRequest draw() {
-        imgui.bareFrame([&] { launcherUi.drawFrame(env.launcher, view, 980, 600); });
+        imgui.bareFrame([&] { launcherUi.drawFrame(commands, view, 980, 600); });
         return takeFrameRequest();
     }
 
-    LauncherEnv env;
+    RecordedCommands commands;
     LauncherView view;  // what the frames show
     ImGuiHeadless imgui;
     LauncherUi launcherUi;

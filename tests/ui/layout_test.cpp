@@ -5,9 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/launcher.h"
 #include "tests/support/imgui_headless.h"
-#include "tests/ui/launcher_env.h"
+#include "tests/support/recorded_commands.h"
 #include "ui/launcher_ui.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
@@ -58,7 +57,7 @@ TEST(CoverFit, CoversTheColumnCentredAndClipsTheRest) {
 // ---------------------------------------------------------------- placeholder
 
 std::vector<DrawnQuad> scene(ImGuiHeadless& ui, float height, double t) {
-    return ui.frame([&] { drawPlaceholderScene(ImGui::GetWindowDrawList(), height, t); });
+    return ui.frame([&] { drawPlaceholderScene(ImGui::GetWindowDrawList(), 360, height, t); });
 }
 
 // Grid rectangle (gx0, gy0)..(gx1, gy1) at H = 54, where a unit is one pixel
@@ -185,17 +184,17 @@ TEST(Placeholder, LightsFlickerAndTheDoorPulses) {
 // ---------------------------------------------------------------- the frame
 
 TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
-    LauncherEnv f;
+    RecordedCommands commands;
     ImGuiHeadless ui;
     LauncherUi launcherUi;
     launcherUi.setupFontsAndStyle(1.0f);
     const float H = 600;
-    const std::vector<DrawnQuad> quads = ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, 980, H); }, 0.0);
+    const std::vector<DrawnQuad> quads =
+        ui.bareFrame([&] { launcherUi.drawFrame(commands, LauncherView{}, 980, H); }, 0.0);
 
-    // No art file beside the test program: the placeholder, chosen once.
-    EXPECT_TRUE(launcherUi.artResolved);
-    EXPECT_EQ(launcherUi.artKey, "none");
-    EXPECT_EQ(launcherUi.artTexture.glName, 0u);
+    // No art file beside the test program: the placeholder.
+    EXPECT_EQ(launcherUi.art().key(), "none");
+    EXPECT_EQ(launcherUi.art().texture().glName, 0u);
     const std::vector<DrawnQuad> fill =
         quadsAt(quadsOfColour(quads, palette::rgba(5, 7, 10)), ImVec2(0, 0), ImVec2(360, H));
     ASSERT_EQ(fill.size(), 1u);
@@ -265,23 +264,23 @@ TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
 }
 
 TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
-    LauncherEnv f;
+    RecordedCommands commands;
     ImGuiHeadless ui;
     LauncherUi launcherUi;
-    LauncherView view = f.launcher.snapshot();
-    auto draw = [&] { ui.bareFrame([&] { launcherUi.drawFrame(f.launcher, view, 980, 600); }); };
+    LauncherView view;
+    auto draw = [&] { ui.bareFrame([&] { launcherUi.drawFrame(commands, view, 980, 600); }); };
     draw();
-    EXPECT_EQ(launcherUi.artSlug, "");
-    EXPECT_EQ(launcherUi.artKey, "none");
-    // A key set from outside survives frames with the same slug: nothing is
-    // looked up again.
-    launcherUi.artKey = "kept";
+    EXPECT_EQ(launcherUi.art().slug(), "");
+    EXPECT_EQ(launcherUi.art().key(), "none");
+    // Art taken from elsewhere survives frames with the same slug: nothing
+    // is looked up again.
+    launcherUi.art().adopt("", Texture{}, 360, 600);
     draw();
-    EXPECT_EQ(launcherUi.artKey, "kept");
+    EXPECT_EQ(launcherUi.art().key(), "adopted");
     view.gameSlug = "demo";  // the first manifest arrived
     draw();
-    EXPECT_EQ(launcherUi.artSlug, "demo");
-    EXPECT_EQ(launcherUi.artKey, "none");  // no games/demo.png and no art.png here
+    EXPECT_EQ(launcherUi.art().slug(), "demo");
+    EXPECT_EQ(launcherUi.art().key(), "none");  // no games/demo.png and no art.png here
 }
 
 }  // namespace

@@ -60,12 +60,12 @@ TEST_F(PanelTest, FooterShowsServerNameAndSupportInEveryState) {
                             LauncherState::NeedsDownload, LauncherState::Downloading, LauncherState::Error}) {
         LauncherView v = makeView(s);
         v.serverUrl = "https://games.example:8443/launcher";
-        panel.frame(launcher, v);
+        panel.frame(commands, v);
         const DrawnText* footer = panel.find("Сервер: games.example:8443/launcher");
         ASSERT_NE(footer, nullptr) << static_cast<int>(s);
         EXPECT_EQ(footer->pos.x, kX);
         EXPECT_EQ(footer->pos.y, 548.0f);
-        EXPECT_EQ(footer->font, panel.ui.fontSmall);
+        EXPECT_EQ(footer->font, panel.ui.fonts().small);
         EXPECT_EQ(footer->colour, palette::mutedText);
         const DrawnText* support = panel.find("Поддержка");
         ASSERT_NE(support, nullptr);
@@ -78,19 +78,19 @@ TEST_F(PanelTest, FooterShowsServerNameAndSupportInEveryState) {
 TEST_F(PanelTest, FooterWithSchemeOnlyAddressEndsAfterTheColon) {
     LauncherView v = makeView(LauncherState::Connecting);
     v.serverUrl = "x://";
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     EXPECT_NE(panel.find("Сервер:"), nullptr);
     EXPECT_FALSE(panel.contains("x:/"));
 }
 
 TEST_F(PanelTest, ConnectingShowsSpinnerText) {
-    panel.frame(launcher, makeView(LauncherState::Connecting));
+    panel.frame(commands, makeView(LauncherState::Connecting));
     const DrawnText* t = panel.find("Связываемся с сервером...");
     ASSERT_NE(t, nullptr);
     // Spinner 16 high at y 56, gap 14, each with the item spacing of 10.
     EXPECT_EQ(t->pos.y, 56.0f + 16 + 10 + 14 + 10);
     EXPECT_EQ(t->colour, palette::secondaryText);
-    EXPECT_EQ(t->font, panel.ui.fontRegular);
+    EXPECT_EQ(t->font, panel.ui.fonts().regular);
 }
 
 TEST_F(PanelTest, NeedsDownloadStatusAndButtonFollowTheirOwnRules) {
@@ -115,7 +115,7 @@ TEST_F(PanelTest, NeedsDownloadStatusAndButtonFollowTheirOwnRules) {
         v.pendingBytes = 1610612736;
         v.pendingFiles = 7;
         v.freeBytes = 85899345920;
-        panel.frame(launcher, v);
+        panel.frame(commands, v);
 
         const DrawnText* status = panel.find(c.status);
         ASSERT_NE(status, nullptr);
@@ -123,10 +123,10 @@ TEST_F(PanelTest, NeedsDownloadStatusAndButtonFollowTheirOwnRules) {
         EXPECT_EQ(status->colour, palette::text);
         const DrawnText* need = panel.find("Нужно скачать 1.5 ГБ (7 файлов), свободно на диске 80.0 ГБ");
         ASSERT_NE(need, nullptr);
-        EXPECT_EQ(need->font, panel.ui.fontSmall);
+        EXPECT_EQ(need->font, panel.ui.fonts().small);
         const DrawnText* button = panel.find(c.button);
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->font, panel.ui.fontBold);
+        EXPECT_EQ(button->font, panel.ui.fonts().bold);
         EXPECT_EQ(button->colour, palette::accentInk);
         EXPECT_NEAR(button->pos.y + button->size.y / 2, 225 + 32, 1.0f);
         for (const char* other : {"Установить", "Обновить", "Продолжить загрузку"}) {
@@ -145,7 +145,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
     v.fileCount = 123;
     v.totalBytes = 5492165909;
     v.gameFolder = "/home/u/Games/slug";
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
 
     const DrawnText* label = panel.find("Игра");
     ASSERT_NE(label, nullptr);
@@ -153,7 +153,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
     EXPECT_EQ(label->pos.y, 56.0f);
     const DrawnText* name = panel.find("Ondrel Quest");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->font, panel.ui.fontTitle);
+    EXPECT_EQ(name->font, panel.ui.fonts().title);
     EXPECT_EQ(name->pos.y, 80.0f);
     const DrawnText* status = panel.find("Установлена последняя версия");
     ASSERT_NE(status, nullptr);
@@ -171,7 +171,7 @@ TEST_F(PanelTest, ReadyCardLaysOutNameStatusAndFileLine) {
 TEST_F(PanelTest, MessageInGameCardShowsAsNoticeUnderTheButton) {
     LauncherView v = makeView(LauncherState::Ready);
     v.failure = Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     const DrawnText* notice = panel.find("Не найден файл запуска: bin/game");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->colour, palette::alertText);
@@ -204,11 +204,11 @@ TEST_F(PanelTest, DownloadingStatisticsLine) {
         v.pendingBytes = c.pending;
         v.speed = c.speed;
         v.currentFile = "data/level1.pak";
-        panel.frame(launcher, v);
+        panel.frame(commands, v);
         const DrawnText* line = panel.find(c.line);
         ASSERT_NE(line, nullptr) << c.line;
         EXPECT_EQ(line->colour, palette::secondaryText);
-        EXPECT_EQ(line->font, panel.ui.fontRegular);
+        EXPECT_EQ(line->font, panel.ui.fonts().regular);
         // "Загрузка" 14 + title 40 + gap 18 + bar 34 + gap 4, each followed by 10.
         EXPECT_EQ(line->pos.y, 56.0f + 24 + 50 + 28 + 44 + 14);
     }
@@ -217,7 +217,7 @@ TEST_F(PanelTest, DownloadingStatisticsLine) {
 TEST_F(PanelTest, DownloadingViewWithNothingPendingHasAnEmptyBar) {
     LauncherView v = makeView(LauncherState::Downloading);
     v.speed = 0.5;
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     const std::vector<DrawnQuad> quads = panel.quads();
     // The bar's well is there, no segment of it is lit.
     EXPECT_FALSE(quadsAt(quads, ImVec2(kX, 158), ImVec2(kX + 532, 192)).empty());
@@ -234,7 +234,7 @@ TEST_F(PanelTest, DownloadingShowsFileAndPauseHintBesideTheButton) {
     v.pendingBytes = 1000;
     v.downloadedBytes = 500;
     v.currentFile = "data/level1.pak";
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     const DrawnText* file = panel.find("data/level1.pak");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->pos.y, 243.0f);
@@ -245,7 +245,7 @@ TEST_F(PanelTest, DownloadingShowsFileAndPauseHintBesideTheButton) {
     // The hint starts beside the 160-pixel button, 12 lower, and wraps before the panel's edge.
     bool sawHint = false;
     for (const DrawnText& t : panel.texts()) {
-        if (t.font != panel.ui.fontSmall || t.colour != palette::mutedText || t.pos.y < 295) continue;
+        if (t.font != panel.ui.fonts().small || t.colour != palette::mutedText || t.pos.y < 295) continue;
         if (t.pos.y == 295.0f + 12) {
             EXPECT_EQ(t.pos.x, kX + 160 + 10);
             sawHint = true;
@@ -259,33 +259,33 @@ TEST_F(PanelTest, VerifyingShowsBarAndFileOnlyOnceHashingHasBegun) {
     LauncherView v = makeView(LauncherState::Verifying);
     v.currentFile = "data/level1.pak";
     v.verifyFraction = 0.0;
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     EXPECT_NE(panel.find("Проверяем файлы"), nullptr);
     EXPECT_TRUE(panel.showsParagraph("Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось."));
     EXPECT_FALSE(panel.contains("data/level1.pak"));
     EXPECT_FALSE(columnHasOutline(panel.quads()));
 
     v.verifyFraction = 0.25;
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     const DrawnText* file = panel.find("data/level1.pak");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->font, panel.ui.fontSmall);
+    EXPECT_EQ(file->font, panel.ui.fonts().small);
     EXPECT_TRUE(columnHasOutline(panel.quads()));
 }
 
 TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     LauncherView v = makeView(LauncherState::Error);
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     const DrawnText* heading = panel.find("Не получилось");
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->font, panel.ui.fontBold);
+    EXPECT_EQ(heading->font, panel.ui.fonts().bold);
     const DrawnText* fallback = panel.find("Неизвестная ошибка");
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
 
     v.failure = Failure{.kind = FailureKind::ServerStatus, .status = 503};
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     EXPECT_NE(panel.find("Сервер ответил кодом 503"), nullptr);
     EXPECT_EQ(panel.find("Неизвестная ошибка"), nullptr);
 }
@@ -354,73 +354,50 @@ TEST_F(ServedPanelTest, PauseStopsTheRunningDownload) {
     EXPECT_TRUE(l.snapshot().interrupted);
 }
 
-TEST_F(ServedPanelTest, ClickBesideAButtonDoesNothing) {
-    Launcher& l = downloading();
+TEST_F(PanelTest, ClickBesideAButtonDoesNothing) {
     LauncherView v = makeView(LauncherState::Downloading);
-    panel.frame(l, v);
+    panel.frame(commands, v);
     const std::optional<ImRect> pause = panel.button("Пауза");
     ASSERT_TRUE(pause);
-    panel.click(l, v, ImVec2(pause->Max.x + 5, pause->GetCenter().y));  // in the gap right of it
+    panel.click(commands, v, ImVec2(pause->Max.x + 5, pause->GetCenter().y));  // in the gap right of it
     // Nothing under the pointer took the click: no item was hovered there.
     EXPECT_EQ(panel.imgui.context()->HoveredIdPreviousFrame, 0u);
-    EXPECT_EQ(stateOf(l), LauncherState::Downloading);
-    EXPECT_FALSE(l.snapshot().interrupted);
-    l.pause();
+    EXPECT_TRUE(commands.calls.empty());
 }
 
-TEST_F(PanelTest, FailedLaunchBecomesTheMessage) {
-    // No manifest yet: nothing to start.
-    LauncherView v = makeView(LauncherState::Ready);
-    panel.frame(launcher, v);
-    ASSERT_TRUE(panel.clickText(launcher, v, "Играть"));
-    EXPECT_EQ(messageOf(launcher), "Сервер не указал файл запуска для этой системы");
-    EXPECT_EQ(stateOf(launcher), LauncherState::Connecting);  // unchanged
-}
-
-TEST_F(ServedPanelTest, VerifyButtonChecksTheFolderAgain) {
-    writeFile(gameFile("data/a.bin"), "abc");
-    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
-    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);  // the digest differs
-    // Forced: the file is read again even where the cache would be trusted.
-    LauncherView v = makeView(LauncherState::Ready);
-    panel.frame(l, v);
-    ASSERT_TRUE(panel.clickText(l, v, "Проверить файлы"));
-    EXPECT_NE(stateOf(l), LauncherState::Connecting);
-    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
-    EXPECT_EQ(l.snapshot().pendingFiles, 1u);
-    EXPECT_EQ(l.snapshot().verifyFraction, 1.0);
-    EXPECT_EQ(server.requestCount("/api/manifest"), 1u);
-}
-
-TEST_F(ServedPanelTest, InstallButtonStartsTheDownloadRun) {
-    // Listed in the manifest, missing on the server: the run starts and fails.
-    Launcher& l = started(game({{"data/a.bin", 3, std::string(64, '0')}}));
-    ASSERT_EQ(stateOf(l), LauncherState::NeedsDownload);
-    LauncherView v = makeView(LauncherState::NeedsDownload);
-    panel.frame(l, v);
-    ASSERT_TRUE(panel.clickText(l, v, "Установить"));
-    EXPECT_EQ(settle(l), LauncherState::Error);
-    EXPECT_EQ(messageOf(l), "Файл не найден на сервере: data/a.bin");
-}
-
-TEST_F(ServedPanelTest, RetryFetchesTheManifestAgain) {
-    server.answer(kManifestPath, Answer::text("garbage"));
-    Settings settings;
-    settings.serverUrl = server.url();
-    settings.installDir = home.path() / "Games";
-    Launcher& l = *(served = std::make_unique<Launcher>(settings, LauncherHooks{}));
-    l.autoStart();
-    ASSERT_EQ(settle(l), LauncherState::Error);
-    ASSERT_EQ(messageOf(l), "Сервер вернул неожиданный ответ (код 200)");
-
-    server.answer(kManifestPath, Answer::text(manifestJson(game({{"data/a.bin", 3, std::string(64, '0')}}))));
-    LauncherView v = makeView(LauncherState::Error);
-    v.failure = l.snapshot().failure;
-    panel.frame(l, v);
-    ASSERT_TRUE(panel.clickText(l, v, "Повторить"));
-    EXPECT_EQ(settle(l), LauncherState::NeedsDownload);
-    EXPECT_EQ(messageOf(l), "");
-    EXPECT_EQ(server.requestCount("/api/manifest"), 2u);
+// Each screen's buttons call their commands, and nothing else.
+TEST_F(PanelTest, ButtonsCallTheirCommands) {
+    struct Case {
+        LauncherState state;
+        bool installed;
+        bool interrupted;
+        const char* label;
+        const char* call;
+    };
+    const Case cases[] = {
+        {LauncherState::Ready, true, false, "Играть", "launchGame"},
+        {LauncherState::NeedsDownload, false, false, "Установить", "startDownload"},
+        {LauncherState::NeedsDownload, true, false, "Обновить", "startDownload"},
+        {LauncherState::NeedsDownload, true, true, "Продолжить загрузку", "startDownload"},
+        {LauncherState::Ready, true, false, "Проверить файлы", "recheck force"},
+        {LauncherState::NeedsDownload, false, false, "Проверить файлы", "recheck force"},
+        {LauncherState::Downloading, false, false, "Пауза", "pause"},
+        {LauncherState::Error, false, false, "Повторить", "retry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        commands.calls.clear();
+        LauncherView v = makeView(c.state);
+        v.installed = c.installed;
+        v.interrupted = c.interrupted;
+        v.failure =
+            c.state == LauncherState::Error ? Failure{.kind = FailureKind::ServerStatus, .status = 503} : Failure{};
+        // The pointer away first: a button that appears under it takes no click at once.
+        panel.imgui.mouseMove(ImVec2(1, 1));
+        panel.frame(commands, v);
+        ASSERT_TRUE(panel.clickText(commands, v, c.label));
+        EXPECT_EQ(commands.calls, std::vector<std::string>{c.call});
+    }
 }
 
 // After an installation one file changes on the server: verification names
@@ -515,8 +492,8 @@ TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
 
     LauncherView v = makeView(LauncherState::Connecting);
     v.supportLink = "https://example.org/help?topic=a b&x=1";
-    panel.frame(launcher, v);
-    ASSERT_TRUE(panel.clickText(launcher, v, "Поддержка"));
+    panel.frame(commands, v);
+    ASSERT_TRUE(panel.clickText(commands, v, "Поддержка"));
     ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
     EXPECT_EQ(readFile(record), "https://example.org/help?topic=a b&x=1");
 }

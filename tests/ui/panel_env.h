@@ -1,7 +1,8 @@
 #pragma once
-// A real controller for panel tests: its own home folder (so config.ini and
-// the installation folder are private), a server address at a closed
-// loopback port, and the headless panel frames.
+// Panel tests: the headless panel frames with recorded commands behind the
+// controls, and for the tests that need a real controller, a home folder of
+// its own (so config.ini and the installation folder are private) and a
+// server address at a closed loopback port.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/launcher.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/private_home.h"
+#include "tests/support/recorded_commands.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/ui/panel_frame.h"
@@ -21,7 +23,7 @@ protected:
 
     PrivateHome home;
     ScopedEnv serverEnv{"ONDREL_SERVER", closedPortUrl().c_str()};
-    Launcher launcher;
+    RecordedCommands commands;
     PanelFrame panel;
 };
 

@@ -1,5 +1,7 @@
 #include "tests/ui/panel_frame.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -17,6 +19,7 @@ struct GlyphRef {
     float x0;
     float y0;
     float advance;
+    ImVec2 texels;
 };
 
 void appendUtf8(std::string& out, unsigned c) {
@@ -35,44 +38,67 @@ void appendUtf8(std::string& out, unsigned c) {
 }  // namespace
 
 PanelFrame::PanelFrame(float windowHeight, float windowWidth, float scale)
-    : width(windowWidth), height(windowHeight), imgui(ImVec2(windowWidth, windowHeight)) {
+    : width(windowWidth), height(windowHeight), px{scale}, imgui(px(ImVec2(windowWidth, windowHeight))) {
     ui.setupFontsAndStyle(scale);
     imgui.warmUp();
 }
 
-void PanelFrame::frame(Launcher& launcher, const LauncherView& view) {
-    imgui.bareFrame([&] { ui.drawFrame(launcher, view, width, height); });
+void PanelFrame::frame(LauncherCommands& commands, const LauncherView& view) {
+    const ImVec2 size = px(ImVec2(width, height));
+    imgui.bareFrame([&] { ui.drawFrame(commands, view, size.x, size.y); });
     readTexts();
 }
 
-void PanelFrame::click(Launcher& launcher, const LauncherView& view, ImVec2 pos) {
+void PanelFrame::window(LauncherCommands& commands, const LauncherView& view, double time) {
+    const ImVec2 size = px(ImVec2(width, height));
+    imgui.bareFrame([&] { ui.drawFrame(commands, view, size.x, size.y); }, time);
+    readAllTexts();
+}
+
+void PanelFrame::click(LauncherCommands& commands, const LauncherView& view, ImVec2 pos) {
     // Hovering is decided from the windows of the previous frame: two frames
     // with the mouse in place before the press.
     imgui.mouseMove(pos);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
     imgui.mouseButton(true);
-    frame(launcher, view);
+    frame(commands, view);
     imgui.mouseButton(false);
-    frame(launcher, view);
+    frame(commands, view);
     // One more frame, drawn after the click's effect, as the window would.
-    frame(launcher, view);
+    frame(commands, view);
 }
 
-bool PanelFrame::clickText(Launcher& launcher, const LauncherView& view, const std::string& label) {
+bool PanelFrame::clickText(LauncherCommands& commands, const LauncherView& view, const std::string& label) {
     const DrawnText* t = find(label);
     if (!t) return false;
-    click(launcher, view, ImVec2(t->pos.x + t->size.x * 0.5f, t->pos.y + t->size.y * 0.5f));
+    click(commands, view, ImVec2(t->pos.x + t->size.x * 0.5f, t->pos.y + t->size.y * 0.5f));
     return true;
 }
 
-void PanelFrame::wheel(Launcher& launcher, const LauncherView& view, ImVec2 pos, float steps) {
+void PanelFrame::wheel(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, float steps) {
     imgui.mouseMove(pos);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
     ImGui::GetIO().AddMouseWheelEvent(0.0f, steps);
-    frame(launcher, view);
-    frame(launcher, view);
+    frame(commands, view);
+    frame(commands, view);
+}
+
+void PanelFrame::press(LauncherCommands& commands, const LauncherView& view, ImGuiKey key, ImGuiKey modifier) {
+    if (modifier != ImGuiKey_None) imgui.key(modifier, true);
+    imgui.key(key, true);
+    frame(commands, view);
+    imgui.key(key, false);
+    if (modifier != ImGuiKey_None) imgui.key(modifier, false);
+    frame(commands, view);
+}
+
+void PanelFrame::typeInto(LauncherCommands& commands, const LauncherView& view, ImVec2 pos, const std::string& text) {
+    click(commands, view, pos);
+    press(commands, view, ImGuiKey_A, ImGuiMod_Ctrl);
+    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    frame(commands, view);
 }
 
 float PanelFrame::panelLeft() const {
@@ -81,15 +107,41 @@ float PanelFrame::panelLeft() const {
 }
 
 std::vector<DrawnQuad> PanelFrame::quads() const {
+    std::vector<DrawnQuad> panel = allQuads();
+    const float left = panelLeft();
+    std::erase_if(panel, [&](const DrawnQuad& q) { return q.min.x < left; });
+    return panel;
+}
+
+std::vector<DrawnQuad> PanelFrame::allQuads() const {
+    ImGui::SetCurrentContext(imgui.context());
     std::vector<DrawnQuad> all;
     const ImDrawData* data = ImGui::GetDrawData();
-    const float left = panelLeft();
     for (int l = 0; data && l < data->CmdListsCount; ++l) {
-        for (const DrawnQuad& q : drawnQuads(data->CmdLists[l])) {
-            if (q.min.x >= left) all.push_back(q);
-        }
+        const std::vector<DrawnQuad> some = drawnQuads(data->CmdLists[l]);
+        all.insert(all.end(), some.begin(), some.end());
     }
     return all;
+}
+
+std::string PanelFrame::focused() const {
+    const float thin = px(2) + 0.5f;
+    ImVec2 min(1e9f, 1e9f), max(-1e9f, -1e9f);
+    int sides = 0;
+    for (const DrawnQuad& q : quadsOfColour(quads(), palette::accent)) {
+        const float w = q.max.x - q.min.x, h = q.max.y - q.min.y;
+        if ((w > thin && h > thin) || (w < 3 * thin && h < 3 * thin)) continue;  // faces, ticks, corners
+        ++sides;
+        min = ImVec2(std::min(min.x, q.min.x), std::min(min.y, q.min.y));
+        max = ImVec2(std::max(max.x, q.max.x), std::max(max.y, q.max.y));
+    }
+    if (sides == 0) return "";
+    EXPECT_EQ(sides, 4);
+    for (const DrawnText& t : texts_) {
+        const ImVec2 c(t.pos.x + t.size.x / 2, t.pos.y + t.size.y / 2);
+        if (c.x > min.x && c.x < max.x && c.y > min.y && c.y < max.y) return t.text;
+    }
+    return "?";
 }
 
 const DrawnText* PanelFrame::find(const std::string& text) const {
@@ -140,11 +192,21 @@ void PanelFrame::readTexts() {
 void PanelFrame::readAllTexts() {
     texts_.clear();
     std::map<std::pair<float, float>, GlyphRef> glyphs;
-    for (const ImFont* font : {ui.fontRegular, ui.fontSmall, ui.fontBold, ui.fontTitle}) {
+    const UiFonts& fonts = ui.fonts();
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    for (const ImFont* font : {fonts.regular, fonts.small, fonts.bold, fonts.title}) {
         if (!font) continue;
         for (const ImFontGlyph& g : font->Glyphs) {
-            if (g.Visible)
-                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{font, g.Codepoint, g.X0, g.Y0, g.AdvanceX});
+            const ImVec2 texels((g.U1 - g.U0) * static_cast<float>(atlas->TexWidth),
+                                (g.V1 - g.V0) * static_cast<float>(atlas->TexHeight));
+            if (g.Visible) {
+                glyphs.emplace(std::make_pair(g.U0, g.V0), GlyphRef{.font = font,
+                                                                    .codepoint = g.Codepoint,
+                                                                    .x0 = g.X0,
+                                                                    .y0 = g.Y0,
+                                                                    .advance = g.AdvanceX,
+                                                                    .texels = texels});
+            }
         }
     }
 
@@ -182,6 +244,11 @@ void PanelFrame::readAllTexts() {
                     t.pos = ImVec2(pen, top);
                     t.clip = cmd.ClipRect;
                     t.inRootList = root;
+                    t.glyphTexels = g.texels;
+                    // The quad's third corner is its bottom right (Dear ImGui's glyph quads).
+                    const ImDrawVert& c =
+                        list->VtxBuffer[static_cast<int>(list->IdxBuffer[static_cast<int>(i + 2)] + cmd.VtxOffset)];
+                    t.glyphPixels = ImVec2(c.pos.x - a.pos.x, c.pos.y - a.pos.y);
                     texts_.push_back(t);
                     run = &texts_.back();
                 }
@@ -196,8 +263,9 @@ void PanelFrame::readAllTexts() {
 
 namespace {
 
-bool thin(const DrawnQuad& q) {
-    return q.max.x - q.min.x <= 3.0f || q.max.y - q.min.y <= 3.0f;
+// A border's side: at most 3 pixels across at scale 1.
+bool thin(const DrawnQuad& q, const Scaled& px) {
+    return q.max.x - q.min.x <= px(3) || q.max.y - q.min.y <= px(3);
 }
 
 float area(const ImRect& r) {
@@ -206,11 +274,11 @@ float area(const ImRect& r) {
 
 // The outline drawn around `p` as thin quads: the nearest one above it, and
 // the nearest below, left and right of it in the same colour.
-std::optional<ImRect> outlineAround(const std::vector<DrawnQuad>& quads, ImVec2 p) {
+std::optional<ImRect> outlineAround(const std::vector<DrawnQuad>& quads, ImVec2 p, const Scaled& px) {
     const auto across = [&](const DrawnQuad& q) {
-        return q.max.y - q.min.y <= 3.0f && q.min.x <= p.x && q.max.x >= p.x;
+        return q.max.y - q.min.y <= px(3) && q.min.x <= p.x && q.max.x >= p.x;
     };
-    const auto down = [&](const DrawnQuad& q) { return q.max.x - q.min.x <= 3.0f && q.min.y <= p.y && q.max.y >= p.y; };
+    const auto down = [&](const DrawnQuad& q) { return q.max.x - q.min.x <= px(3) && q.min.y <= p.y && q.max.y >= p.y; };
     const DrawnQuad* top = nullptr;
     for (const DrawnQuad& q : quads) {
         if (!q.textured && across(q) && q.max.y <= p.y && (!top || q.min.y > top->min.y)) top = &q;
@@ -236,13 +304,14 @@ std::optional<ImRect> PanelFrame::button(const std::string& label) const {
     // A primary face is filled: the smallest untextured quad holding the
     // label that is not a window's background (the last drawn of equals: the
     // face over its shadow). A secondary one is outlined.
+    const ImVec2 window = px(ImVec2(width, height));
     std::optional<ImRect> face;
     for (const DrawnQuad& q : all) {
         const ImRect r(q.min, q.max);
-        if (q.textured || thin(q) || !r.Contains(text) || area(r) > width * height / 4) continue;
+        if (q.textured || thin(q, px) || !r.Contains(text) || area(r) > window.x * window.y / 4) continue;
         if (!face || area(r) <= area(*face)) face = r;
     }
-    if (!face) face = outlineAround(all, text.GetCenter());
+    if (!face) face = outlineAround(all, text.GetCenter(), px);
     // A button's label sits in its middle (a field's hint or a notice's text does not).
     const bool centred = face && std::fabs(face->GetCenter().x - text.GetCenter().x) < 1.5f &&
                          std::fabs(face->GetCenter().y - text.GetCenter().y) < 1.5f;
@@ -263,10 +332,11 @@ std::optional<ImRect> PanelFrame::checkbox(const std::string& label) const {
 }
 
 std::optional<ImRect> PanelFrame::bar() const {
+    const ImVec2 window = px(ImVec2(width, height));
     std::optional<ImRect> widest;
     for (const DrawnQuad& q : quadsOfColour(quads(), palette::well)) {
         const ImRect r(q.min, q.max);
-        if (r.GetHeight() >= 40 || area(r) > width * height / 4) continue;
+        if (r.GetHeight() >= px(40) || area(r) > window.x * window.y / 4) continue;
         if (!widest || r.GetWidth() > widest->GetWidth()) widest = r;
     }
     return widest;

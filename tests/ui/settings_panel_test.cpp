@@ -2,9 +2,10 @@
 // instead of running into the footer when the panel is open.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/ui/panel_env.h"
 #include "ui/palette.h"
@@ -22,13 +23,21 @@ constexpr float kLastRowBottom = 538.0f;  // scrolled to its end, it ends one it
 
 class SettingsPanelTest : public PanelTest {
 protected:
-    void open(const LauncherView& v) {
+    void open(const LauncherView& v) { open(commands, v); }
+    void closeIfOpen(const LauncherView& v) {
+        panel.frame(commands, v);
+        panel.frame(commands, v);
+        if (panel.ui.settingsOpen()) {
+            ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
+        }
+    }
+    void open(LauncherCommands& sink, const LauncherView& v) {
         // Scrolling follows the content of the frame before: two frames settle it.
-        panel.frame(launcher, v);
-        panel.frame(launcher, v);
-        ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
-        ASSERT_TRUE(panel.ui.settingsOpen);
-        panel.frame(launcher, v);
+        panel.frame(sink, v);
+        panel.frame(sink, v);
+        ASSERT_TRUE(panel.clickText(sink, v, "Настройки"));
+        ASSERT_TRUE(panel.ui.settingsOpen());
+        panel.frame(sink, v);
     }
 
     // The column's texts stay between its top and the footer; the footer is
@@ -53,79 +62,98 @@ protected:
         EXPECT_LE(t->pos.y + t->size.y, kLastRowBottom) << t->text;
     }
 
-    // The game card with the controller's settings, as its snapshot has them.
-    LauncherView readyView() {
+    // The game card with the settings `settings` holds.
+    LauncherView readyView() const {
         LauncherView v = makeView(LauncherState::Ready);
         v.serverUrl = "http://127.0.0.1";
-        const LauncherView current = launcher.snapshot();
-        v.installDir = current.installDir;
-        v.closeOnLaunch = current.closeOnLaunch;
-        v.speedLimit = current.speedLimit;
+        v.installDir = settings.installDir;
+        v.closeOnLaunch = settings.closeOnLaunch;
+        v.speedLimit = settings.speedLimit;
         return v;
+    }
+
+    // The installation folder field: left of the apply button beside it.
+    ImVec2 installDirField() const {
+        const DrawnText* apply = panel.find("Применить");
+        EXPECT_NE(apply, nullptr);
+        return apply ? ImVec2(PanelFrame::kPanelX + 20, apply->pos.y + apply->size.y / 2) : ImVec2(0, 0);
+    }
+
+    // The speed limit field: left of the unit beside it.
+    ImVec2 speedLimitField() const {
+        const DrawnText* unit = panel.find("МБ/с");
+        EXPECT_NE(unit, nullptr);
+        return unit ? ImVec2(unit->pos.x - 60, unit->pos.y + 8) : ImVec2(0, 0);
     }
 
     // Clicks into the speed limit field (which selects its text), deletes
     // the selection, types `text` and presses Enter; then draws a frame from
-    // a fresh snapshot. The screen is the game card, or the download's.
-    void typeSpeedLimit(const std::string& text, LauncherState state = LauncherState::Ready) {
-        const auto view = [&] {
-            LauncherView v = readyView();
-            v.state = state;
-            return v;
-        };
+    // a fresh view. The screen is the game card, or the download's.
+    void typeSpeedLimit(LauncherCommands& sink, const std::function<LauncherView()>& view, const std::string& text) {
         const LauncherView v = view();
-        const DrawnText* unit = panel.find("МБ/с");
-        ASSERT_NE(unit, nullptr);
-        panel.click(launcher, v, ImVec2(unit->pos.x - 60, unit->pos.y + 8));
-        for (ImGuiKey key : {ImGuiKey_Delete, ImGuiKey_None, ImGuiKey_Enter}) {
-            if (key == ImGuiKey_None) {
-                ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-                panel.frame(launcher, v);
-                continue;
-            }
-            panel.imgui.key(key, true);
-            panel.frame(launcher, v);
-            panel.imgui.key(key, false);
-            panel.frame(launcher, v);
-        }
-        panel.frame(launcher, view());
+        panel.click(sink, v, speedLimitField());
+        panel.press(sink, v, ImGuiKey_Delete);
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+        panel.frame(sink, v);
+        panel.press(sink, v, ImGuiKey_Enter);
+        panel.frame(sink, view());
+    }
+    void typeSpeedLimit(const std::string& text, LauncherState state = LauncherState::Ready) {
+        typeSpeedLimit(
+            commands,
+            [&] {
+                LauncherView v = readyView();
+                v.state = state;
+                return v;
+            },
+            text);
     }
 
     static Failure missingLaunchFile() {
         return Failure{.kind = FailureKind::LaunchProgramMissing, .path = "bin/game"};
     }
+
+    // What the views show as the controller's settings.
+    LauncherView settings = [] {
+        LauncherView v;
+        v.installDir = "/home/u/Games";
+        return v;
+    }();
 };
 
 TEST_F(SettingsPanelTest, EveryToggleRefillsTheFieldFromTheInstallationFolder) {
-    const fs::path folder = home.path() / "Мои игры";
-    launcher.applyInstallDir(folder.string());
+    settings.installDir = "/home/u/Мои игры";
     const LauncherView v = readyView();
-    ASSERT_EQ(v.installDir, folder.string());
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     EXPECT_EQ(panel.find("Папка установки (игра ставится в подпапку)"), nullptr);
-    EXPECT_STREQ(panel.ui.installDirInput, "");
+    EXPECT_EQ(panel.ui.installDirText(), "");
 
-    ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
-    EXPECT_TRUE(panel.ui.settingsOpen);
-    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
-    panel.frame(launcher, v);
+    ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
+    EXPECT_TRUE(panel.ui.settingsOpen());
+    EXPECT_EQ(panel.ui.installDirText(), settings.installDir);
+    panel.frame(commands, v);
     EXPECT_NE(panel.find("Скрыть настройки"), nullptr);
     EXPECT_EQ(panel.find("Настройки"), nullptr);
     const DrawnText* label = panel.find("Папка установки (игра ставится в подпапку)");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->colour, palette::mutedText);
-    EXPECT_EQ(label->font, panel.ui.fontSmall);
-    EXPECT_NE(panel.find(folder.native()), nullptr);
+    EXPECT_EQ(label->font, panel.ui.fonts().small);
+    const DrawnText* field = panel.find(settings.installDir);
+    ASSERT_NE(field, nullptr);
 
     // Typed and not applied: gone at the next toggle, closing or opening.
-    std::strcpy(panel.ui.installDirInput, "/somewhere/else");
-    ASSERT_TRUE(panel.clickText(launcher, v, "Скрыть настройки"));
-    EXPECT_FALSE(panel.ui.settingsOpen);
-    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
-    std::strcpy(panel.ui.installDirInput, "/somewhere/else");
-    ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
-    EXPECT_EQ(std::string(panel.ui.installDirInput), folder.native());
-    EXPECT_EQ(launcher.snapshot().installDir, folder.string());
+    const ImVec2 inField = installDirField();
+    panel.typeInto(commands, v, inField, "/somewhere/else");
+    ASSERT_EQ(panel.ui.installDirText(), "/somewhere/else");
+    ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
+    EXPECT_FALSE(panel.ui.settingsOpen());
+    EXPECT_EQ(panel.ui.installDirText(), settings.installDir);
+    ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
+    panel.typeInto(commands, v, inField, "/somewhere/else");
+    ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
+    ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
+    EXPECT_EQ(panel.ui.installDirText(), settings.installDir);
+    EXPECT_TRUE(commands.calls.empty());
 }
 
 TEST_F(SettingsPanelTest, LongFolderIsCutToTheFieldWithoutSplittingACharacter) {
@@ -140,77 +168,88 @@ TEST_F(SettingsPanelTest, LongFolderIsCutToTheFieldWithoutSplittingACharacter) {
         {"/" + std::string(509, 'a') + "жж", 510},
     };
     for (const Case& c : cases) {
-        panel.ui.settingsOpen = false;
         LauncherView v = readyView();
         v.installDir = c.folder;
-        panel.frame(launcher, v);
-        ASSERT_TRUE(panel.clickText(launcher, v, "Настройки"));
-        EXPECT_EQ(std::strlen(panel.ui.installDirInput), c.shown);
-        EXPECT_EQ(std::string(panel.ui.installDirInput), c.folder.substr(0, c.shown));
+        panel.frame(commands, v);
+        closeIfOpen(v);
+        ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
+        EXPECT_EQ(panel.ui.installDirText(), c.folder.substr(0, c.shown));
     }
 }
 
 TEST_F(SettingsPanelTest, ApplyHandsTheFieldToTheController) {
     const LauncherView v = readyView();
     open(v);
-    const fs::path other = home.path() / "Другая папка";
-    std::strcpy(panel.ui.installDirInput, other.c_str());
-    panel.frame(launcher, v);
     // The field and the apply button fill the panel's width exactly: field text
     // inside the frame padding at the left edge, the button's centre 60 from the right.
-    const DrawnText* field = panel.find(other.string());
+    const DrawnText* field = panel.find(settings.installDir);
     const DrawnText* apply = panel.find("Применить");
     ASSERT_NE(apply, nullptr);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->pos.x, PanelFrame::kPanelX + 14);
     EXPECT_NEAR(apply->pos.x + apply->size.x / 2, PanelFrame::kPanelX + PanelFrame::kPanelWidth - 60, 1.0f);
 
-    ASSERT_TRUE(panel.clickText(launcher, v, "Применить"));
-    EXPECT_EQ(launcher.snapshot().installDir, other.string());
-    EXPECT_NE(readFile(configFile()).find("install=" + other.string() + "\n"), std::string::npos);
+    panel.typeInto(commands, v, installDirField(), "/home/u/Другая папка");
+    ASSERT_TRUE(panel.clickText(commands, v, "Применить"));
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"applyInstallDir /home/u/Другая папка"});
 }
 
-TEST_F(SettingsPanelTest, CheckboxSavesCloseAfterStartAtOnce) {
-    ASSERT_TRUE(launcher.snapshot().closeOnLaunch);
-    LauncherView v = readyView();
-    open(v);
-    ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-    EXPECT_FALSE(launcher.snapshot().closeOnLaunch);
-    EXPECT_NE(readFile(configFile()).find("close_on_launch=0\n"), std::string::npos);
-    v = readyView();  // the next frame's snapshot
-    ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-    EXPECT_TRUE(launcher.snapshot().closeOnLaunch);
-    EXPECT_NE(readFile(configFile()).find("close_on_launch=1\n"), std::string::npos);
+// A launcher built without a trusted key says so under its settings, in
+// full view; one that checks signatures says nothing.
+TEST_F(SettingsPanelTest, UncheckedReleasesAreNamedUnderTheSettings) {
+    const std::string notice = "Подписи выпусков не проверяются";
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked);
+        LauncherView v = readyView();
+        v.releasesChecked = checked;
+        closeIfOpen(v);
+        open(v);
+        panel.frame(commands, v);
+        const DrawnText* shown = panel.find(notice);
+        if (checked) {
+            EXPECT_EQ(shown, nullptr);
+            continue;
+        }
+        expectFullyVisible(shown);
+        EXPECT_EQ(shown->colour, palette::mutedText);
+        EXPECT_EQ(shown->font, panel.ui.fonts().small);
+        const DrawnText* checkbox = panel.find(kCheckbox);
+        ASSERT_NE(checkbox, nullptr);
+        EXPECT_GT(shown->pos.y, checkbox->pos.y);
+    }
+}
+
+TEST_F(SettingsPanelTest, CheckboxAsksForTheOtherValue) {
+    for (bool close : {true, false}) {
+        SCOPED_TRACE(close);
+        commands.calls.clear();
+        settings.closeOnLaunch = close;
+        const LauncherView v = readyView();
+        if (!panel.ui.settingsOpen()) open(v);
+        ASSERT_TRUE(panel.clickText(commands, v, kCheckbox));
+        EXPECT_EQ(commands.calls, std::vector<std::string>{close ? "setCloseOnLaunch 0" : "setCloseOnLaunch 1"});
+    }
 }
 
 // Typed values in order: a refused one changes nothing and says why beside
 // the field; an accepted one is saved, reaches the limit the download runs
 // read, and takes the reason away.
 TEST_F(SettingsPanelTest, SpeedLimitIsTakenOnEnterOrRefusedWithAReason) {
-    ASSERT_EQ(launcher.speedLimit().get(), 0u);
     open(readyView());
     struct Case {
         const char* typed;
         bool refused;
-        uint64_t bytesPerSecond;  // the controller's limit afterwards
-        const char* saved;        // the config.ini line afterwards
     };
     const Case cases[] = {
-        {"2,5", false, 2621440, "speed_limit=2,5\n"},
-        {"много", true, 2621440, "speed_limit=2,5\n"},
-        {"-1", true, 2621440, "speed_limit=2,5\n"},
-        {"20000", true, 2621440, "speed_limit=2,5\n"},
-        {"0.5", false, 524288, "speed_limit=0.5\n"},
-        {"0", false, 0, "speed_limit=\n"},
-        {"10000", false, 10485760000ull, "speed_limit=10000\n"},
-        {"", false, 0, "speed_limit=\n"},
+        {"2,5", false}, {"много", true}, {"-1", true},     {"20000", true},
+        {"0.5", false}, {"0", false},    {"10000", false}, {"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        commands.calls.clear();
         typeSpeedLimit(c.typed);
-        EXPECT_STREQ(panel.ui.speedLimitInput, c.typed);
-        EXPECT_EQ(launcher.speedLimit().get(), c.bytesPerSecond);
-        EXPECT_NE(readFile(configFile()).find(c.saved), std::string::npos) << readFile(configFile());
+        EXPECT_EQ(panel.ui.speedLimitText(), c.typed);
+        EXPECT_EQ(commands.calls, std::vector<std::string>{std::string("setSpeedLimit ") + c.typed});
         const DrawnText* reason = panel.find("Нужно число от 0,1 до 10000");
         if (!c.refused) {
             EXPECT_EQ(reason, nullptr);
@@ -227,41 +266,66 @@ TEST_F(SettingsPanelTest, SpeedLimitIsTakenOnEnterOrRefusedWithAReason) {
     }
 }
 
-TEST_F(SettingsPanelTest, SpeedLimitIsTakenWhenTheFieldIsLeftAndKeptForTheNextStart) {
-    open(readyView());
-    const DrawnText* unit = panel.find("МБ/с");
-    ASSERT_NE(unit, nullptr);
-    const ImVec2 field(unit->pos.x - 60, unit->pos.y + 8);
-    panel.click(launcher, readyView(), field);
+// Through a real controller: what the panel takes is saved in config.ini,
+// the speed limit reaches the limit download runs read, and the next start
+// reads it all back.
+TEST_F(SettingsPanelTest, SettingsReachTheControllerAndTheNextStart) {
+    Launcher launcher;
+    const auto view = [&] {
+        LauncherView v = makeView(LauncherState::Ready);
+        const LauncherView current = launcher.snapshot();
+        v.installDir = current.installDir;
+        v.closeOnLaunch = current.closeOnLaunch;
+        v.speedLimit = current.speedLimit;
+        return v;
+    };
+    open(launcher, view());
+
+    // The limit is taken when the field is left, not while typing.
+    panel.click(launcher, view(), speedLimitField());
     ImGui::GetIO().AddInputCharactersUTF8("7");
-    panel.frame(launcher, readyView());
-    EXPECT_EQ(launcher.speedLimit().get(), 0u);  // not while typing
-    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Ограничение скорости"));
+    panel.frame(launcher, view());
+    EXPECT_EQ(launcher.speedLimit().get(), 0u);
+    ASSERT_TRUE(panel.clickText(launcher, view(), "Ограничение скорости"));
     EXPECT_EQ(launcher.speedLimit().get(), 7u * 1024 * 1024);
     EXPECT_EQ(launcher.snapshot().speedLimit, "7");
 
-    // Refused text gives way to the saved limit at the next toggle, the reason with it.
-    typeSpeedLimit("7 МБ");
-    ASSERT_TRUE(panel.ui.speedLimitRefused);
-    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Скрыть настройки"));
-    ASSERT_TRUE(panel.clickText(launcher, readyView(), "Настройки"));
-    EXPECT_STREQ(panel.ui.speedLimitInput, "7");
-    EXPECT_FALSE(panel.ui.speedLimitRefused);
+    // Refused text changes nothing and gives way to the saved limit at the
+    // next toggle, the reason with it.
+    typeSpeedLimit(launcher, view, "7 МБ");
+    ASSERT_TRUE(panel.ui.speedLimitRefused());
+    EXPECT_EQ(launcher.speedLimit().get(), 7u * 1024 * 1024);
+    ASSERT_TRUE(panel.clickText(launcher, view(), "Скрыть настройки"));
+    ASSERT_TRUE(panel.clickText(launcher, view(), "Настройки"));
+    EXPECT_EQ(panel.ui.speedLimitText(), "7");
+    EXPECT_FALSE(panel.ui.speedLimitRefused());
 
-    // The next start reads the limit from config.ini.
+    ASSERT_TRUE(panel.clickText(launcher, view(), kCheckbox));
+    EXPECT_FALSE(launcher.snapshot().closeOnLaunch);
+    const fs::path other = home.path() / "Другая папка";
+    panel.typeInto(launcher, view(), installDirField(), other.string());
+    ASSERT_TRUE(panel.clickText(launcher, view(), "Применить"));
+    EXPECT_EQ(launcher.snapshot().installDir, other.string());
+
+    const std::string saved = readFile(configFile());
+    for (const std::string& line :
+         std::vector<std::string>{"speed_limit=7\n", "close_on_launch=0\n", "install=" + other.string() + "\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " in " << saved;
     Launcher next;
     EXPECT_EQ(next.speedLimit().get(), 7u * 1024 * 1024);
     EXPECT_EQ(next.snapshot().speedLimit, "7");
+    EXPECT_FALSE(next.snapshot().closeOnLaunch);
+    EXPECT_EQ(next.snapshot().installDir, other.string());
 }
 
 // The column scrolls instead of running into the footer.
 
 TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
-    PanelFrame tall(766.0f);
+    PanelFrame tall(840.0f);
     LauncherView v = readyView();
-    tall.frame(launcher, v);
-    ASSERT_TRUE(tall.clickText(launcher, v, "Настройки"));
-    tall.frame(launcher, v);
+    tall.frame(commands, v);
+    ASSERT_TRUE(tall.clickText(commands, v, "Настройки"));
+    tall.frame(commands, v);
     const DrawnText* label = tall.find("Папка установки (игра ставится в подпапку)");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->pos.y, 445.0f);
@@ -269,7 +333,7 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
     ASSERT_NE(speedLabel, nullptr);
     EXPECT_EQ(speedLabel->pos.y, 529.0f);
     EXPECT_EQ(speedLabel->colour, palette::mutedText);
-    EXPECT_EQ(speedLabel->font, tall.ui.fontSmall);
+    EXPECT_EQ(speedLabel->font, tall.ui.fonts().small);
     // The empty field's hint inside its padding, the unit on the same line
     // right of the 180-pixel field.
     const DrawnText* hint = tall.find("без ограничения");
@@ -280,14 +344,32 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
     EXPECT_EQ(hint->pos.y, 553.0f + 13);
     EXPECT_EQ(unit->pos.x, PanelFrame::kPanelX + 180 + 10);
     EXPECT_EQ(unit->pos.y, hint->pos.y);
+    // The interface scale: its label, then five buttons 98 wide and 36 high
+    // (the panel's width less four spacings, in fifths), "Авто" first, the
+    // one in force lit (the accent face, dark ink).
+    const DrawnText* scaleLabel = tall.find("Масштаб интерфейса");
+    ASSERT_NE(scaleLabel, nullptr);
+    EXPECT_EQ(scaleLabel->pos.y, 606.0f);
+    EXPECT_EQ(scaleLabel->font, tall.ui.fonts().small);
+    const char* choices[] = {"Авто", "100 %", "125 %", "150 %", "200 %"};
+    float lastCentre = 0.0f;
+    for (const char* choice : choices) {
+        const DrawnText* t = tall.find(choice);
+        ASSERT_NE(t, nullptr) << choice;
+        EXPECT_NEAR(t->pos.y + t->size.y / 2, 630.0f + 18, 1.0f) << choice;
+        EXPECT_GT(t->pos.x, lastCentre) << choice;
+        lastCentre = t->pos.x + t->size.x / 2;
+        EXPECT_EQ(t->colour, std::string(choice) == "Авто" ? palette::accentInk : palette::text) << choice;
+    }
+    EXPECT_NEAR(lastCentre, PanelFrame::kPanelX + 4 * 108 + 49, 1.0f);
     const DrawnText* checkbox = tall.find(kCheckbox);
     ASSERT_NE(checkbox, nullptr);
-    EXPECT_EQ(checkbox->pos.y, 606.0f + 13);  // the 43-pixel row, text inside its padding
+    EXPECT_EQ(checkbox->pos.y, 676.0f + 13);  // the 43-pixel row, text inside its padding
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
     // Nothing to scroll: the wheel moves nothing.
-    tall.wheel(launcher, v, ImVec2(600, 300), -5.0f);
+    tall.wheel(commands, v, ImVec2(600, 300), -5.0f);
     EXPECT_EQ(tall.find("Игра")->pos.y, 56.0f);
-    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 619.0f);
+    EXPECT_EQ(tall.find(kCheckbox)->pos.y, 689.0f);
     for (const DrawnQuad& q : tall.quads()) {
         EXPECT_FALSE(q.colour == palette::outline && q.min.x >= 936 && q.max.x <= 960) << "scrollbar at " << q.min.y;
     }
@@ -296,11 +378,11 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
 TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
     for (bool notice : {false, true}) {
         SCOPED_TRACE(notice ? "with a notice" : "without a notice");
-        panel.ui.settingsOpen = false;
         LauncherView v = readyView();
         if (notice) v.failure = missingLaunchFile();
+        closeIfOpen(v);
         open(v);
-        panel.frame(launcher, v);
+        panel.frame(commands, v);
         expectFullyVisible(panel.find(kCheckbox));
         // The checkbox's frame too, its bottom border included.
         const float boxTop = panel.find(kCheckbox)->pos.y - 13;
@@ -322,9 +404,9 @@ TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
         EXPECT_TRUE(grab);
 
         // And the checkbox is clickable where it is shown.
-        const bool before = launcher.snapshot().closeOnLaunch;
-        ASSERT_TRUE(panel.clickText(launcher, v, kCheckbox));
-        EXPECT_EQ(launcher.snapshot().closeOnLaunch, !before);
+        commands.calls.clear();
+        ASSERT_TRUE(panel.clickText(commands, v, kCheckbox));
+        EXPECT_EQ(commands.calls, std::vector<std::string>{"setCloseOnLaunch 0"});
     }
 }
 
@@ -334,13 +416,13 @@ TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
     open(v);
     // Scrolled to the end: the card's top is out of view.
     EXPECT_EQ(panel.find("Игра"), nullptr);
-    panel.wheel(launcher, v, ImVec2(600, 300), 10.0f);
+    panel.wheel(commands, v, ImVec2(600, 300), 10.0f);
     ASSERT_NE(panel.find("Игра"), nullptr);
     EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
     const DrawnText* checkbox = panel.find(kCheckbox);
     EXPECT_TRUE(checkbox == nullptr || checkbox->pos.y > kLastRowBottom - 17);
     expectColumnClearOfFooter();
-    panel.wheel(launcher, v, ImVec2(600, 300), -10.0f);
+    panel.wheel(commands, v, ImVec2(600, 300), -10.0f);
     EXPECT_EQ(panel.find("Игра"), nullptr);
     expectFullyVisible(panel.find(kCheckbox));
 }
@@ -348,8 +430,8 @@ TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
 TEST_F(SettingsPanelTest, ClosingThePanelBringsBackTheLaidOutColumn) {
     LauncherView v = readyView();
     open(v);
-    ASSERT_TRUE(panel.clickText(launcher, v, "Скрыть настройки"));
-    panel.frame(launcher, v);
+    ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
+    panel.frame(commands, v);
     ASSERT_NE(panel.find("Игра"), nullptr);
     EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
     const DrawnText* toggle = panel.find("Настройки");
@@ -363,12 +445,12 @@ TEST_F(SettingsPanelTest, AnotherScreenStartsAtItsTopInItsFirstFrame) {
     open(v);
     ASSERT_EQ(panel.find("Игра"), nullptr);  // scrolled down to the settings
     LauncherView verifying = makeView(LauncherState::Verifying);
-    panel.frame(launcher, verifying);
+    panel.frame(commands, verifying);
     const DrawnText* heading = panel.find("Проверяем файлы");
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->pos.y, 56.0f);
     // Back in the game card (the panel still open), it starts at the top too.
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
     ASSERT_NE(panel.find("Игра"), nullptr);
     EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
 }
@@ -378,11 +460,11 @@ TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
     v.serverUrl = "http://127.0.0.1";
     v.failure.kind = FailureKind::NoConnection;
     for (int i = 0; i < 40; ++i) v.failure.detail += "Очень длинное сообщение об ошибке. ";
-    panel.frame(launcher, v);
-    panel.frame(launcher, v);
+    panel.frame(commands, v);
+    panel.frame(commands, v);
     expectColumnClearOfFooter();
     EXPECT_EQ(panel.find("Повторить"), nullptr);  // below the fold
-    panel.wheel(launcher, v, ImVec2(600, 300), -30.0f);
+    panel.wheel(commands, v, ImVec2(600, 300), -30.0f);
     expectFullyVisible(panel.find("Повторить"));
     expectColumnClearOfFooter();
 }
@@ -391,26 +473,25 @@ TEST_F(SettingsPanelTest, LongErrorScrollsInsteadOfCoveringTheFooter) {
 // in force when the download began: a limit typed there reaches the running
 // download at once.
 TEST_F(SettingsPanelTest, SpeedLimitCanBeChangedWhileDownloading) {
-    ASSERT_TRUE(launcher.setSpeedLimit("2"));
+    settings.speedLimit = "2";
     LauncherView v = readyView();
     v.state = LauncherState::Downloading;
     v.pendingBytes = 100 << 20;
     v.downloadedBytes = 10 << 20;
     v.currentFile = "data/level1.pak";
-    panel.frame(launcher, v);
-    panel.frame(launcher, v);
-    EXPECT_STREQ(panel.ui.speedLimitInput, "2");
+    panel.frame(commands, v);
+    panel.frame(commands, v);
+    EXPECT_EQ(panel.ui.speedLimitText(), "2");
     ASSERT_NE(panel.find("Ограничение скорости"), nullptr);
     ASSERT_NE(panel.find("Пауза"), nullptr);
     expectColumnClearOfFooter();
 
     typeSpeedLimit("3", LauncherState::Downloading);
-    EXPECT_EQ(launcher.speedLimit().get(), 3u << 20);
+    EXPECT_EQ(commands.calls, std::vector<std::string>{"setSpeedLimit 3"});
     typeSpeedLimit("быстро", LauncherState::Downloading);
-    EXPECT_STREQ(panel.ui.speedLimitInput, "быстро");
-    EXPECT_TRUE(panel.ui.speedLimitRefused);
+    EXPECT_EQ(panel.ui.speedLimitText(), "быстро");
+    EXPECT_TRUE(panel.ui.speedLimitRefused());
     EXPECT_NE(panel.find("Нужно число от 0,1 до 10000"), nullptr);
-    EXPECT_EQ(launcher.speedLimit().get(), 3u << 20);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/imgui_headless.h"
+#include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/widgets.h"
 
@@ -13,6 +14,7 @@ namespace ondrel {
 namespace {
 
 constexpr ImVec2 kOrigin(404, 100);  // where the main panel puts its widgets
+constexpr Scaled kScale1{1.0f};
 
 ImVec2 add(ImVec2 a, ImVec2 b) {
     return ImVec2(a.x + b.x, a.y + b.y);
@@ -31,7 +33,7 @@ std::vector<DrawnQuad> glyphs(const std::vector<DrawnQuad>& quads) {
 std::vector<DrawnQuad> drawBar(ImGuiHeadless& ui, float fraction, ImVec2 size) {
     return ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawProgressBar(fraction, size);
+        drawProgressBar(kScale1, fraction, size);
     });
 }
 
@@ -72,7 +74,7 @@ TEST(ProgressBar, WellOutlineAndLayout) {
     ImVec2 after;
     const std::vector<DrawnQuad> quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawProgressBar(0.5f, ImVec2(200, 20));
+        drawProgressBar(kScale1, 0.5f, ImVec2(200, 20));
         after = ImGui::GetCursorScreenPos();
     });
     EXPECT_EQ(quadsAt(quadsOfColour(quads, palette::well), kOrigin, ImVec2(604, 120)).size(), 1u);
@@ -107,7 +109,7 @@ ButtonFrame buttonFrame(ImGuiHeadless& ui, bool primary, bool enabled) {
     ButtonFrame f;
     f.quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        f.clicked = drawButton("##button", "Играть", primary, enabled, nullptr, kButtonSize);
+        f.clicked = drawButton(kScale1, "##button", "Играть", primary, enabled, nullptr, kButtonSize);
         f.cursor = ImGui::GetMouseCursor();
     });
     return f;
@@ -222,7 +224,7 @@ TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
         ui.frame(
             [&] {
                 ImGui::SetCursorScreenPos(kOrigin);
-                before = drawButton("##cancel", "Пауза", false, true, nullptr, kButtonSize);
+                before = drawButton(kScale1, "##cancel", "Пауза", false, true, nullptr, kButtonSize);
             },
             t);
         EXPECT_FALSE(before);
@@ -231,7 +233,7 @@ TEST(Button, NewButtonUnderTheCursorIgnoresClicksFor300Milliseconds) {
             ui.frame(
                 [&] {
                     ImGui::SetCursorScreenPos(kOrigin);
-                    clicked = clicked || drawButton("##play", "Играть", true, true, nullptr, kButtonSize);
+                    clicked = clicked || drawButton(kScale1, "##play", "Играть", true, true, nullptr, kButtonSize);
                 },
                 at);
         };
@@ -271,9 +273,11 @@ TEST(Button, SecondaryOutlineTurnsAccentOnHover) {
     for (const DrawnQuad& g : glyphs(hovered.quads)) EXPECT_EQ(g.colour, palette::accent);
 }
 
-TEST(Button, FocusRingOnlyWhileTabIsHeld) {
+// The ring shows after a key and stays until the mouse clicks again.
+TEST(Button, FocusRingAfterKeyboardInputUntilAMouseClick) {
     for (const bool enabled : {true, false}) {
         ImGuiHeadless ui;
+        enableNavigation();
         ui.mouseMove(kButtonCentre);
         ui.warmUp();
         // A click gives the button keyboard focus, enabled or not.
@@ -297,9 +301,41 @@ TEST(Button, FocusRingOnlyWhileTabIsHeld) {
         };
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 0u) << enabled;
         ui.key(ImGuiKey_Tab, true);
+        buttonFrame(ui, false, enabled);
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 4u) << enabled;
         ui.key(ImGuiKey_Tab, false);
+        EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 4u) << enabled;
+        ui.mouseButton(true);
+        buttonFrame(ui, false, enabled);
+        ui.mouseButton(false);
         EXPECT_EQ(ringSides(buttonFrame(ui, false, enabled).quads), 0u) << enabled;
+    }
+}
+
+// A button with the focus and the ring hidden (after a click, or given the
+// focus by the program) is pressed by Enter, Space or A all the same, and
+// the ring shows from then on; a disabled one never reports a press.
+TEST(Button, KeysPressTheFocusedButtonWithTheRingHidden) {
+    for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space, ImGuiKey_KeypadEnter, ImGuiKey_GamepadFaceDown}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(ImGui::GetKeyName(key));
+            ImGuiHeadless ui;
+            enableNavigation();
+            ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_HasGamepad;  // a gamepad is connected
+            ui.warmUp();
+            ui.frame([&] {
+                ImGui::SetCursorScreenPos(kOrigin);
+                drawButton(kScale1, "##button", "Играть", true, enabled, nullptr, kButtonSize);
+                focusLastItem();
+            });
+            EXPECT_FALSE(buttonFrame(ui, true, enabled).clicked);
+            ASSERT_FALSE(focusRingShown());
+            ui.key(key, true);
+            EXPECT_EQ(buttonFrame(ui, true, enabled).clicked, enabled);
+            EXPECT_TRUE(focusRingShown());
+            ui.key(key, false);
+            EXPECT_FALSE(buttonFrame(ui, true, enabled).clicked);
+        }
     }
 }
 
@@ -324,7 +360,7 @@ TEST(Spinner, BlinksLeftToRightAndCountsNegativePhasesAsBright) {
         const std::vector<DrawnQuad> quads = ui.frame(
             [&] {
                 ImGui::SetCursorScreenPos(kOrigin);
-                drawSpinner();
+                drawSpinner(kScale1);
                 after = ImGui::GetCursorScreenPos();
             },
             c.time);
@@ -347,7 +383,7 @@ TEST(Notice, EmptyTextIsA24PixelBox) {
     ImVec2 after;
     const std::vector<DrawnQuad> quads = ui.frame([&] {
         ImGui::SetCursorScreenPos(kOrigin);
-        drawNotice(nullptr, "", 532);
+        drawNotice(kScale1, nullptr, "", 532);
         after = ImGui::GetCursorScreenPos();
     });
     EXPECT_EQ(quadsAt(quads, kOrigin, add(kOrigin, ImVec2(532, 24))).size(), 1u);
@@ -369,7 +405,7 @@ TEST(Notice, BoxFollowsTheWrappedText) {
         ImGui::SetCursorScreenPos(kOrigin);
         textHeight = ImGui::CalcTextSize(text.c_str(), nullptr, false, width - 36).y;
         lineHeight = ImGui::GetTextLineHeight();
-        drawNotice(nullptr, text, width);
+        drawNotice(kScale1, nullptr, text, width);
         after = ImGui::GetCursorScreenPos();
     });
     ASSERT_GE(textHeight, 3 * lineHeight);  // the text really wraps

@@ -31,8 +31,9 @@ std::string refusalReason(PathVerdict verdict) {
         return "a name holds a control character or one of \" * : < > ? \\ |, or ends in a dot or a space";
     case PathVerdict::PartialName:
         return "the launcher keeps partial downloads under names ending in \".part\"";
-    case PathVerdict::DigestCacheName:
-        return "the launcher keeps its digest cache under this name at the top of the game folder";
+    case PathVerdict::ReservedName:
+        return "the launcher keeps its own records (its digest cache, the releases it accepted) under this name at the "
+               "top of the game folder";
     }
     return {};
 }

@@ -1,12 +1,17 @@
-// ondrel-publish: publishes a game folder for the distribution server.
+// ondrel-publish: publishes a game folder for the distribution server, makes
+// its signing key and renews its signature.
 #include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "tools/publish/publisher.h"
+#include "tools/publish/signing_key.h"
 
 namespace ondrel {
 
@@ -14,6 +19,8 @@ namespace {
 
 const char* const kUsage =
     "usage: ondrel-publish [options] GAME_FOLDER OUT_DIR\n"
+    "       ondrel-publish keygen DIR\n"
+    "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS]\n"
     "\n"
     "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
     "(manifest.json and the served tree files/) and then switches the link\n"
@@ -22,20 +29,32 @@ const char* const kUsage =
     "changed (the others are hard links to the served generation's copies) and\n"
     "keeps the generation it replaced until the next publication. Every file of\n"
     "1 MiB and more gets a block index, blocks/<sha256> beside files/, built while\n"
-    "the file is read (an unchanged file's index is linked too). An OUT_DIR\n"
-    "written before generations (manifest.json, files/ and .ondrel_publish_state\n"
-    "at its top) is taken as the served publication and left as it is.\n"
+    "the file is read (an unchanged file's index is linked too). Every file, index\n"
+    "and manifest is also in OUT_DIR/objects/ under its own SHA-256 (hard links).\n"
+    "With --key, the release is signed: OUT_DIR/current/release, the statement a\n"
+    "launcher with the public key checks. An OUT_DIR written before generations\n"
+    "(manifest.json, files/ and .ondrel_publish_state at its top) is taken as the\n"
+    "served publication and left as it is.\n"
     "\n"
     "  --slug SLUG     game identifier, 1-64 ASCII letters, digits, '-' or '_' (required)\n"
     "  --name NAME     display name shown by the launcher (default: the slug)\n"
     "  --launch PATH   program to start, relative to GAME_FOLDER with '/' (required)\n"
+    "  --key FILE      sign the release with this secret key (from keygen)\n"
+    "  --expires DAYS  the signature's lifetime, 1-3650 days (default: 14); renew\n"
+    "                  it with resign before it ends\n"
     "  --quiet         no progress on the standard error stream\n"
     "  -h, --help      this text\n"
     "\n"
+    "keygen DIR writes a new key pair: DIR/ondrel-signing.key (secret, mode 0600;\n"
+    "keep it off the web server's tree) and DIR/ondrel-signing.pub (the public key,\n"
+    "one line, for the launcher's build). It never overwrites a key.\n"
+    "resign OUT_DIR signs the served release anew with a new expiry; nothing else\n"
+    "changes (run it daily from a timer).\n"
+    "\n"
     "Symbolic links are published as the file they name when that file lies inside\n"
     "GAME_FOLDER; a link leading outside it, dangling or naming a folder is refused.\n"
-    "Exit status: 0 published, 1 refused or failed (nothing of the earlier\n"
-    "publication changed), 2 wrong usage.\n";
+    "Exit status: 0 done, 1 refused or failed (nothing of the earlier publication\n"
+    "changed), 2 wrong usage.\n";
 
 double mebibytes(uint64_t bytes) {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -67,9 +86,151 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-int usageError(const char* text) {
-    std::fprintf(stderr, "ondrel-publish: %s\n\n%s", text, kUsage);
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "ondrel-publish: %s\n\n%s", text.c_str(), kUsage);
     return 2;
+}
+
+int refused(const std::vector<std::string>& problems, const char* ending) {
+    for (const std::string& problem : problems) std::fprintf(stderr, "ondrel-publish: %s\n", problem.c_str());
+    std::fprintf(stderr, "ondrel-publish: %s\n", ending);
+    return 1;
+}
+
+// The command line: options (with "--name value" or "--name=value") and
+// positional arguments.
+struct CommandLine {
+    std::vector<std::string> positional;
+    std::string slug, name, launch, key, expires;
+    bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false;
+    std::string error;
+};
+
+CommandLine readCommandLine(int argc, char** argv, int first) {
+    CommandLine line;
+    struct Valued {
+        const char* name;
+        std::string* into;
+        bool* given;
+    };
+    const Valued valued[] = {{"--slug", &line.slug, &line.haveSlug},
+                             {"--name", &line.name, nullptr},
+                             {"--launch", &line.launch, &line.haveLaunch},
+                             {"--key", &line.key, &line.haveKey},
+                             {"--expires", &line.expires, &line.haveExpires}};
+    for (int i = first; i < argc && line.error.empty(); ++i) {
+        const std::string arg = argv[i];
+        bool taken = false;
+        for (const Valued& v : valued) {
+            const std::string prefix = std::string(v.name) + "=";
+            if (arg == v.name && i + 1 >= argc) line.error = std::string(v.name) + " needs a value";
+            if (arg == v.name && i + 1 < argc) *v.into = argv[++i];
+            if (arg.rfind(prefix, 0) == 0) *v.into = arg.substr(prefix.size());
+            taken = arg == v.name || arg.rfind(prefix, 0) == 0;
+            if (taken && v.given) *v.given = true;
+            if (taken) break;
+        }
+        if (taken) continue;
+        if (arg == "-h" || arg == "--help") {
+            line.help = true;
+        } else if (arg == "--quiet") {
+            line.quiet = true;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) line.positional.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            line.error = "unknown option " + arg;
+        } else {
+            line.positional.push_back(arg);
+        }
+    }
+    return line;
+}
+
+// The signing options of the command line; false with `error` set.
+bool readSigning(const CommandLine& line, SecretKey& key, ReleaseSigning& signing, std::string& error) {
+    if (line.haveExpires) {
+        char* end = nullptr;
+        const long days = std::strtol(line.expires.c_str(), &end, 10);
+        if (line.expires.empty() || *end != '\0' || days < 1 || days > kMaxExpiryDays) {
+            error = "--expires takes a number of days from 1 to " + std::to_string(kMaxExpiryDays);
+            return false;
+        }
+        signing.expiresDays = static_cast<int>(days);
+    }
+    if (!line.haveKey) return true;
+    if (!readSecretKeyFile(line.key, key, error)) return false;
+    signing.key = &key;
+    return true;
+}
+
+std::string utcDate(int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    char text[32] = "?";
+    if (::gmtime_r(&time, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    return text;
+}
+
+std::string signedUntil(const ReleaseSigning& signing) {
+    return utcDate(signing.now + int64_t{signing.expiresDays} * 86400);
+}
+
+int keygen(const CommandLine& line) {
+    if (line.positional.size() != 1) return usageError("keygen takes one folder");
+    std::string error;
+    if (!writeKeyPair(line.positional[0], error)) return refused({error}, "no key written");
+    std::printf("wrote %s/%s (secret, mode 0600) and %s/%s (public key)\n", line.positional[0].c_str(),
+                kSecretKeyFileName, line.positional[0].c_str(), kPublicKeyFileName);
+    return 0;
+}
+
+int resign(const CommandLine& line) {
+    if (line.positional.size() != 1) return usageError("resign takes one output folder");
+    if (!line.haveKey) return usageError("resign needs --key");
+    SecretKey key;
+    ReleaseSigning signing;
+    std::string error;
+    if (!readSigning(line, key, signing, error)) return refused({error}, "nothing signed");
+    signing.now = wallClockSeconds();
+    const ResignResult result = resignRelease(line.positional[0], signing);
+    if (!result.ok) return refused(result.problems, "nothing signed");
+    std::printf("release %llu of %s signed anew, valid until %s\n", static_cast<unsigned long long>(result.release),
+                line.positional[0].c_str(), signedUntil(signing).c_str());
+    return 0;
+}
+
+int publish(const CommandLine& line) {
+    if (line.positional.size() != 2) return usageError("GAME_FOLDER and OUT_DIR are required");
+    if (!line.haveSlug) return usageError("--slug is required");
+    if (!line.haveLaunch) return usageError("--launch is required");
+    PublishOptions options{.gameFolder = line.positional[0],
+                           .outDir = line.positional[1],
+                           .slug = line.slug,
+                           .name = line.name,
+                           .launch = line.launch};
+    SecretKey key;
+    std::string error;
+    if (!readSigning(line, key, options.signing, error)) return refused({error}, "nothing published");
+    options.signing.now = wallClockSeconds();
+    ProgressPrinter printer;
+    if (!line.quiet) options.progress = [&printer](uint64_t done, uint64_t total) { printer(done, total); };
+
+    const PublishResult result = publishGame(options);
+    if (!result.ok) return refused(result.problems, "nothing published");
+    std::printf(
+        "published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed, "
+        "%zu block indexes built; release %llu, %s\n",
+        result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
+        mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles, result.indexedFiles,
+        static_cast<unsigned long long>(result.release),
+        options.signing.key ? ("signed until " + signedUntil(options.signing)).c_str() : "not signed");
+    if (result.previousLayoutLeft)
+        std::printf(
+            "%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
+            "generations, which an nginx configured for that layout keeps serving: render "
+            "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
+            options.outDir.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -79,79 +240,18 @@ int usageError(const char* text) {
 using namespace ondrel;
 
 int main(int argc, char** argv) {
-    PublishOptions options;
-    bool quiet = false;
-    bool haveSlug = false;
-    bool haveLaunch = false;
-    std::string positional[2];
-    int positionals = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name, std::string& into) {
-            const std::string prefix = std::string(name) + "=";
-            if (arg == name) {
-                if (i + 1 >= argc) return false;
-                into = argv[++i];
-                return true;
-            }
-            into = arg.substr(prefix.size());
-            return true;
-        };
-        auto is = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--quiet") {
-            quiet = true;
-        } else if (is("--slug")) {
-            if (!value("--slug", options.slug)) return usageError("--slug needs a value");
-            haveSlug = true;
-        } else if (is("--name")) {
-            if (!value("--name", options.name)) return usageError("--name needs a value");
-        } else if (is("--launch")) {
-            if (!value("--launch", options.launch)) return usageError("--launch needs a value");
-            haveLaunch = true;
-        } else if (arg == "--") {
-            for (++i; i < argc; ++i) {
-                if (positionals == 2) return usageError("too many arguments");
-                positional[positionals++] = argv[i];
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return usageError(("unknown option " + arg).c_str());
-        } else {
-            if (positionals == 2) return usageError("too many arguments");
-            positional[positionals++] = arg;
-        }
+    const std::string command = argc > 1 ? argv[1] : "";
+    const bool sub = command == "keygen" || command == "resign";
+    const CommandLine line = readCommandLine(argc, argv, sub ? 2 : 1);
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    if (positionals != 2) return usageError("GAME_FOLDER and OUT_DIR are required");
-    if (!haveSlug) return usageError("--slug is required");
-    if (!haveLaunch) return usageError("--launch is required");
-    options.gameFolder = positional[0];
-    options.outDir = positional[1];
-
+    if (!line.error.empty()) return usageError(line.error);
     // A file-size limit (ulimit -f) must fail a write, which is reported,
     // rather than kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
-    ProgressPrinter printer;
-    if (!quiet) options.progress = [&printer](uint64_t done, uint64_t total) { printer(done, total); };
-
-    const PublishResult result = publishGame(options);
-    if (!result.ok) {
-        for (const std::string& problem : result.problems)
-            std::fprintf(stderr, "ondrel-publish: %s\n", problem.c_str());
-        std::fprintf(stderr, "ondrel-publish: nothing published\n");
-        return 1;
-    }
-    std::printf(
-        "published %zu files (%.1f MiB) to %s: %zu read (%.1f MiB), %zu unchanged, %zu stale removed, "
-        "%zu block indexes built\n",
-        result.files, mebibytes(result.bytes), options.outDir.c_str(), result.hashedFiles,
-        mebibytes(result.hashedBytes), result.files - result.hashedFiles, result.removedFiles, result.indexedFiles);
-    if (result.previousLayoutLeft)
-        std::printf(
-            "%s still holds manifest.json, files/ and .ondrel_publish_state of the layout before "
-            "generations, which an nginx configured for that layout keeps serving: render "
-            "deploy/nginx.conf anew (deploy/render-nginx-conf.sh), reload nginx, then remove those three\n",
-            options.outDir.c_str());
-    return 0;
+    if (command == "keygen") return keygen(line);
+    if (command == "resign") return resign(line);
+    return publish(line);
 }

@@ -87,6 +87,7 @@ std::string manifestJson(const GameManifest& manifest) {
         out += "{\"path\":" + jsonString(f.path) + ",\"size\":" + std::to_string(f.size) +
                ",\"sha256\":" + jsonString(f.sha256);
         if (!f.blocks.empty()) out += ",\"blocks\":" + jsonString(f.blocks);
+        if (!f.blocksSha256.empty()) out += ",\"blocks_sha256\":" + jsonString(f.blocksSha256);
         out += i + 1 < manifest.files.size() ? "},\n" : "}\n";
     }
     out += "]}\n";

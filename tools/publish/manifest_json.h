@@ -17,7 +17,8 @@ bool isValidUtf8(std::string_view text);
 std::string jsonString(std::string_view text);
 
 // {"ok":true,"game":{"slug":..,"name":..},"launch":{"linux":..},"files":[..]},
-// one file object per line, in the order given; "blocks" only where a file
+// one file object per line, in the order given; "blocks" (and
+// "blocks_sha256", the index's own digest) only where a file
 // names its block index.
 std::string manifestJson(const GameManifest& manifest);
 

@@ -1,51 +1,43 @@
 #pragma once
 // Publishing a game: the game folder becomes the tree the distribution server
-// serves.
+// serves (tools/publish/published_layout.h), in three stages, each handing
+// its result on as a value of its own:
 //
-//   <out>/current -> generations/<N>       the served generation; nginx serves through this link
-//   <out>/generations/<N>/manifest.json    the manifest document (answer of /api/manifest)
-//   <out>/generations/<N>/files/<path>     every file, served under /api/download/<path>
-//   <out>/generations/<N>/blocks/<sha256>  the block index of every file of 1 MiB and more,
-//                                          named by its digest, served under /api/blocks/<sha256>
-//   <out>/generations/<N>/.ondrel_publish_state  size, time and digest of every file of N
-//   <out>/.ondrel_publish_lock             held while a publication runs
+//   scan     (publish_scan.h)       what is published, and which files did not
+//                                   change since the served generation
+//   write    (generation_writer.h)  generation N+1 beside the served one:
+//                                   unchanged files hard-linked, the others
+//                                   read once, hashed and copied, block
+//                                   indexes, objects, manifest, record, all
+//                                   flushed to disk
+//   switch   (release_switch.h)     with a key, the signed release statement;
+//                                   then one rename of a fresh link over
+//                                   `current`, and the old generations and
+//                                   objects pruned
 //
-// A publication builds generation N+1 beside the served one: files unchanged
-// since generation N (same size and modification time as recorded there) are
-// hard links to N's copies, every other file is copied while it is hashed, so
-// each digest belongs to the very bytes served. A large file's block index is
-// built in that same read; an unchanged file's index is linked from N, or
-// built from the linked copy when N has none (a generation published before
-// indexes, or the layout before generations). Files are never hard-linked
-// to the game folder: an in-place edit there must not change published bytes.
-// When N+1 is complete and on disk, one rename of a fresh link over
-// `current` switches manifest and files at once. Until then nothing served
-// changes: a refused or failed publication (a full disk included) removes
-// its unfinished generation and leaves N serving. N stays until the next
-// publication succeeds, so downloads that began from it can finish; older
-// generations are removed then.
+// Files are never hard-linked to the game folder: an in-place edit there
+// must not change published bytes. Until the switch nothing served changes:
+// a refused or failed publication (a full disk included) removes its
+// unfinished generation and its objects and leaves N serving. N stays until
+// the next publication succeeds, so downloads that began from it can finish.
 //
-// A folder written before generations existed holds the served publication
-// at its top (manifest.json, files/ and .ondrel_publish_state, served by an
-// nginx configured that way). It counts as the served generation: the first
-// publication links its unchanged files from that files/ tree, builds
-// generation 1 and switches `current` to it. Those top-level files are never
-// changed or removed here; the operator removes them once nginx serves
-// through `current`.
+// A folder written before generations existed counts as the served
+// generation: the first publication links its unchanged files from its
+// files/ tree, builds generation 1 and switches `current` to it; those
+// top-level files are never changed or removed here.
+//
+// Thread-safety: one publication per output folder at a time (a lock file
+// keeps other processes out); the functions run on the caller's thread.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace ondrel {
+#include "tools/publish/published_layout.h"
+#include "tools/publish/release_switch.h"
 
-constexpr const char* kCurrentLink = "current";
-constexpr const char* kGenerationsFolder = "generations";
-constexpr const char* kManifestFileName = "manifest.json";
-constexpr const char* kServedFilesFolder = "files";
-constexpr const char* kBlockIndexFolder = "blocks";
-constexpr const char* kPublishStateName = ".ondrel_publish_state";
+namespace ondrel {
 
 struct PublishOptions {
     std::filesystem::path gameFolder;
@@ -54,7 +46,9 @@ struct PublishOptions {
     std::string name;    // empty: the slug
     std::string launch;  // relative path of the program to start; must be a published file
     // Called after every chunk read: bytes read so far and bytes to read in all.
-    std::function<void(uint64_t done, uint64_t total)> progress;
+    std::function<void(uint64_t done, uint64_t total)> progress{};
+    // With a key, the release is signed (`now` 0: the wall clock's time).
+    ReleaseSigning signing{};
 };
 
 struct PublishResult {
@@ -72,8 +66,19 @@ struct PublishResult {
     // The top-level manifest.json, files/ and record of the layout before
     // generations are still in the output folder.
     bool previousLayoutLeft = false;
+    uint64_t release = 0;  // the new generation's number
 };
 
 PublishResult publishGame(const PublishOptions& options);
+
+struct ResignResult {
+    bool ok = false;
+    std::vector<std::string> problems;
+    uint64_t release = 0;  // the served one, signed anew
+};
+
+// Renews the statement of the release `outDir` serves (ReleaseSigning needs
+// a key here): the same release number and manifest, a new expiry.
+ResignResult resignRelease(const std::filesystem::path& outDir, const ReleaseSigning& signing);
 
 }  // namespace ondrel

@@ -52,7 +52,7 @@ int fileMode(char** argv) {
     std::atomic<bool> stop{false};
     TransferContext context{progress, StopToken(stop), hooks, nullptr};
     const auto start = Clock::now();
-    const Outcome outcome = transferFile(argv[2], argv[3], entry, context);
+    const Outcome outcome = transferFile({.serverUrl = argv[2]}, argv[3], entry, context);
     if (outcome.ending != Ending::Done) {
         std::fprintf(stderr, "download failed: %s\n", describeFailure(outcome.failure).c_str());
         return 1;
@@ -105,7 +105,8 @@ int runMode(char** argv) {
     }
     // The run as the controller starts it, every file listed, on this thread.
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    DownloadRunInput input{argv[2], gameDir(argv[3], manifest.slug), manifest, {}};
+    DownloadRunInput input{
+        .addresses = {.serverUrl = argv[2]}, .folder = gameDir(argv[3], manifest.slug), .manifest = manifest};
     for (uint64_t i = 0; i < manifest.files.size(); ++i) input.list.push_back(i);
     const LauncherHooks hooks;
     ProgressSink progress;

@@ -1,7 +1,10 @@
 // Times our parse + manifest check of a 100,000-entry manifest (~15 MB)
 // against nlohmann::json parsing the same body, in one run, best of N rounds;
-// then the peak memory of reading 16 MiB bodies (each in a child process),
-// ours against nlohmann::json's.
+// beside it, what a signed release adds to start-up: the statement check
+// (signature, fields, the comparison with the manifest's digest), and the
+// manifest's digest itself, taken as the body arrives, against sha256sum of
+// the same bytes. Then the peak memory of reading 16 MiB bodies (each in a
+// child process), ours against nlohmann::json's.
 // Usage: bench_manifest [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +20,8 @@
 
 #include "net/json.h"
 #include "net/manifest.h"
+#include "net/release_statement.h"
+#include "storage/sha256.h"
 
 namespace ondrel {
 
@@ -117,6 +122,65 @@ double seconds(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string digestOf(const std::string& bytes) {
+    Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.finishHex();
+}
+
+// sha256sum over `body` written to a file first: the best of `rounds`.
+double sha256sumSeconds(const std::string& body, int rounds) {
+    char path[] = "/tmp/ondrel-bench-manifest-XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0 || ::write(fd, body.data(), body.size()) != static_cast<ssize_t>(body.size())) return -1.0;
+    ::close(fd);
+    const std::string command = std::string("sha256sum ") + path + " > /dev/null";
+    double best = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) best = -1.0;
+        if (best >= 0) best = std::min(best, seconds(start));
+    }
+    ::unlink(path);
+    return best;
+}
+
+// What a signed release adds to start-up, next to the manifest's parse.
+void reportStatementCheck(const std::string& body, double parseSeconds, int rounds) {
+    SecretKey key;
+    key.generate();
+    const std::vector<PublicKey> trusted{key.publicKey()};
+    const std::string sha256 = digestOf(body);
+    const std::string statement = writeStatement({.slug = "ondrel-quest",
+                                                  .release = 7,
+                                                  .manifestSha256 = sha256,
+                                                  .manifestSize = body.size(),
+                                                  .signedAt = 1765000000,
+                                                  .expiresAt = 1765000000 + 14 * 86400,
+                                                  .objects = true},
+                                                 key);
+    double check = 1e9;
+    double digest = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        const auto read = readStatement(statement, trusted);
+        if (!read || read->manifestSha256 != sha256 || read->manifestSize != body.size()) {
+            std::fprintf(stderr, "the statement did not check out\n");
+            std::exit(1);
+        }
+        check = std::min(check, seconds(start));
+        start = std::chrono::steady_clock::now();
+        if (digestOf(body) != sha256) std::exit(1);
+        digest = std::min(digest, seconds(start));
+    }
+    const double reference = sha256sumSeconds(body, rounds);
+    std::printf(
+        "statement check:      %8.3f ms (signature, fields, digest compared; goal <= 5 ms), %.4f of the parse\n",
+        check * 1000, check / parseSeconds);
+    std::printf("manifest digest:      %8.1f ms (%s, taken as the body arrives), sha256sum %.1f ms, ratio %.2f\n",
+                digest * 1000, sha256Implementation(), reference * 1000, digest / reference);
+}
+
 }  // namespace
 
 }  // namespace ondrel
@@ -152,6 +216,7 @@ int main(int argc, char** argv) {
     std::printf("ours (parse + check): %8.1f ms\n", ours * 1000);
     std::printf("nlohmann::json parse: %8.1f ms\n", theirs * 1000);
     std::printf("ratio ours / nlohmann: %.2f (goal <= 0.50)\n", ours / theirs);
+    reportStatementCheck(body, ours, rounds);
     reportMemory();
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Start-up time to the first frame (median of several runs), then the idle
-# cost of the launcher under a private Xvfb (tests/bench/startup/idle_scenes.sh):
-# frames a second and CPU over the idle seconds on the ready screen, still,
-# animated, behind another window and iconified, and its resident memory with
-# and without the OpenGL driver's code, beside xlogo as the reference.
+# cost of the launcher under a private Xvfb (tests/bench/startup/idle_scenes.sh)
+# at interface scale 1 and 2: frames a second and CPU over the idle seconds on
+# the ready screen, still and animated (focused), on the download screen
+# (focused), behind another window and iconified, and its resident memory
+# with and without the OpenGL driver's code, beside xlogo as the reference.
 # Usage: tests/bench/startup/run.sh [runs] [idle seconds]
 #   ONDREL_BENCH_LAUNCHER=PATH  measures that launcher (another build, with its
 #                               assets folder beside it) with this tree's tools
@@ -31,5 +32,5 @@ done
 median=$(printf '%s\n' "${firsts[@]}" | sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}')
 echo "first frame, ms (runs: ${firsts[*]}): median $median"
 echo "idle over ${idle} s each (memory: own = without the OpenGL driver's libraries):"
-"$root/tests/support/with-xvfb.sh" "$root/tests/bench/startup/idle_scenes.sh" \
+ONDREL_XVFB_SCREEN=2560x1600x24 "$root/tests/support/with-xvfb.sh" "$root/tests/bench/startup/idle_scenes.sh" \
   "$launcher" "$root/build/tests/test_server" "$probe" "$root/build/tests/ui/layout_probe" "$work/scenes" "$idle"

@@ -1,0 +1,157 @@
+#include "net/release_keys.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "storage/file_io.h"
+
+namespace ondrel {
+
+namespace {
+
+static_assert(kPublicKeyBytes == crypto_sign_PUBLICKEYBYTES);
+static_assert(kSignatureBytes == crypto_sign_BYTES);
+static_assert(kSecretKeyBytes == crypto_sign_SECRETKEYBYTES);
+
+constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
+
+// libsodium picks its implementations once; later calls do nothing.
+void initSodium() {
+    static const int ready = sodium_init();
+    (void)ready;
+}
+
+std::string base64(const uint8_t* bytes, size_t length) {
+    std::string text(sodium_base64_ENCODED_LEN(length, kBase64), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes, length, kBase64);
+    text.pop_back();  // the terminating zero
+    return text;
+}
+
+// Exactly `length` bytes from their canonical base64 form, nothing else.
+bool fromBase64(std::string_view text, uint8_t* bytes, size_t length) {
+    if (text.size() != sodium_base64_ENCODED_LEN(length, kBase64) - 1) return false;
+    size_t decoded = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(bytes, length, text.data(), text.size(), nullptr, &decoded, &end, kBase64) != 0 ||
+        decoded != length || end != text.data() + text.size())
+        return false;
+    // The unused bits of the last character must be zero: one key, one text.
+    return base64(bytes, length) == text;
+}
+
+std::string_view trimBlanks(std::string_view line) {
+    const size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+SecretText::~SecretText() {
+    sodium_memzero(value.data(), value.size());
+}
+
+SecretKey::~SecretKey() {
+    sodium_memzero(bytes_.data(), bytes_.size());
+}
+
+void SecretKey::generate() {
+    initSodium();
+    PublicKey ignored;
+    crypto_sign_keypair(ignored.data(), bytes_.data());
+    valid_ = true;
+}
+
+bool SecretKey::read(std::string_view text) {
+    valid_ = fromBase64(text, bytes_.data(), bytes_.size());
+    if (!valid_) sodium_memzero(bytes_.data(), bytes_.size());
+    return valid_;
+}
+
+void SecretKey::write(SecretText& out) const {
+    out.value.assign(sodium_base64_ENCODED_LEN(bytes_.size(), kBase64), '\0');
+    sodium_bin2base64(out.value.data(), out.value.size(), bytes_.data(), bytes_.size(), kBase64);
+    out.value.back() = '\n';  // in place of the terminating zero: no copy of the text is made
+}
+
+PublicKey SecretKey::publicKey() const {
+    initSodium();
+    PublicKey key;
+    crypto_sign_ed25519_sk_to_pk(key.data(), bytes_.data());
+    return key;
+}
+
+Signature SecretKey::sign(std::string_view message) const {
+    initSodium();
+    Signature signature;
+    crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), bytes_.data());
+    return signature;
+}
+
+std::string publicKeyText(const PublicKey& key) {
+    return base64(key.data(), key.size());
+}
+
+std::optional<PublicKey> readPublicKeyText(std::string_view text) {
+    PublicKey key;
+    if (!fromBase64(text, key.data(), key.size())) return std::nullopt;
+    return key;
+}
+
+std::string signatureText(const Signature& signature) {
+    return base64(signature.data(), signature.size());
+}
+
+std::optional<Signature> readSignatureText(std::string_view text) {
+    Signature signature;
+    if (!fromBase64(text, signature.data(), signature.size())) return std::nullopt;
+    return signature;
+}
+
+bool verifySignature(const PublicKey& key, const Signature& signature, std::string_view message) {
+    initSodium();
+    return crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                       message.size(), key.data()) == 0;
+}
+
+std::optional<std::vector<PublicKey>> readPublicKeys(std::string_view text) {
+    std::vector<PublicKey> keys;
+    while (!text.empty()) {
+        const size_t newline = text.find('\n');
+        const std::string_view line = trimBlanks(text.substr(0, newline));
+        text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
+        if (line.empty()) continue;
+        const std::optional<PublicKey> key = readPublicKeyText(line);
+        if (!key) return std::nullopt;
+        keys.push_back(*key);
+    }
+    return keys;
+}
+
+TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder) {
+    TrustedKeys trusted;
+    // Any key source makes releases checked, also one that is refused.
+    const auto add = [&trusted](std::optional<std::vector<PublicKey>> keys) {
+        trusted.checked = true;
+        if (keys) trusted.keys.insert(trusted.keys.end(), keys->begin(), keys->end());
+    };
+    if (!trimBlanks(builtIn).empty()) add(readPublicKeys(builtIn));
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == ".pub") files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::filesystem::path& file : files) {
+        std::string text;
+        add(readWholeFile(file, text) ? readPublicKeys(text) : std::nullopt);
+    }
+    return trusted;
+}
+
+}  // namespace ondrel
