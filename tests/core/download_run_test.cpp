@@ -183,7 +183,18 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
     server.setRateLimit(300000);  // per request
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
-    ASSERT_TRUE(waitFor([&] { return server.open() >= FlightLimits{}.start && view().downloadedBytes >= 1000000; }));
+    // The pause comes once eight transfers at once hold bytes in their
+    // partial files (a finished file has none left): what the rest checks,
+    // seen where it is, however slowly a loaded machine gets there.
+    const auto partialsWithBytes = [&] {
+        size_t count = 0;
+        for (const auto& [rel, content] : files) {
+            uint64_t size = 0;
+            count += regularFileSize(partOf(game / rel), size) && size > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return partialsWithBytes() >= static_cast<size_t>(FlightLimits{}.start); }));
     controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
     EXPECT_TRUE(view().interrupted);
