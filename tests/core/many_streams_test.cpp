@@ -144,11 +144,22 @@ TEST_F(ManyStreams, PauseWithSixtyFourInFlightThenContinue) {
     server.setRateLimit(100000);  // per request: 64 in flight long before any ends
     Outcome first;
     std::thread run([&] { first = runAll(); });
-    const bool reached = waitFor([&] { return server.open() >= 64; });
-    std::this_thread::sleep_for(500ms);  // the newest streams' first bytes reach their partial files
+    // 64 files sent in part, then every byte sent so far received: each of
+    // them holds bytes when the run stops, however slowly they got there.
+    const auto partSent = [&] {
+        size_t count = 0;
+        for (const FileEntry& f : manifest.files) {
+            const uint64_t sent = server.bytesSent(downloadPath(f.path));
+            count += sent > 0 && sent < f.size ? 1 : 0;
+        }
+        return count;
+    };
+    const bool reached = waitFor([&] { return partSent() >= 64; });
+    const uint64_t sent = server.totalBytesSent();
+    const bool arrived = waitFor([&] { return progress.receivedTotal() >= sent; });
     stopFlag = true;
     run.join();
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(reached && arrived);
     EXPECT_EQ(first.ending, Ending::Stopped);
     waitFor([&] { return server.open() == 0; });
 
