@@ -1,9 +1,11 @@
 // Delta plans before an update; see delta_prepare.h.
 #include "core/delta_prepare.h"
 
+#include <atomic>
 #include <utility>
 
-#include "core/body_request.h"
+#include "core/transfer_set.h"
+#include "net/curl_handles.h"
 #include "storage/block_index.h"
 #include "storage/byte_count.h"
 #include "storage/sha256.h"
@@ -12,21 +14,46 @@ namespace ondrel {
 
 namespace {
 
-// The index named by `entry`, as served; false when it did not come whole
-// with a 200 (or a stop request ended it).
-bool fetchIndex(const ReleaseAddresses& addresses, const FileEntry& entry, StopToken stop, const NetLimits& limits,
-                std::string& bytes) {
-    BodyAnswer answer = requestBody(blockIndexUrl(addresses, entry), Method::Get,
-                                    static_cast<size_t>(kMaxBlockIndexBytes), limits.manifestTimeoutMs, limits, stop);
-    if (answer.result != CURLE_OK || answer.status != 200) return false;
-    bytes = std::move(answer.body);
-    return true;
-}
-
 // An index that describes exactly the listed file.
 bool indexOfEntry(const std::string& bytes, const FileEntry& entry, BlockIndex& index) {
     return parseBlockIndex(bytes, index) && index.fileSize == entry.size &&
            toHex(index.sha256.data(), index.sha256.size()) == entry.sha256;
+}
+
+// The block indexes of `files` (indices into `manifest.files`), side by side:
+// by manifest path, those that came whole with a 200. Stopped at a stop request.
+Ending fetchIndexes(const ReleaseAddresses& addresses, const GameManifest& manifest, const std::vector<size_t>& files,
+                    ProgressSink& progress, StopToken stop, const LauncherHooks& hooks,
+                    std::map<std::string, std::string>& out) {
+    size_t k = 0;
+    TransferQueue queue{[&]() -> const FileEntry* { return k < files.size() ? &manifest.files[files[k++]] : nullptr; },
+                        [&](TransferRecord& rec) {
+                            if (!rec.body.bytes.empty()) out[rec.entry.path] = std::move(rec.body.bytes);
+                        }};
+    const CurlShare share = makeSessionShare();
+    TransferContext context{progress, stop, hooks, share.get()};
+    return runTransfers(TransferKind::BlockIndex, addresses, {}, queue, context, FlightLimits{}).ending;
+}
+
+// The delta of `entry` from its index `bytes` against the older copy at
+// `oldCopy`: Done with `out` set, Failed on any doubt (an index the release
+// does not vouch for among them), Stopped at a stop request. The older
+// copy's bytes read go to the progress sink's hashed counter.
+Ending planFromIndex(const ReleaseAddresses& addresses, std::string& bytes, const std::filesystem::path& oldCopy,
+                     const FileEntry& entry, ProgressSink& progress, StopToken stop, FileDelta& out) {
+    BlockIndex index;
+    if (!blockIndexVouchedFor(addresses, entry, bytes) || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
+    DeltaPlan plan;
+    std::atomic<uint64_t>* scanned = progress.hashedCounter();
+    const Ending end = planDelta(
+        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
+    if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
+    // Ranges cost a request each: with nothing reused the whole file is cheaper.
+    if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
+        return Ending::Failed;
+    }
+    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size(), .index = std::move(index)};
+    return Ending::Done;
 }
 
 }  // namespace
@@ -37,41 +64,29 @@ uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
     return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
 }
 
-Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out) {
-    std::string bytes;
-    const bool fetched = fetchIndex(addresses, entry, stop, limits, bytes);
-    if (stop.stopped()) return Ending::Stopped;
-    BlockIndex index;
-    if (!fetched || !blockIndexVouchedFor(addresses, entry, bytes) || !indexOfEntry(bytes, entry, index)) {
-        return Ending::Failed;
-    }
-    DeltaPlan plan;
-    std::atomic<uint64_t>* scanned = progress.hashedCounter();
-    const Ending end = planDelta(
-        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
-    if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
-    // Ranges cost a request each: with nothing reused the whole file is cheaper.
-    if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
-        return Ending::Failed;
-    }
-    out = FileDelta{.plan = std::move(plan), .indexBytes = bytes.size()};
-    return Ending::Done;
-}
-
 bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
-                   const NetLimits& limits, FileDeltas& out) {
+                   const LauncherHooks& hooks, FileDeltas& out) {
+    if (copies.empty()) return true;
     uint64_t toScan = 0;
-    for (const OlderCopy& copy : copies) toScan = addSaturating(toScan, copy.size);
+    std::vector<size_t> files;
+    for (const OlderCopy& copy : copies) {
+        toScan = addSaturating(toScan, copy.size);
+        files.push_back(copy.file);
+    }
     progress.planMoreHashing(toScan);
+    std::map<std::string, std::string> indexes;
+    if (fetchIndexes(addresses, manifest, files, progress, stop, hooks, indexes) == Ending::Stopped) return false;
     for (const OlderCopy& copy : copies) {
         const FileEntry& entry = manifest.files[copy.file];
         progress.setCurrentFile(entry.path);
         std::atomic<uint64_t>& scanned = *progress.hashedCounter();
         const uint64_t before = scanned.load();
         FileDelta delta;
-        const Ending prepared = prepareDelta(addresses, folder / copy.source, entry, progress, stop, limits, delta);
+        const auto index = indexes.find(entry.path);
+        const Ending prepared = index == indexes.end() ? Ending::Failed
+                                                       : planFromIndex(addresses, index->second, folder / copy.source,
+                                                                       entry, progress, stop, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

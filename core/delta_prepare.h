@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/block_match.h"
+#include "core/launcher_hooks.h"
 #include "core/outcome.h"
 #include "core/progress_sink.h"
-#include "net/http.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"
@@ -26,6 +26,7 @@ namespace ondrel {
 struct FileDelta {
     DeltaPlan plan{};
     uint64_t indexBytes = 0;  // the block index, fetched while preparing
+    BlockIndex index{};       // and its sums, which also check a partial file left from before
     // The installed file the plan copies from, as a manifest path; empty for
     // the file's own older copy at its path.
     std::string source{};
@@ -38,14 +39,6 @@ using FileDeltas = std::map<std::string, FileDelta>;
 // a delta, else the whole file.
 uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 
-// The delta of `entry` against the older copy at `oldCopy`: Done with `out`
-// set; Failed on any doubt, and the file then comes whole (no index, an index
-// of another file, an unreadable older copy, nothing worth reusing); Stopped
-// at a stop request.
-// The older copy's bytes read go to the progress sink's hashed counter.
-Ending prepareDelta(const ReleaseAddresses& addresses, const std::filesystem::path& oldCopy, const FileEntry& entry,
-                    ProgressSink& progress, StopToken stop, const NetLimits& limits, FileDelta& out);
-
 // A failing file's older copy in the game folder, to be searched with the
 // file's block index.
 struct OlderCopy {
@@ -54,10 +47,15 @@ struct OlderCopy {
     uint64_t size = 0;   // of the older copy
 };
 
-// Deltas for `copies` (in `folder`); the scans are planned as more hashing.
+// Deltas for `copies` (in `folder`): their indexes fetched side by side on
+// one transfer set's connections (core/transfer_set.h) from their addresses
+// in `addresses`, then each older copy scanned against its index, the scans
+// planned as more hashing. A file gets no delta on any doubt, and then comes
+// whole: no index, an index the release does not vouch for, an index of
+// another file, an unreadable older copy, nothing worth reusing.
 // False when a stop request ended it.
 bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,
-                   const NetLimits& limits, FileDeltas& out);
+                   const LauncherHooks& hooks, FileDeltas& out);
 
 }  // namespace ondrel

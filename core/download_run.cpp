@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "core/disk_pool.h"
 #include "core/obstacles.h"
 #include "core/rate_budget.h"
 #include "core/transfer_set.h"
@@ -40,55 +44,69 @@ bool confirmedInPlace(const DigestCache& cache, const std::filesystem::path& fol
     return found->second.mtime == mtimeTicks(path);
 }
 
-// One DNS and TLS session cache for every request of a run, so that a new
-// connection resumes the session of an earlier one (the run's multi handle
-// keeps the connections themselves). Null when libcurl has no memory for it.
-CurlShare makeSessionShare() {
-    CurlShare share(curl_share_init());
-    if (share) {
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    return share;
-}
-
 // The digest cache of the run and the promise behind each record: before a
-// save, the files finished since the last one are flushed to disk.
+// save, the files finished since the last one are flushed to disk. Saves
+// run on a disk thread, so that the flush does not hold up the transfers;
+// files finished meanwhile wait for the next save.
 class RunCache {
 public:
-    explicit RunCache(const std::filesystem::path& folder) : folder_(folder) {
+    RunCache(const std::filesystem::path& folder, DiskPool& disk) : folder_(folder), disk_(disk) {
         cache.statePath = folder / kDigestCacheName;
         lastSave_ = monotonicNanos();
     }
     RunCache(const RunCache&) = delete;
     RunCache& operator=(const RunCache&) = delete;
 
+    // On the loop: a finished file, recorded with the next save.
     void record(const FileEntry& entry) {
-        cache.entries[entry.path] =
-            DigestEntry{.size = entry.size, .mtime = mtimeTicks(folder_ / entry.path), .sha256 = entry.sha256};
-        unsynced_ = true;
-        if (monotonicNanos() - lastSave_ >= kSaveIntervalNs) save();
+        const DigestEntry recorded{
+            .size = entry.size, .mtime = mtimeTicks(folder_ / entry.path), .sha256 = entry.sha256};
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_[entry.path] = recorded;
+            due = !saving_ && monotonicNanos() - lastSave_ >= kSaveIntervalNs;
+            saving_ = saving_ || due;
+        }
+        if (due) disk_.post([this] { save(); });
     }
 
+    // After the transfers: the last save, once a save under way has ended.
+    void finalSave() {
+        disk_.drain();
+        save();
+    }
+
+    // Read before the run; during it only the saving thread touches it.
+    DigestCache cache;
+
+private:
     void save() {
-        if (unsynced_) {
+        std::map<std::string, DigestEntry> batch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch.swap(finished_);
+        }
+        if (!batch.empty()) {
             // One syncfs covers the data and the renames of every file
             // finished since the last save.
             if (!folderFd_.valid()) folderFd_ = UniqueFd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (folderFd_.valid()) ::syncfs(folderFd_.get());
-            unsynced_ = false;
         }
+        for (auto& [path, entry] : batch) cache.entries[path] = std::move(entry);
         cache.save();
+        std::lock_guard<std::mutex> lock(mutex_);
+        saving_ = false;
         lastSave_ = monotonicNanos();
     }
 
-    DigestCache cache;
-
-private:
-    std::filesystem::path folder_;
-    UniqueFd folderFd_;
-    bool unsynced_ = false;
-    int64_t lastSave_ = 0;
+    const std::filesystem::path folder_;
+    DiskPool& disk_;
+    UniqueFd folderFd_;  // the saving thread's
+    std::mutex mutex_;
+    std::map<std::string, DigestEntry> finished_;  // mutex_: recorded since the last save began
+    bool saving_ = false;                          // mutex_
+    int64_t lastSave_ = 0;                         // mutex_
 };
 
 // The run's list split by what the cache already confirms in place.
@@ -96,6 +114,7 @@ struct RunPlan {
     std::vector<bool> inPlace;  // per list element
     uint64_t needed = 0;        // bytes the files still to come take on disk (saturating)
     uint64_t presentBytes = 0;  // bytes done at the start: files in place, block indexes fetched
+    uint64_t offered = 0;       // what the whole list costs to fetch, those bytes included
 };
 
 // Files the cache confirms in place are not fetched again: a continued,
@@ -107,6 +126,7 @@ RunPlan planRun(const DownloadRunInput& input, const DigestCache& cache, bool us
     for (size_t k = 0; k < input.list.size(); ++k) {
         if (input.list[k] >= files.size()) continue;
         const FileEntry& entry = files[input.list[k]];
+        plan.offered = addSaturating(plan.offered, fetchCost(entry, input.deltas));
         plan.inPlace[k] = usableFolder && confirmedInPlace(cache, input.folder, entry);
         if (plan.inPlace[k]) {
             plan.presentBytes = addSaturating(plan.presentBytes, fetchCost(entry, input.deltas));
@@ -133,7 +153,7 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
     return {};
 }
 
-// Every file of the list not in place, in list order, kMaxTransfers at once.
+// Every file of the list not in place, in list order, as many at once as the path needs.
 Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache, TransferContext& context) {
     const std::vector<FileEntry>& files = input.manifest.files;
     size_t k = 0;
@@ -141,8 +161,8 @@ Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache&
                             while (k < input.list.size() && (plan.inPlace[k] || input.list[k] >= files.size())) ++k;
                             return k < input.list.size() ? &files[input.list[k++]] : nullptr;
                         },
-                        [&](const FileEntry& entry) { runCache.record(entry); }};
-    return runTransfers(input.addresses, input.folder, queue, context, kMaxTransfers);
+                        [&](TransferRecord& rec) { runCache.record(rec.entry); }};
+    return runTransfers(TransferKind::File, input.addresses, input.folder, queue, context, FlightLimits{});
 }
 
 }  // namespace
@@ -153,7 +173,8 @@ Outcome runDownload(const DownloadRunInput& input, ProgressSink& progress, StopT
     std::filesystem::create_directories(folder, ec);  // reported below if it matters
 
     const bool usableFolder = !folder.empty() && folder.has_filename() && folder != folder.root_path();
-    RunCache runCache(folder);
+    DiskPool disk(kDiskThreads);
+    RunCache runCache(folder, disk);
     if (usableFolder) runCache.cache.load();
     // A file that became a folder or the other way round: what stands in the
     // way goes (before anything counts as in place), and nothing else.
@@ -162,13 +183,13 @@ Outcome runDownload(const DownloadRunInput& input, ProgressSink& progress, StopT
     if (Failure failure = checkBeforeRun(input, plan, usableFolder, hooks)) {
         return Outcome::failed(std::move(failure));
     }
-    progress.startDownload(plan.presentBytes);
+    progress.startDownload(plan.presentBytes, plan.offered);
 
     const CurlShare share = makeSessionShare();
     RateBudget budget(input.speedLimit);
-    TransferContext context{progress, stop, hooks, share.get(), &budget, &input.deltas};
+    TransferContext context{progress, stop, hooks, share.get(), &budget, &input.deltas, &disk};
     Outcome result = fetchFiles(input, plan, runCache, context);
-    runCache.save();
+    runCache.finalSave();
     if (result.ending == Ending::Done) progress.stopSpeed();
     return result;
 }

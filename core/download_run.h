@@ -28,9 +28,6 @@ struct DownloadRunInput {
     FileDeltas deltas{};                    // files of the list built from an older copy
 };
 
-// Files in flight at once.
-constexpr int kMaxTransfers = 8;
-
 // Files of the list that the digest cache confirms in place meanwhile are
 // skipped; the folder is never cleared. Reports bytes done, the speed and the
 // current file to `progress`; ends early at a stop request.

@@ -17,6 +17,20 @@ namespace {
 // size of each write.
 constexpr size_t kBlockSize = 256 << 10;
 constexpr size_t kSmallestBlock = 4096;
+// Writer threads of the whole process at once: with 64 large transfers in
+// flight, each with its own thread and 2 MiB of blocks, memory would grow
+// with the window; past these the transfers write on the receiving thread.
+constexpr int kMostWriters = 4;
+std::atomic<int> writersRunning{0};
+
+// Takes a writer's place; false when all are taken.
+bool takeWriterPlace() {
+    int running = writersRunning.load();
+    while (running < kMostWriters) {
+        if (writersRunning.compare_exchange_weak(running, running + 1)) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -32,7 +46,8 @@ bool DownloadSink::open(const std::filesystem::path& path, bool append, uint64_t
     if (!fd_.valid()) return false;
     room_ = expected;
     overran_ = false;
-    const bool threaded = expected >= kThreadedFrom;
+    received_ = 0;
+    const bool threaded = expected >= kThreadedFrom && takeWriterPlace();
     blockSize_ =
         threaded ? kBlockSize : static_cast<size_t>(std::clamp<uint64_t>(expected, kSmallestBlock, kBlockSize));
     const size_t count = threaded ? kBlocks : 1;
@@ -59,7 +74,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
         overran_ = true;
         return 0;
     }
-    if (budget_ != nullptr && !budget_->take(size)) {
+    if (share_ != nullptr && !share_->budget()->take(*share_, size)) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
@@ -67,6 +82,7 @@ size_t DownloadSink::put(const char* data, size_t size) {
     // Fewer bytes than given: libcurl ends the transfer with its write error.
     if (failed_.load(std::memory_order_relaxed)) return 0;
     counted_ += size;
+    received_ += size;
     progress_.received(size);
     return size;
 }
@@ -91,6 +107,7 @@ void DownloadSink::append(const char* data, size_t size) {
 }
 
 bool DownloadSink::close() {
+    if (share_ != nullptr) share_->requestEnded();
     if (!fd_.valid()) return false;
     if (blocks_[current_].fill > 0) submit();
     if (writer_.joinable()) {
@@ -100,6 +117,7 @@ bool DownloadSink::close() {
         }
         changed_.notify_all();
         writer_.join();
+        --writersRunning;
     }
     if (!fd_.reset()) failed_ = true;
     return !failed_.load();

@@ -30,7 +30,10 @@ constexpr uint64_t kThreadedFrom = 8ull << 20;
 // The digest is taken as the bytes are written, so a finished transfer needs
 // no second pass over the file. Large transfers write and hash on a second
 // thread while the first keeps receiving: the transfer then takes about as
-// long as the slower of the two, not their sum.
+// long as the slower of the two, not their sum. At most four such threads
+// run in the process; further large transfers write as they receive.
+//
+// Thread-safety: one thread uses a sink (the receiving one, or a disk job).
 class DownloadSink {
 public:
     // `hash` must already cover the `hashed` bytes the partial file holds.
@@ -49,12 +52,15 @@ public:
     // CURL_WRITEFUNC_PAUSE when the speed limit's budget is spent: libcurl
     // then offers the same bytes again once resumed. Allocates nothing.
     size_t put(const char* data, size_t size);
-    // From now on bytes are taken only as `budget` allows (may be null).
-    void limitBy(RateBudget* budget) { budget_ = budget; }
+    // From now on bytes are taken only as the budget of `share` allows
+    // (none when null or in no budget).
+    void limitBy(RateShare* share) { share_ = share != nullptr && share->budget() != nullptr ? share : nullptr; }
     // True once after put() paused the transfer for the budget.
     bool takePause() { return std::exchange(paused_, false); }
     // True once more bytes arrived than expected: the answer is not the file.
     bool overran() const { return overran_; }
+    // Bytes taken from the network since open().
+    uint64_t received() const { return received_; }
     // From now on bytes are taken only while `handle`'s answer is 200 or 206
     // (only 206 when `rangeOnly`: a range request answered whole is refused).
     void takeOnlyFileAnswersOf(CURL* handle, bool rangeOnly) {
@@ -92,8 +98,9 @@ private:
     bool overran_ = false;
     CURL* handle_ = nullptr;
     bool rangeOnly_ = false;
-    RateBudget* budget_ = nullptr;
+    RateShare* share_ = nullptr;
     bool paused_ = false;
+    uint64_t received_ = 0;
 
     static constexpr size_t kBlocks = 8;
     Block blocks_[kBlocks];

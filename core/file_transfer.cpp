@@ -1,16 +1,17 @@
-// The stages of one file's transfer; see file_transfer.h.
+// The stages of one transfer; see file_transfer.h.
 #include "core/file_transfer.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "net/http.h"
 #include "platform/unique_fd.h"
+#include "storage/block_index.h"
 #include "storage/install_layout.h"
 #include "storage/regular_file.h"
 
@@ -19,24 +20,7 @@ namespace ondrel {
 namespace {
 
 constexpr long kReceiveBuffer = 256 << 10;
-constexpr size_t kCopyBuffer = 1 << 20;
-
-// Feeds the first `size` bytes of `path` into `hash`. False when they cannot
-// all be read or the stop request was seen.
-bool hashFilePrefix(const std::filesystem::path& path, uint64_t size, Sha256& hash, StopToken stop) {
-    const UniqueFd file = openRegularForReading(path);
-    if (!file.valid()) return false;
-    const int fd = file.get();
-    std::vector<char> buffer(std::min<uint64_t>(1 << 20, std::max<uint64_t>(size, 1)));
-    for (uint64_t done = 0; done < size;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - done));
-        if (readFull(fd, buffer.data(), want) != static_cast<ssize_t>(want)) return false;
-        hash.update(buffer.data(), want);
-        done += want;
-        if (stop.stopped()) return false;
-    }
-    return true;
-}
+constexpr size_t kReadPiece = 1 << 20;
 
 // What one attempt came back with.
 struct AttemptOutcome {
@@ -57,11 +41,18 @@ void resetDigest(TransferRecord& rec) {
     rec.hashed = 0;
 }
 
-void discardPartial(TransferRecord& rec, ProgressSink& progress) {
+// The partial file goes, with its digest (the progress sink is told later).
+void forgetPartial(TransferRecord& rec) {
     std::error_code ignored;
     std::filesystem::remove(rec.partial, ignored);
-    setCounted(rec, progress, 0);
     resetDigest(rec);
+    rec.have = 0;
+    rec.exists = false;
+}
+
+void discardPartial(TransferRecord& rec, ProgressSink& progress) {
+    forgetPartial(rec);
+    setCounted(rec, progress, 0);
 }
 
 // Ends the transfer with `kind`, naming the file unless the reason is not about it.
@@ -70,10 +61,19 @@ Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
     return Step::Failed;
 }
 
-// Any doubt about a delta: the file comes whole from now on, from its start.
-Step dropDelta(TransferRecord& rec, ProgressSink& progress) {
+// The file comes whole from now on: the download offers what that costs
+// more, so that its progress never passes what it offers. The growth is an
+// atomic count, safe from a disk thread.
+void leaveDelta(TransferRecord& rec, ProgressSink& progress) {
+    if (rec.delta == nullptr) return;
+    progress.growOffer(rec.entry.size - std::min(rec.entry.size, rec.delta->plan.fetchBytes));
     rec.delta = nullptr;
-    discardPartial(rec, progress);
+}
+
+// Any doubt about a delta: the whole file, from its start.
+Step dropDelta(TransferRecord& rec, ProgressSink& progress) {
+    leaveDelta(rec, progress);
+    forgetPartial(rec);
     return Step::Retry;
 }
 
@@ -94,7 +94,7 @@ size_t segmentIndexAt(const DeltaPlan& plan, uint64_t at) {
 uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
     if (rec.delta == nullptr) return have;
     uint64_t fetched = 0;
-    for (const DeltaSegment& s : rec.delta->segments) {
+    for (const DeltaSegment& s : rec.delta->plan.segments) {
         if (s.offset >= have) break;
         if (!s.fromOld) fetched += std::min(have, segmentEnd(s)) - s.offset;
     }
@@ -105,8 +105,28 @@ uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
 // end of the range at `have`.
 uint64_t requestEnd(const TransferRecord& rec) {
     if (rec.delta == nullptr) return rec.entry.size;
-    const size_t i = segmentIndexAt(*rec.delta, rec.have);
-    return i < rec.delta->segments.size() ? segmentEnd(rec.delta->segments[i]) : rec.entry.size;
+    const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
+    return i < rec.delta->plan.segments.size() ? segmentEnd(rec.delta->plan.segments[i]) : rec.entry.size;
+}
+
+// Whether blocks of the older copy come next in the file.
+bool olderCopyNext(const TransferRecord& rec) {
+    if (rec.delta == nullptr || rec.have >= rec.entry.size) return false;
+    const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
+    return i < rec.delta->plan.segments.size() && rec.delta->plan.segments[i].fromOld;
+}
+
+// What the attempt about to start does with the partial file as found.
+void settleFlags(TransferRecord& rec) {
+    if (rec.exists) {
+        rec.complete = rec.have == rec.entry.size;
+        rec.append = rec.have > 0;
+        rec.furthest = std::max(rec.furthest, rec.have);
+    } else {
+        resetDigest(rec);
+        rec.complete = rec.entry.size == 0;
+        rec.append = false;
+    }
 }
 
 const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
@@ -120,103 +140,68 @@ const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
 // ---------------------------------------------------------------- plan
 
 // Where this attempt starts: the partial file's bytes, when they fit the
-// entry and can be read into the digest; otherwise from nothing.
+// entry; reading them into the digest, or copying the older copy's blocks
+// that come next, is disk work for a disk thread.
 Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
     if (ctx.stop.stopped()) return Step::Stopped;
+    if (rec.kind == TransferKind::BlockIndex) return Step::Begin;
     rec.have = 0;
     rec.exists = regularFileSize(rec.partial, rec.have);
-    if (rec.exists && rec.have > rec.entry.size) {
-        discardPartial(rec, ctx.progress);
-        rec.exists = false;
-        rec.have = 0;
-    }
-    if (rec.exists && rec.hashed != rec.have) {
-        // The digest must cover what the file holds before it grows.
-        resetDigest(rec);
-        if (hashFilePrefix(rec.partial, rec.have, rec.hash, ctx.stop)) {
-            rec.hashed = rec.have;
-        } else {
-            if (ctx.stop.stopped()) return Step::Stopped;
-            discardPartial(rec, ctx.progress);
-            rec.exists = false;
-            rec.have = 0;
-        }
-    }
-    if (rec.exists) {
-        setCounted(rec, ctx.progress, fetchedPart(rec, rec.have));
-        rec.complete = rec.have == rec.entry.size;
-        rec.append = rec.have > 0;
-    } else {
-        setCounted(rec, ctx.progress, 0);
-        resetDigest(rec);
-        rec.complete = rec.entry.size == 0;
-        rec.append = false;
-    }
-    return rec.complete && rec.exists ? Step::Finish : Step::Attempt;
+    if (rec.exists && rec.have > rec.entry.size) discardPartial(rec, ctx.progress);
+    // The digest must cover what the file holds before it grows.
+    if ((rec.exists && rec.hashed != rec.have) || olderCopyNext(rec)) return Step::Prepare;
+    settleFlags(rec);
+    setCounted(rec, ctx.progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
+    return rec.complete && rec.exists ? Step::Finish : Step::Begin;
 }
 
-// ---------------------------------------------------------------- begin
+// ---------------------------------------------------------------- prepare
 
 namespace {
 
-// A handle for a request: one an earlier request left, reset to the
-// defaults, or a new one (empty when out of memory).
-CurlEasy takeHandle(TransferContext& ctx) {
-    if (ctx.spareHandles.empty()) return CurlEasy(curl_easy_init());
-    CurlEasy easy = std::move(ctx.spareHandles.back());
-    ctx.spareHandles.pop_back();
-    curl_easy_reset(easy.get());
-    return easy;
+// Whether `data` (`length` bytes of the new file from block `block` on) holds
+// that block by the index's sums. A short piece is the file's last block
+// (summed padded with zeros) or a partial file's unfinished tail, which only
+// the whole file's digest can judge.
+bool blockHolds(const BlockIndex& index, uint64_t block, std::vector<char>& data, size_t length) {
+    if (block >= index.blocks.size()) return false;
+    const uint64_t start = block * index.blockSize;
+    if (length < index.blockSize && start + length < index.fileSize) return true;
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(length), data.end(), '\0');
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const BlockSums& sums = index.blocks[block];
+    return weakSum(bytes, index.blockSize) == sums.weak && strongSum(bytes, index.blockSize) == sums.strong;
 }
 
-// The request of one attempt, writing into `sink`.
-CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
-    CurlEasy easy = takeHandle(ctx);
-    if (!easy) {
-        code = CURLE_OUT_OF_MEMORY;
-        return easy;
+// Reads the partial file's first `have` bytes into its digest. With a delta
+// each block is checked against the index first, and the file is cut back
+// to the blocks that hold: a partial file left by an earlier version (an
+// update paused, then a newer release) keeps its good prefix instead of
+// failing the digest after the download and sending the whole file again.
+// False when it cannot be read or at a stop request.
+bool readPrefix(TransferRecord& rec, StopToken stop) {
+    resetDigest(rec);
+    const UniqueFd file = openRegularForReading(rec.partial);
+    if (!file.valid()) return false;
+    const bool checked = rec.delta != nullptr && !rec.delta->index.blocks.empty() && rec.delta->index.blockSize > 0;
+    const BlockIndex* index = checked ? &rec.delta->index : nullptr;
+    const size_t piece = index != nullptr ? index->blockSize : kReadPiece;
+    std::vector<char> buffer(piece);
+    uint64_t good = 0;
+    while (good < rec.have) {
+        if (stop.stopped()) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, rec.have - good));
+        if (readFull(file.get(), buffer.data(), want) != static_cast<ssize_t>(want)) return false;
+        if (index != nullptr && !blockHolds(*index, good / piece, buffer, want)) break;
+        rec.hash.update(buffer.data(), want);
+        good += want;
     }
-    CURL* h = easy.get();
-    const NetLimits& limits = ctx.hooks.limits;
-    code = applyRequestConventions(h, limits);
-    curl_easy_setopt(h, CURLOPT_URL, rec.url.c_str());
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedTimeS);
-    if (rec.delta != nullptr) {
-        const std::string range = std::to_string(rec.have) + "-" + std::to_string(requestEnd(rec) - 1);
-        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-    } else {
-        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    sink.takeOnlyFileAnswersOf(h, rec.delta != nullptr);
-    sink.limitBy(ctx.budget);
-    curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
-    if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
-    // Over HTTP/2 every transfer waits for the one connection rather than
-    // opening its own.
-    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-    // Large transfers are read in bigger pieces than libcurl's 16 KiB: fewer
-    // system calls and callbacks per byte. Under a speed limit the small
-    // pieces keep the budget's overdraft small.
-    const bool limited = ctx.budget != nullptr && ctx.budget->limited();
-    if (!limited && requestEnd(rec) - rec.have >= kThreadedFrom) {
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    }
-    return easy;
-}
-
-// The request leaves its multi handle and goes, to `spares` for the next
-// request when given; the partial file closes. False when a write or the
-// close failed.
-bool closeAttempt(TransferRecord& rec, std::vector<CurlEasy>* spares) {
-    if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
-    rec.multi = nullptr;
-    if (spares != nullptr && rec.easy) spares->push_back(std::move(rec.easy));
-    rec.easy.reset();
-    return rec.sink->close();
+    rec.hashed = good;
+    if (good == rec.have) return true;
+    const UniqueFd cut = openRegularForWriting(rec.partial, true);
+    if (!cut.valid() || ::ftruncate(cut.get(), static_cast<off_t>(good)) != 0) return false;
+    rec.have = good;
+    return true;
 }
 
 // Opens the partial file into `sink`, making its folder first where it is
@@ -243,37 +228,146 @@ bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std:
 }
 
 // The older copy's blocks that come next in the new file, onto the partial
-// file: Attempt when a range is to be fetched next, Finish when the file is
+// file: Begin when a range is to be fetched next, Finish when the file is
 // complete, Retry without the delta when the older copy no longer reads,
 // Stopped, or Failed on a write error.
-Step copyReused(TransferRecord& rec, TransferContext& ctx) {
-    const std::vector<DeltaSegment>& segments = rec.delta->segments;
-    size_t i = segmentIndexAt(*rec.delta, rec.have);
+Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+    const std::vector<DeltaSegment>& segments = rec.delta->plan.segments;
+    size_t i = segmentIndexAt(rec.delta->plan, rec.have);
     uint64_t total = 0;
     for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
-    if (total == 0) return Step::Attempt;
     const UniqueFd old = openRegularForReading(rec.source);
-    DownloadSink sink(ctx.progress, rec.counted, rec.hash, rec.hashed);
+    DownloadSink sink(progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
-    std::vector<char> buffer(kCopyBuffer);
+    std::vector<char> buffer(kReadPiece);
     bool copied = old.valid();
     for (uint64_t at = rec.have; copied && at < rec.have + total; ++i) {
         const DeltaSegment& s = segments[i];
         const uint64_t skip = at - s.offset;
-        copied = copyRange(old.get(), s.oldOffset + skip, s.length - skip, sink, buffer, ctx.stop);
+        copied = copyRange(old.get(), s.oldOffset + skip, s.length - skip, sink, buffer, stop);
         at = segmentEnd(s);
     }
     const bool written = sink.close();
-    if (ctx.stop.stopped()) return Step::Stopped;
+    if (stop.stopped()) return Step::Stopped;
     if (!written) return fail(rec, FailureKind::DiskWrite, false);
-    if (!copied) return dropDelta(rec, ctx.progress);
+    if (!copied) return dropDelta(rec, progress);
     rec.have += total;
     rec.exists = true;
-    rec.append = true;
-    rec.complete = rec.have == rec.entry.size;
-    return rec.complete ? Step::Finish : Step::Attempt;
+    return Step::Begin;
+}
+
+}  // namespace
+
+Step prepareOnDisk(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+    if (rec.exists && rec.hashed != rec.have && !readPrefix(rec, stop)) {
+        if (stop.stopped()) return Step::Stopped;
+        forgetPartial(rec);
+    }
+    settleFlags(rec);
+    Step next = Step::Begin;
+    if (olderCopyNext(rec)) next = copyReused(rec, progress, stop);
+    settleFlags(rec);
+    if (next == Step::Begin && rec.complete && rec.exists) next = Step::Finish;
+    return next;
+}
+
+void settleAfterDisk(TransferRecord& rec, ProgressSink& progress) {
+    setCounted(rec, progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
+}
+
+// ---------------------------------------------------------------- begin
+
+namespace {
+
+// A handle for a request: one an earlier request left, reset to the
+// defaults, or a new one (empty when out of memory).
+CurlEasy takeHandle(TransferContext& ctx) {
+    if (ctx.spareHandles.empty()) return CurlEasy(curl_easy_init());
+    CurlEasy easy = std::move(ctx.spareHandles.back());
+    ctx.spareHandles.pop_back();
+    curl_easy_reset(easy.get());
+    return easy;
+}
+
+// The settings every request of the set shares.
+CURLcode commonSettings(TransferRecord& rec, TransferContext& ctx, CURL* h) {
+    const CURLcode code = applyRequestConventions(h, ctx.hooks.limits);
+    curl_easy_setopt(h, CURLOPT_URL, rec.url.c_str());
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
+    if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
+    // Over HTTP/2 every transfer waits for the one connection rather than
+    // opening its own. Plain HTTP is never multiplexed here, and waiting
+    // would hold every other transfer until the first one ends.
+    if (rec.url.starts_with("https://")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    return code;
+}
+
+// A handle with the settings every request of the set shares (empty, with
+// `code` set, when out of memory).
+CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
+    CurlEasy easy = takeHandle(ctx);
+    code = easy ? commonSettings(rec, ctx, easy.get()) : CURLE_OUT_OF_MEMORY;
+    return easy;
+}
+
+// The request of one file attempt, writing into `sink`.
+CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, ctx.hooks.limits.lowSpeedLimit);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, ctx.hooks.limits.lowSpeedTimeS);
+    if (rec.delta != nullptr) {
+        const std::string range = std::to_string(rec.have) + "-" + std::to_string(requestEnd(rec) - 1);
+        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    sink.takeOnlyFileAnswersOf(h, rec.delta != nullptr);
+    sink.limitBy(&rec.share);
+    // Large transfers are read in bigger pieces than libcurl's 16 KiB: fewer
+    // system calls and callbacks per byte. Under a speed limit the small
+    // pieces keep the budget's overdraft small.
+    const bool limited = ctx.budget != nullptr && ctx.budget->limited();
+    if (!limited && requestEnd(rec) - rec.have >= kThreadedFrom) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    }
+    return easy;
+}
+
+// The request of a block index, into the record's body: a small file asked
+// for once, within the time a manifest gets.
+CurlEasy makeIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ctx.hooks.limits.manifestTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec.body);
+    return easy;
+}
+
+// The request leaves its multi handle and goes, to `spares` for the next
+// request; the partial file closes. False when a write or the close failed.
+bool closeAttempt(TransferRecord& rec, std::vector<CurlEasy>* spares) {
+    if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
+    rec.multi = nullptr;
+    if (spares != nullptr && rec.easy) spares->push_back(std::move(rec.easy));
+    rec.easy.reset();
+    return rec.sink == nullptr || rec.sink->close();
+}
+
+// Adds the record's request to `multi`: Running, or the attempt's end.
+Step addRequest(TransferRecord& rec, TransferContext& ctx, CURLM* multi, CURLcode code) {
+    if (code == CURLE_OK && curl_multi_add_handle(multi, rec.easy.get()) != CURLM_OK) code = CURLE_OUT_OF_MEMORY;
+    if (code != CURLE_OK) return endAttempt(rec, ctx, code);
+    rec.multi = multi;
+    return Step::Running;
 }
 
 }  // namespace
@@ -281,9 +375,11 @@ Step copyReused(TransferRecord& rec, TransferContext& ctx) {
 // One attempt: the partial file opened for appending or from its start, and
 // the request for the bytes still missing (none when it is complete).
 Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
-    if (rec.delta != nullptr && !rec.complete) {
-        const Step copied = copyReused(rec, ctx);
-        if (copied != Step::Attempt) return copied;
+    CURLcode code = CURLE_OK;
+    if (rec.kind == TransferKind::BlockIndex) {
+        rec.body.bytes.clear();
+        rec.easy = makeIndexRequest(rec, ctx, code);
+        return addRequest(rec, ctx, multi, code);
     }
     rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, *rec.sink, requestEnd(rec) - rec.have)) {
@@ -291,16 +387,12 @@ Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
         return fail(rec, FailureKind::CannotWriteFile);
     }
     if (rec.complete) return endAttempt(rec, ctx, CURLE_OK);
-    CURLcode code = CURLE_OK;
-    rec.easy = makeRequest(rec, ctx, *rec.sink, code);
-    if (code == CURLE_OK && curl_multi_add_handle(multi, rec.easy.get()) != CURLM_OK) code = CURLE_OUT_OF_MEMORY;
-    if (code != CURLE_OK) return endAttempt(rec, ctx, code);
-    rec.multi = multi;
-    return Step::Running;
+    rec.easy = makeFileRequest(rec, ctx, *rec.sink, code);
+    return addRequest(rec, ctx, multi, code);
 }
 
 void abandonAttempt(TransferRecord& rec) {
-    if (rec.sink) closeAttempt(rec, nullptr);
+    closeAttempt(rec, nullptr);
     rec.sink.reset();
 }
 
@@ -319,7 +411,7 @@ Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
     discardPartial(rec, progress);
     if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
     rec.mismatchSeen = true;
-    rec.delta = nullptr;  // wrong bytes after a delta: the whole file, once
+    leaveDelta(rec, progress);  // wrong bytes after a delta: the whole file, once
     return Step::Retry;
 }
 
@@ -336,7 +428,9 @@ bool unexpectedAnswer(long status) {
 // the final message).
 Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
     if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
-        return dropDelta(rec, ctx.progress);
+        const Step step = dropDelta(rec, ctx.progress);
+        setCounted(rec, ctx.progress, 0);
+        return step;
     }
     if (outcome.overran) return rejectTransfer(rec, ctx.progress);
     if (unexpectedAnswer(outcome.status)) {
@@ -368,15 +462,32 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
 // the answer brought nothing.
 Step afterRange(TransferRecord& rec, TransferContext& ctx) {
     const uint64_t before = rec.have;
+    const uint64_t written = rec.hashed;
     const Step step = planAttempt(rec, ctx);
-    if (step != Step::Attempt || rec.have > before) return step;
+    if (step != Step::Begin || written > before) return step;
     rec.waitMs = backoffMs(rec.attempt, 0);
     return Step::Retry;
+}
+
+// A block index's answer: kept when it came whole with a 200; a 429 is
+// waited out like a file's; anything else leaves the file without a delta.
+Step endIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
+    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &rec.status);
+    closeAttempt(rec, &ctx.spareHandles);
+    if (ctx.stop.stopped()) return Step::Stopped;
+    if (rec.status == 429 && rec.attempt + 1 < kMaxAttempts) {
+        rec.waitMs = backoffMs(rec.attempt, rec.status);
+        rec.rateLimited = true;
+        return Step::Retry;
+    }
+    if (code != CURLE_OK || rec.status != 200) rec.body.bytes.clear();
+    return Step::Done;
 }
 
 }  // namespace
 
 Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
+    if (rec.kind == TransferKind::BlockIndex) return endIndexRequest(rec, ctx, code);
     AttemptOutcome outcome;
     outcome.code = code;
     if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
@@ -385,6 +496,12 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
     outcome.overran = rec.sink->overran();
     rec.sink.reset();
+    // An attempt that brought the file further than ever starts a new count
+    // of attempts in a row: a link that drops now and then still gets there.
+    if (rec.hashed > rec.furthest) {
+        rec.furthest = rec.hashed;
+        rec.attempt = 0;
+    }
     const Step step = classifyAttempt(rec, outcome, ctx);
     return step == Step::Finish && rec.delta != nullptr ? afterRange(rec, ctx) : step;
 }
@@ -392,24 +509,6 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
 // ---------------------------------------------------------------- finish
 
 namespace {
-
-// The digest of the partial file: taken while the bytes were written, read
-// again should the file hold other bytes than went through it (changed from
-// outside meanwhile). Empty when unreadable or not of the listed size: a
-// file of another size never goes into place, whatever its digest.
-std::string partialDigest(TransferRecord& rec, StopToken stop) {
-    std::string digest;
-    uint64_t onDisk = 0;
-    if (regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size) {
-        if (onDisk != rec.hashed) {
-            rec.hash = Sha256();
-            rec.hashed = hashFilePrefix(rec.partial, onDisk, rec.hash, stop) ? onDisk : UINT64_MAX;
-        }
-        if (rec.hashed == onDisk) digest = rec.hash.finishHex();
-    }
-    resetDigest(rec);
-    return digest;
-}
 
 // rename() replaces an existing destination in one step; only a destination
 // it cannot replace (an empty folder) is removed first.
@@ -426,25 +525,41 @@ bool moveIntoPlace(const TransferRecord& rec) {
 
 }  // namespace
 
-// A wrong digest starts over once; the second one gives up.
+// The digest was taken while the bytes were written; a partial file that
+// holds other bytes than went through it (changed from outside meanwhile) is
+// planned again, which reads it on a disk thread. A file of another size
+// never goes into place, whatever its digest. A wrong digest starts over
+// once; the second one gives up.
 Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
-    const std::string digest = partialDigest(rec, ctx.stop);
     if (ctx.stop.stopped()) return Step::Stopped;
+    uint64_t onDisk = 0;
+    const bool listedSize = regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size;
+    if (listedSize && rec.hashed != onDisk) return Step::Plan;
+    const std::string digest = listedSize ? rec.hash.finishHex() : std::string();
+    resetDigest(rec);
     if (digest != rec.entry.sha256) return rejectTransfer(rec, ctx.progress);
     return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
 }
 
-TransferRecord startTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, const TransferContext& ctx) {
-    TransferRecord rec;
-    rec.entry = entry;
-    const FileDelta* delta = deltaFor(ctx, entry);
-    rec.delta = delta != nullptr ? &delta->plan : nullptr;
-    rec.destination = gameFolder / entry.path;
-    rec.source = delta != nullptr && !delta->source.empty() ? gameFolder / delta->source : rec.destination;
-    rec.partial = rec.destination;
-    rec.partial += kPartSuffix;
-    rec.url = fileUrl(addresses, entry);
+std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
+                                              const std::filesystem::path& gameFolder, const FileEntry& entry,
+                                              TransferContext& ctx) {
+    auto rec = std::make_unique<TransferRecord>();
+    rec->kind = kind;
+    rec->entry = entry;
+    if (kind == TransferKind::BlockIndex) {
+        rec->url = blockIndexUrl(addresses, entry);
+        rec->body.cap = static_cast<size_t>(kMaxBlockIndexBytes);
+        return rec;
+    }
+    rec->url = fileUrl(addresses, entry);
+    rec->delta = deltaFor(ctx, entry);
+    rec->destination = gameFolder / entry.path;
+    const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
+    rec->source = otherSource ? gameFolder / rec->delta->source : rec->destination;
+    rec->partial = rec->destination;
+    rec->partial += kPartSuffix;
+    rec->share.join(ctx.budget);
     return rec;
 }
 

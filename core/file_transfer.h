@@ -1,20 +1,33 @@
 #pragma once
 // One manifest file into the game folder through a resumable partial file,
-// with retries, back-off and a digest check.
+// with retries, back-off and a digest check; or one block index into memory.
 //
-// A transfer is a record (TransferRecord) moved through short stages:
-//   plan     resume or restart, from the partial file on disk;
-//   begin    the partial file opened and one HTTP request added to the run's
-//            multi handle (handles owned by the record); with a delta, the
-//            blocks of the older copy that come next are copied first and
-//            the request asks for the range after them;
-//   end      the request's answer classified: finish, retry after a wait,
-//            or give up;
-//   finish   digest check and the move into place.
-// Everything a transfer knows lives in its record, so that several records
-// share one multi handle (core/transfer_set.h drives them).
+// A transfer is a record (TransferRecord) that holds everything about it,
+// with an explicit stage:
+//   Plan     to be planned: resume or restart, from the partial file on disk
+//   Disk     a disk job works on it beside the network loop: the partial
+//            file's prefix hashed (with a delta, checked block by block
+//            against the index first), the older copy's next blocks copied
+//            into it
+//   Request  its HTTP request is in the run's multi handle
+//   Wait     it waits for its next attempt (a back-off, a 429)
+//   Done, Stopped, Failed: it ended
+// Only the transfer set changes a record's stage (core/transfer_set.cpp).
+// The stage functions below do one stage's work and return a Step, what the
+// record needs next:
+//   plan     Begin, Prepare (disk work first), Finish (the partial file is
+//            complete) or Stopped;
+//   prepare  the disk work (on a disk thread): Begin, Finish, Retry, Failed
+//            or Stopped;
+//   begin    the partial file opened and the request added: Running, or
+//            what ending the attempt at once leads to;
+//   end      the request's answer classified: Finish, Retry (with the wait
+//            it asks for on the record), Stopped or Failed;
+//   finish   digest check and the move into place: Done, Retry, Stopped or
+//            Failed.
 //
-// Thread-safety: a record and its stages belong to the run's worker thread.
+// Thread-safety: a record belongs to the run's loop thread, except while it
+// is in the Disk stage: then only its disk job touches it.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -24,12 +37,14 @@
 #include <vector>
 
 #include "core/delta_prepare.h"
+#include "core/disk_pool.h"
 #include "core/download_sink.h"
 #include "core/failure.h"
 #include "core/launcher_hooks.h"
 #include "core/progress_sink.h"
 #include "core/rate_budget.h"
 #include "net/curl_handles.h"
+#include "net/http.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"
@@ -37,13 +52,14 @@
 
 namespace ondrel {
 
-// Most attempts one transfer makes, and the pause after a failed one.
+// Most attempts in a row that receive nothing, and the pause after a failed one.
 constexpr int kMaxAttempts = 6;
 int64_t backoffMs(int attempt, long status);
 
 // What the transfers of one run share: where progress goes, the stop token,
 // the limits and waits, the DNS and TLS session cache (may be null), the
-// speed limit's budget (may be null) and the files' deltas (may be null).
+// speed limit's budget (may be null), the files' deltas (may be null) and
+// the threads for disk work (the transfer set's own when null).
 struct TransferContext {
     ProgressSink& progress;
     StopToken stop;
@@ -51,59 +67,80 @@ struct TransferContext {
     CURLSH* share = nullptr;
     RateBudget* budget = nullptr;
     const FileDeltas* deltas = nullptr;
+    DiskPool* disk = nullptr;
     // Handles of finished requests, taken again by the next ones (as many
     // as there are transfers in flight at the most).
     std::vector<CurlEasy> spareHandles{};
 };
 
-// The state of one file's transfer across its attempts.
+enum class TransferKind : int32_t {
+    File,        // a file of the manifest into the game folder
+    BlockIndex,  // a file's block index into memory (`body`), one attempt
+};
+
+enum class Stage : int32_t { Plan, Disk, Request, Wait, Done, Stopped, Failed };
+constexpr size_t kStageCount = 7;
+
+enum class Step { Plan, Prepare, Begin, Running, Finish, Retry, Done, Stopped, Failed };
+
+// Everything one transfer knows, across its attempts.
 struct TransferRecord {
+    TransferKind kind = TransferKind::File;
     FileEntry entry;
+    std::string url;  // what every attempt asks for; set by startTransfer alone
     std::filesystem::path destination;
     std::filesystem::path source;  // the older copy a delta reads
     std::filesystem::path partial;
-    std::string url;
-    int attempt = 0;
+    Stage stage = Stage::Plan;  // changed by the transfer set alone
+
+    // Attempts and waits.
+    int attempt = 0;           // attempts in a row that brought the file no further
+    uint64_t furthest = 0;     // the most the partial file ever held in this run
+    int64_t waitMs = 0;        // what the failed attempt asks to wait
+    bool rateLimited = false;  // it was answered 429: no new request starts meanwhile
+    int64_t retryAt = 0;       // monotonic time the next attempt may start (Wait)
+    Failure lastError;         // the last retried failure, shown when attempts run out
+    bool mismatchSeen = false;
+
+    // The partial file: always the new file's first `have` bytes, however
+    // they came, and their digest.
     uint64_t counted = 0;  // bytes of this file in the progress sink's done
     Sha256 hash;           // digest of the partial file's first `hashed` bytes
     uint64_t hashed = 0;
-    bool mismatchSeen = false;
-    // The plan that builds the file from its older copy; null once any doubt
-    // sent the file back to a whole download. The partial file is always the
-    // new file's first `have` bytes, whichever way they came.
-    const DeltaPlan* delta = nullptr;
-    Failure lastError;  // the last retried failure, shown when attempts run out
-    // The current attempt's plan.
-    uint64_t have = 0;  // bytes the partial file holds
+    uint64_t have = 0;
     bool exists = false;
     bool append = false;
     bool complete = false;  // nothing left to receive
+    // The plan that builds the file from its older copy; null once any doubt
+    // sent the file back to a whole download.
+    const FileDelta* delta = nullptr;
+
     // The running attempt: the open partial file and the request in `multi`.
     std::unique_ptr<DownloadSink> sink;
     CurlEasy easy;
     CURLM* multi = nullptr;  // set while the request is attached
-    // What a retry waits for first, asked by the attempt that failed.
-    int64_t waitMs = 0;
-    bool rateLimited = false;  // the server answered 429
+    RateShare share;         // this transfer's account with the speed limit
+    CappedBody body;         // a block index's bytes
+    long status = 0;         // a block index's answer
 };
 
-// Where a record goes after a stage.
-enum class Step { Attempt, Running, Finish, Retry, Done, Stopped, Failed };
-
-// A record for `entry` from its address in `addresses` into `gameFolder`,
-// with its delta from `ctx` when it has one (its folder is made when its
-// partial file is).
-TransferRecord startTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
-                             const FileEntry& entry, const TransferContext& ctx);
-// plan: Attempt, Finish (the partial file is complete) or Stopped.
+// A record for `entry` into `gameFolder`, with its delta from `ctx` when it
+// has one (its folder is made when its partial file is). Its URL, the one
+// place it is set: the entry's bytes, or for a block index record the
+// entry's index, at their address in `addresses` (by path, or by content for
+// a signed release that says so).
+std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
+                                              const std::filesystem::path& gameFolder, const FileEntry& entry,
+                                              TransferContext& ctx);
 Step planAttempt(TransferRecord& rec, TransferContext& ctx);
-// begin: Running once the request is in `multi`; otherwise what ending the
-// attempt at once leads to.
+// Runs on a disk thread: touches the record and its files, and of the
+// progress sink only its atomic offer.
+Step prepareOnDisk(TransferRecord& rec, ProgressSink& progress, StopToken stop);
+// Back on the loop after prepareOnDisk: the progress sink learns what the
+// partial file now holds.
+void settleAfterDisk(TransferRecord& rec, ProgressSink& progress);
 Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi);
-// end: the request finished with `code`; Finish, Retry (with rec.waitMs),
-// Stopped or Failed (rec.lastError).
 Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code);
-// finish: Done, Retry, Stopped or Failed.
 Step finishTransfer(TransferRecord& rec, TransferContext& ctx);
 // Ends a running attempt without classifying it (a stop, another file's
 // failure): the request goes, the partial file keeps what reached it.

@@ -108,9 +108,11 @@ LauncherView Launcher::snapshot() const {
     v.fileCount = s.manifest.files.size();
     v.totalBytes = s.manifest.totalSize;
     v.pendingFiles = s.filesToDownload;
-    v.pendingBytes = s.bytesToDownload;
     v.freeBytes = s.freeSpace;
     const ProgressSink::Counters c = progress_.read();
+    // A running download offers what it really fetches: more than the check
+    // found when a delta falls back to the whole file.
+    v.pendingBytes = s.state == LauncherState::Downloading ? c.bytesToFetch : s.bytesToDownload;
     v.downloadedBytes = c.bytesDone;
     v.speed = c.speed;
     v.verifyFraction = verifyFraction(c.bytesHashed, c.bytesToHash);
@@ -317,7 +319,7 @@ void Launcher::verify(const VerificationInput& input, bool thenDownload) {
     // Shutdown or a new command: nothing half done is published.
     if (result.ending == Ending::Stopped) return;
     progress_.setCurrentFile({});
-    progress_.startDownload(0);
+    progress_.startDownload(0, result.failingBytes);
     DownloadRunInput next;
     publish([&](Shared& s) {
         s.state = result.failing.empty() ? LauncherState::Ready : LauncherState::NeedsDownload;

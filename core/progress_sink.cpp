@@ -14,6 +14,7 @@ constexpr int64_t kStepNoticeNs = 100000000;
 
 ProgressSink::Counters ProgressSink::read() const {
     return {.bytesDone = bytesDone_.load(),
+            .bytesToFetch = bytesToFetch_.load(),
             .bytesHashed = bytesHashed_.load(),
             .bytesToHash = bytesToHash_.load(),
             .speed = speed_.load()};
@@ -41,13 +42,20 @@ void ProgressSink::planMoreHashing(uint64_t bytes) {
     bytesToHash_ += bytes;
 }
 
-void ProgressSink::startDownload(uint64_t present) {
+void ProgressSink::startDownload(uint64_t present, uint64_t toFetch) {
     bytesDone_ = present;
+    bytesToFetch_ = toFetch;
     speed_ = 0.0;
     meter_.restart(present, monotonicNanos());
 }
 
+void ProgressSink::growOffer(uint64_t bytes) {
+    bytesToFetch_ += bytes;
+    stepped();
+}
+
 void ProgressSink::received(uint64_t bytes) {
+    bytesReceived_ += bytes;
     const uint64_t done = bytesDone_.fetch_add(bytes) + bytes;
     speed_ = meter_.sample(done, monotonicNanos());
     stepped();

@@ -29,6 +29,7 @@ public:
 
     struct Counters {
         uint64_t bytesDone = 0;
+        uint64_t bytesToFetch = 0;  // what the download offers: done plus what is still to come
         uint64_t bytesHashed = 0;
         uint64_t bytesToHash = 0;
         double speed = 0.0;
@@ -47,10 +48,16 @@ public:
     // Where sha256File adds the bytes it has read.
     std::atomic<uint64_t>* hashedCounter() { return &bytesHashed_; }
 
-    // A download run starts with `present` bytes already in place; the speed restarts.
-    void startDownload(uint64_t present);
+    // A download of `toFetch` bytes starts with `present` of them already in
+    // place; the speed restarts.
+    void startDownload(uint64_t present, uint64_t toFetch = 0);
+    // The download fetches `bytes` more than it offered (a delta that fell
+    // back to the whole file), so that done never passes the offer.
+    void growOffer(uint64_t bytes);
     // Bytes that arrived over the network: they count towards the speed.
     void received(uint64_t bytes);
+    // Every byte received() was given since this sink was made.
+    uint64_t receivedTotal() const { return bytesReceived_.load(); }
     // Bytes found on disk (positive) or thrown away (negative): done changes,
     // the speed does not.
     void adjustPresent(int64_t bytes);
@@ -62,6 +69,8 @@ private:
     const ChangeNotice onStep_;
     std::atomic<int64_t> lastStepNotice_{0};
     std::atomic<uint64_t> bytesDone_{0};
+    std::atomic<uint64_t> bytesToFetch_{0};
+    std::atomic<uint64_t> bytesReceived_{0};
     std::atomic<uint64_t> bytesHashed_{0};
     std::atomic<uint64_t> bytesToHash_{0};
     std::atomic<double> speed_{0.0};

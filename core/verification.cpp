@@ -135,7 +135,7 @@ bool planBlockDeltas(const VerificationInput& input, const std::vector<size_t>& 
         }
     }
     const bool done =
-        prepareDeltas(input.addresses, input.folder, input.manifest, copies, progress, stop, hooks.limits, deltas);
+        prepareDeltas(input.addresses, input.folder, input.manifest, copies, progress, stop, hooks, deltas);
     if (keeping) keepPlans(input, deltas, sources, std::move(kept), !done);
     return done;
 }

@@ -22,7 +22,8 @@ usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
                         (default: 60r/m)
   --manifest-burst N    extra manifest requests allowed at once (default: 30)
   --download-connections N  file requests in progress at once per client, or off;
-                        over HTTP/2 each stream counts (default: 16)
+                        over HTTP/2 each stream counts (default: 128, two
+                        launchers' 64)
   --limit-rate R        bytes per second per file transfer, e.g. 1m (default: 0, unlimited)
   --download-rate R     file requests per client, nginx rate (default: off; a
                         rate below a few hundred r/s slows down installs of
@@ -33,7 +34,7 @@ TEXT
 }
 
 root="" listen="" cert="" key="" plain=0 server_name="_" user=""
-manifest_rate="60r/m" manifest_burst=30 download_rate=off download_burst=500 download_connections=16 limit_rate=0
+manifest_rate="60r/m" manifest_burst=30 download_rate=off download_burst=500 download_connections=128 limit_rate=0
 burst_given=0
 while [ $# -gt 0 ]; do
   case "$1" in

@@ -14,6 +14,15 @@ CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits) {
     return code;
 }
 
+CurlShare makeSessionShare() {
+    CurlShare share(curl_share_init());
+    if (share) {
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return share;
+}
+
 size_t appendCapped(char* data, size_t size, size_t count, void* userData) {
     auto* body = static_cast<CappedBody*>(userData);
     const size_t length = size * count;

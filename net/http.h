@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "net/curl_handles.h"
+
 namespace ondrel {
 
 constexpr const char* kUserAgent = "OndrelLauncher/1.0";
@@ -28,6 +30,11 @@ struct NetLimits {
 // verification, no extra headers, no signals. Every request calls this first.
 // Returns the first failing setting's code (only possible when out of memory).
 CURLcode applyRequestConventions(CURL* handle, const NetLimits& limits);
+
+// One DNS and TLS session cache for the requests of a task, so that a new
+// connection resumes the session of an earlier one (the task's multi handle
+// keeps the connections themselves). Null when libcurl has no memory for it.
+CurlShare makeSessionShare();
 
 // A response body held in memory up to `cap` bytes.
 struct CappedBody {

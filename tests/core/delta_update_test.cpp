@@ -4,10 +4,14 @@
 // ranges. Every case ends byte-exact; doubts end in a whole-file download.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/verification.h"
@@ -229,6 +233,108 @@ TEST_F(DeltaUpdateTest, PauseThenContinueGoesOnFromThePartialFile) {
     // Bytes already in the partial file were not asked for again.
     // (A little more may have been on its way when the pause came.)
     EXPECT_LE(fetched(), 3 * kBlock);
+}
+
+// The bar of a delta that falls back to the whole file: the offer grows by
+// what the fallback costs, so what came never passes what is offered, and
+// at the end the two meet. Sampled from the window's snapshot while the
+// update runs at 16 MiB/s (a quarter of a second for the file).
+TEST_F(DeltaUpdateTest, ProgressOfADeltaThatFallsBackNeverPassesTheOffer) {
+    struct Fallback {
+        const char* name;
+        std::function<void()> before;  // after the offer, before the update
+    };
+    const std::vector<Fallback> cases = {
+        {"a server that ignores ranges", [this] { server.queue(downloadPath(kRel), Answer().ignoringRanges()); }},
+        {"a range refused with 416", [this] { server.queue(downloadPath(kRel), Answer::withStatus(416)); }},
+        {"an older copy changed after the check", [this] { writeFile(game / kRel, randomBytes(kOld, 9)); }},
+    };
+    const std::string old = randomBytes(kOld, 1);
+    for (const Fallback& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        publish(old, changedBlock(old));
+        ASSERT_LT(offered(), kOld / 4);
+        c.before();
+        server.setRateLimit(16u << 20);
+        controller().startDownload();
+        int64_t mostPast = INT64_MIN;
+        LauncherView last;
+        for (int i = 0; i < 5000; ++i) {
+            const LauncherView v = controller().snapshot();
+            if (v.state != LauncherState::Downloading && v.state != LauncherState::NeedsDownload) break;
+            if (v.state == LauncherState::Downloading) {
+                mostPast = std::max(mostPast, static_cast<int64_t>(v.downloadedBytes - v.pendingBytes));
+                last = v;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        server.setRateLimit(0);
+        ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
+        EXPECT_EQ(onDisk(), newBytes);
+        EXPECT_LE(mostPast, 0);  // never past 100 %
+        // The file came whole: the offer grew to cover it.
+        EXPECT_GE(last.pendingBytes, kOld);
+    }
+}
+
+// A partial file left by an update to an earlier release (paused, then a
+// newer one came out) is checked block by block against the new index
+// before it is trusted: its good prefix is kept, the rest comes from the
+// older copy, instead of a resume whose digest fails and a whole download.
+TEST_F(DeltaUpdateTest, StalePartialFileKeepsOnlyItsGoodPrefix) {
+    const std::string old = randomBytes(kOld, 1);
+    const std::string fresh = changedBlock(old);
+    // The earlier release differed from this one in the block at 2.5 MiB;
+    // its update had reached 3 MiB when it was paused.
+    std::string earlier = fresh;
+    for (size_t i = 0; i < 1000; ++i) earlier[40 * kBlock + 10 + i] = static_cast<char>(~earlier[40 * kBlock + 10 + i]);
+    publish(old, fresh);
+    writeFile(partOf(game / kRel), earlier.substr(0, 48 * kBlock));
+    offered();
+    ASSERT_EQ(update(), LauncherState::Ready) << messageOf(controller());
+    EXPECT_EQ(onDisk(), fresh);
+    EXPECT_LE(fetched(), 2 * kBlock);  // at most the changed block again; none of the file whole
+    EXPECT_FALSE(fileExists(partOf(game / kRel)));
+}
+
+// Many changed files: their block indexes are fetched side by side on the
+// connections the transfers use, not one after another on a new connection
+// each.
+TEST_F(DeltaUpdateTest, IndexesAreFetchedSideBySideOnSharedConnections) {
+    constexpr int kFiles = 24;
+    constexpr size_t kSize = 4 * kBlock;
+    GameManifest m;
+    m.slug = "demo";
+    m.name = "Demo";
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string rel = "pak/" + std::to_string(i) + ".pak";
+        const std::string older = randomBytes(kSize, 100 + i);
+        std::string fresh = older;
+        fresh[kBlock + 7] = static_cast<char>(~fresh[kBlock + 7]);
+        writeFile(game / rel, older);
+        FileEntry entry = serve(rel, fresh);
+        entry.blocks = "idx/" + entry.sha256;
+        server.answer("/api/blocks/" + entry.blocks, Answer::text(blockIndexBytesOf(fresh)));
+        m.files.push_back(entry);
+        m.totalSize += kSize;
+    }
+    server.answer("/api/manifest", Answer::text(manifestJson(m)));
+    offered();
+    std::set<int> connections;
+    int mostOpen = 0;
+    int indexes = 0;
+    for (const ServedRequest& r : server.settledRequests()) {
+        if (r.path.rfind("/api/blocks/", 0) != 0) continue;
+        ++indexes;
+        connections.insert(r.connection);
+        mostOpen = std::max(mostOpen, r.openWhenAnswered);
+    }
+    EXPECT_EQ(indexes, kFiles);
+    EXPECT_LE(connections.size(), 16u) << "indexes on " << connections.size() << " connections";
+    EXPECT_GT(mostOpen, 1);  // side by side
+    ASSERT_EQ(update(), LauncherState::Ready) << messageOf(controller());
+    for (const FileEntry& f : m.files) EXPECT_EQ(sha256Hex(readFile(game / f.path)), f.sha256) << f.path;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // verification found changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -95,7 +97,7 @@ TEST_F(RunTest, CompletesRecordsEveryFileAndReusesItsConnections) {
     // The empty file needs no request; the others share at most as many
     // connections as run at once.
     EXPECT_EQ(server.requestCount() - server.requestCount("/api/manifest"), m.files.size() - 1);
-    EXPECT_LE(server.connections(), connectionsBefore + kMaxHostConnections);
+    EXPECT_LE(server.connections(), connectionsBefore + FlightLimits{}.connections);
 }
 
 TEST_F(RunTest, NotFoundOnTheSecondFileFailsAndRetryFetchesTheRest) {
@@ -181,7 +183,18 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
     server.setRateLimit(300000);  // per request
     ASSERT_EQ(offer(m), LauncherState::NeedsDownload);
     controller().startDownload();
-    ASSERT_TRUE(waitFor([&] { return server.open() == kMaxTransfers && view().downloadedBytes >= 1000000; }));
+    // The pause comes once eight transfers at once hold bytes in their
+    // partial files (a finished file has none left): what the rest checks,
+    // seen where it is, however slowly a loaded machine gets there.
+    const auto partialsWithBytes = [&] {
+        size_t count = 0;
+        for (const auto& [rel, content] : files) {
+            uint64_t size = 0;
+            count += regularFileSize(partOf(game / rel), size) && size > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return partialsWithBytes() >= static_cast<size_t>(FlightLimits{}.start); }));
     controller().pause();
     EXPECT_EQ(waitForEnd(), LauncherState::NeedsDownload);
     EXPECT_TRUE(view().interrupted);
@@ -195,7 +208,7 @@ TEST_F(RunTest, PauseWithEightInFlightThenContinue) {
         EXPECT_LT(part.size(), content.size()) << rel;
         kept[rel] = part.size();
     }
-    EXPECT_EQ(kept.size(), static_cast<size_t>(kMaxTransfers));
+    EXPECT_GE(kept.size(), static_cast<size_t>(FlightLimits{}.start));
 
     server.setRateLimit(0);
     controller().startDownload();  // "Продолжить загрузку"
@@ -387,6 +400,51 @@ TEST_F(RunTest, LargeFileIsWrittenAndHashedOnASecondThread) {
     EXPECT_TRUE(readFile(game / "big.pak") == content);
     EXPECT_EQ(server.bytesSent("/api/download/big.pak"), content.size());
     EXPECT_EQ(view().downloadedBytes, content.size());
+}
+
+// A resumed partial file of 1 GiB is hashed beside the network loop: the 50
+// small files after it in the list are all fetched while its prefix is still
+// being read, so every one of their requests has ended before its request
+// for the missing tail begins (the server's log, not a clock). The large
+// file is zeros with a random tail, made sparse on disk, so that the test
+// writes little and the launcher still reads a whole gigabyte.
+TEST_F(RunTest, SmallFilesGoOnWhileAResumedGigabyteIsHashed) {
+    constexpr uint64_t kPrefix = 1ull << 30;
+    const std::string tail = randomBytes(1 << 20, 77);
+    const auto sparse = [&](const std::filesystem::path& path, bool withTail) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).close();
+        std::filesystem::resize_file(path, kPrefix);
+        if (withTail) std::ofstream(path, std::ios::binary | std::ios::app) << tail;
+    };
+    sparse(served.path() / "big.pak", true);
+    GameManifest m;
+    m.slug = "demo";
+    m.name = "Demo";
+    m.files.push_back(
+        FileEntry{"big.pak", kPrefix + tail.size(), sha256File(served.path() / "big.pak", StopToken(stopFlag))});
+    for (int i = 0; i < 50; ++i) m.files.push_back(serve("small/" + std::to_string(i), randomBytes(4096, 700 + i)));
+    for (const FileEntry& f : m.files) m.totalSize += f.size;
+    sparse(partOf(game / "big.pak"), false);
+
+    ASSERT_EQ(run(m), LauncherState::Ready) << message();
+    EXPECT_EQ(sha256File(game / "big.pak", StopToken(stopFlag)), m.files[0].sha256);
+    const std::vector<ServedRequest> log = server.settledRequests();
+    std::vector<ServedRequest> big;
+    std::chrono::steady_clock::time_point lastSmall{};
+    int small = 0;
+    for (const ServedRequest& r : log) {
+        if (r.path == downloadPath("big.pak")) big.push_back(r);
+        if (r.path.starts_with(downloadPath("small/"))) {
+            ++small;
+            lastSmall = std::max(lastSmall, r.ended);
+        }
+    }
+    EXPECT_EQ(small, 50);
+    ASSERT_EQ(big.size(), 1u);
+    EXPECT_EQ(big[0].rangeStart, kPrefix);
+    EXPECT_EQ(big[0].bodyBytes, tail.size());
+    EXPECT_LT(lastSmall, big[0].started);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -84,6 +85,37 @@ TEST_F(SpeedLimitRun, ChangesWhileRunningReachTheRun) {
     EXPECT_LT(Clock::now() - unlimited, 10s);
     for (const FileEntry& f : game_.files)
         EXPECT_EQ(sha256File(game / f.path, StopToken(stopFlag)), f.sha256) << f.path;
+}
+
+// Two transfers under one small budget: each gets its half, within a tenth,
+// over ten seconds. Handed out in the order of the transfers, the first took
+// every refill and the second starved until the server dropped it. Measured
+// as each partial file's growth (written in blocks of at most 256 KiB, a
+// twentieth of a half here).
+TEST_F(SpeedLimitRun, TwoTransfersShareOneSmallBudgetFairly) {
+    ASSERT_TRUE(controller().setSpeedLimit("1"));
+    ASSERT_NO_FATAL_FAILURE(startGame(2, 7u << 20));  // inline writes: the partial file is what arrived
+    std::this_thread::sleep_for(1s);
+    // What each file has on disk: its partial file, or the file once whole.
+    const auto partSizes = [&] {
+        std::vector<uint64_t> sizes;
+        for (const FileEntry& f : game_.files) {
+            std::error_code ec;
+            uint64_t size = std::filesystem::file_size(partOf(game / f.path), ec);
+            if (ec) size = std::filesystem::file_size(game / f.path, ec);
+            sizes.push_back(ec ? 0 : size);
+        }
+        return sizes;
+    };
+    const std::vector<uint64_t> before = partSizes();
+    std::this_thread::sleep_for(10s);
+    const std::vector<uint64_t> after = partSizes();
+    const double first = static_cast<double>(after[0] - before[0]);
+    const double second = static_cast<double>(after[1] - before[1]);
+    const double half = (first + second) / 2;
+    EXPECT_GT(half, 3 * kMiB);
+    EXPECT_NEAR(first, half, half / 10) << "first " << first << ", second " << second;
+    EXPECT_NEAR(second, half, half / 10);
 }
 
 }  // namespace

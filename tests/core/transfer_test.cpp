@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/transfer_set.h"
 #include "tests/core/download_fixture.h"
@@ -325,6 +327,47 @@ TEST_F(TransferTest, SixRangeFailuresEndWithTheGenericText) {
     EXPECT_EQ(fetch(entry, error), Ending::Failed);
     EXPECT_EQ(error, "Не удалось скачать: never.bin");
     EXPECT_EQ(server.requestCount(), 6u);
+}
+
+// A link that drops every answer halfway: each attempt brings the partial
+// file further, so the count of attempts in a row starts anew and the file
+// gets there after far more than six drops. Drops that bring nothing still
+// end it at the sixth failed attempt in a row, the last one that brought
+// bytes counted as the first.
+TEST_F(TransferTest, DropsThatBroughtBytesDoNotUseUpTheAttempts) {
+    struct Link {
+        const char* name;
+        int halfwayDrops;  // answers cut after half of what they carry
+        int emptyDrops;    // then answers cut before their first byte
+        Ending ending;
+    };
+    const std::vector<Link> links = {
+        {"twelve halfway drops", 12, 0, Ending::Done},
+        {"halfway drops, then five empty ones", 4, 5, Ending::Failed},
+        {"halfway drops, then four empty ones", 4, 4, Ending::Done},
+    };
+    constexpr uint64_t kSize = 1000000;
+    const std::string content = randomBytes(kSize, 40);
+    for (const Link& link : links) {
+        SCOPED_TRACE(link.name);
+        std::filesystem::remove_all(game);
+        const FileEntry entry = serve(std::string("drops/") + link.name, content);
+        const std::string path = "/api/download/" + entry.path;
+        uint64_t left = kSize;
+        for (int i = 0; i < link.halfwayDrops; ++i, left -= left / 2) server.queue(path, Answer().cut(left / 2));
+        for (int i = 0; i < link.emptyDrops; ++i) server.queue(path, Answer().cut(0));
+        const size_t before = server.requestCount(path);
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), link.ending) << error;
+        const size_t asked = server.requestCount(path) - before;
+        if (link.ending == Ending::Done) {
+            EXPECT_EQ(sha256Hex(readFile(game / entry.path)), entry.sha256);
+            EXPECT_EQ(asked, static_cast<size_t>(link.halfwayDrops + link.emptyDrops + 1));
+        } else {
+            EXPECT_EQ(error.rfind("Обрыв связи", 0), 0u) << error;
+            EXPECT_EQ(asked, static_cast<size_t>(link.halfwayDrops + link.emptyDrops));
+        }
+    }
 }
 
 // Disk full: the file size limit of the process (RLIMIT_FSIZE, with its

@@ -6,7 +6,7 @@
 # by caches for good; the signed release statement, kept by none; nothing
 # else served. The same answers over plain HTTP/1.1
 # and over HTTP/2 on the TLS listener (a throw-away self-signed certificate).
-# With the rendered defaults, a launcher's 8 transfers at once never meet a
+# With the rendered defaults, a launcher's 64 requests at once never meet a
 # 429, while far more requests at once from one client and a hammered
 # manifest do.
 #
@@ -187,21 +187,22 @@ statuses() {
 }
 for protocol in http/1.1 http/2; do
   use_protocol "$protocol"
-  # A launcher: 8 transfers at once (8 connections, or 8 streams of one
-  # HTTP/2 connection), hundreds of small files a second.
-  check "$protocol: 8 at once, $small_files small files" "${small_files}x200" \
-    "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 8)"
+  # A launcher at its most: 64 requests at once (64 streams of one HTTP/2
+  # connection; curl opens 64 HTTP/1.1 connections where the launcher keeps
+  # 16), thousands of small files a second.
+  check "$protocol: 64 at once, $small_files small files" "${small_files}x200" \
+    "$(seq -f '/api/download/small/f%04g' 0 $((small_files - 1)) | statuses --parallel --parallel-max 64)"
   # Far more at once from one client: transfers kept running by a slow
-  # reader hold the 16 places, every other request is refused at once.
+  # reader hold the 128 places, every other request is refused at once.
   # Refusals are counted in nginx's log: over HTTP/2 the slow reader holds
   # back the refused streams' headers behind the running ones' data, so
   # curl may never see them.
   log=$state_dir/logs/access.log
   logged=$(wc -l < "$log")
-  yes /api/download/large.bin | head -40 | statuses --parallel --parallel-max 40 --limit-rate 16k --max-time 8 >/dev/null
+  yes /api/download/large.bin | head -200 | statuses --parallel --parallel-max 200 --limit-rate 16k --max-time 8 >/dev/null
   refusals() { tail -n +$((logged + 1)) "$log" | grep -c '"GET /api/download/large.bin HTTP/[0-9.]*" 429 '; }
-  for _ in $(seq 50); do [ "$(refusals)" -ge 24 ] && break; sleep 0.1; done  # nginx logs a stream as it closes
-  check "$protocol: 40 at once, refused" 24 "$(refusals)"
+  for _ in $(seq 50); do [ "$(refusals)" -ge 72 ] && break; sleep 0.1; done  # nginx logs a stream as it closes
+  check "$protocol: 200 at once, refused" 72 "$(refusals)"
   hammered=$(yes /api/manifest | head -40 | statuses -X POST -H 'Content-Length: 0')
   check "$protocol: hammered manifest, answered then refused ($hammered)" 1 \
     "$([[ $hammered =~ ^[0-9]+x200\ [0-9]+x429$ ]] && echo 1)"

@@ -3,7 +3,7 @@
 # (root: nginx from deploy/nginx.conf through tools/demo/nginx-serve.sh, on
 # 127.0.0.1, stopped at the end).
 #
-#   tests/bench/net/server_limits.sh [limits|delay|all] [FILES] [ROUNDS]
+#   tests/bench/net/server_limits.sh [limits|delay|h2|all] [FILES] [ROUNDS]
 #
 # limits: FILES (default 2000) files of 4 KiB through deploy/nginx.conf
 #   rendered with its defaults against the same configuration with every
@@ -13,10 +13,17 @@
 #   defaults).
 # delay: the same files through tests/bench/net/delay_proxy.py holding every
 #   chunk 25 ms each way (DELAY_MS), limits off, one round: the launcher's
-#   download run (eight in flight) against `curl --parallel --parallel-max 16`
-#   (goal: at most 1.2 x) and against one curl fetching the files one at a
-#   time, as a launcher fetching one file after another would (goal: at least
-#   10 x faster).
+#   download run (its window grows to 16 connections) against `curl --parallel
+#   --parallel-max 16` (goal: at most 1.1 x) and against one curl fetching the
+#   files one at a time, as a launcher fetching one file after another would
+#   (goal: at least 10 x faster). DELAY_FETCHERS="launcher curl_parallel16"
+#   leaves the slow one out.
+# h2: the same files through the same proxy over TLS and HTTP/2, from
+#   deploy/nginx.conf rendered with its defaults and a throw-away certificate:
+#   the launcher (up to 64 streams on one connection; it trusts the
+#   certificate in a private mount namespace, as it verifies TLS as the system
+#   does) against `curl --parallel` at its default of 50 streams (goal: at
+#   most 0.9 x), with no 429 for either.
 #
 # The launcher fetches with bench_download's `run` mode (a whole download run,
 # digest checks and digest cache included) over a manifest of the published
@@ -34,7 +41,7 @@ mode=${1:-all}
 files=${2:-2000}
 rounds=${3:-5}
 delay_ms=${DELAY_MS:-25}
-case "$mode" in limits|delay|all) ;; *) echo "usage: $0 [limits|delay|all] [FILES] [ROUNDS]" >&2; exit 2 ;; esac
+case "$mode" in limits|delay|h2|all) ;; *) echo "usage: $0 [limits|delay|h2|all] [FILES] [ROUNDS]" >&2; exit 2 ;; esac
 [ "$(id -u)" -eq 0 ] || { echo "server_limits: run as root (nginx)" >&2; exit 1; }
 for tool in nginx curl python3; do
   command -v "$tool" >/dev/null || { echo "server_limits: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
@@ -49,9 +56,9 @@ fi
 export BENCH
 
 work=$(mktemp -d /tmp/ondrel-net-bench.XXXXXX)
-proxy_pid=""
+proxy_pids=()
 cleanup() {
-  [ -z "$proxy_pid" ] || { kill "$proxy_pid" 2>/dev/null || true; wait "$proxy_pid" 2>/dev/null || true; }
+  for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   for state in "$work"/nginx-*; do [ -d "$state" ] && "$root/tools/demo/nginx-serve.sh" stop "$state"; done
   rm -rf "$work"
 }
@@ -69,6 +76,7 @@ curl_all() {  # base out [curl options]
 fetch_curl_parallel8() { curl_all "$1" "$2" --parallel --parallel-max 8; }
 fetch_curl_parallel16() { curl_all "$1" "$2" --parallel --parallel-max 16; }
 fetch_curl_sequential() { curl_all "$1" "$2"; }
+fetch_curl_h2() { curl_all "$1" "$2" --http2 --cacert "$tls_cert" --parallel; }
 # The launcher installs into a folder named for the game; that folder, without
 # the digest cache, becomes the output.
 fetch_launcher() {
@@ -76,8 +84,14 @@ fetch_launcher() {
   rm -f "$2.install/net-bench/.ondrel_state"
   rmdir "$2" && mv "$2.install/net-bench" "$2" && rm -rf "$2.install"
 }
+# The launcher over TLS, trusting the throw-away certificate alone.
+fetch_launcher_h2() {
+  unshare -m bash -c 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && fetch_launcher "$@"' \
+    "$tls_cert" "$1" "$2"
+}
 limits_fetchers=(curl_parallel8 launcher)
-delay_fetchers=(launcher curl_parallel16 curl_sequential)
+read -ra delay_fetchers <<< "${DELAY_FETCHERS:-launcher curl_parallel16 curl_sequential}"
+h2_fetchers=(launcher_h2 curl_h2)
 
 # -- The game and the servers.
 mkdir -p "$work/game/data"
@@ -100,6 +114,22 @@ serve() {  # name, render options → port
 # shellcheck disable=SC2086  # LIMITED_OPTIONS is a list of options
 limited_port=$(serve limited ${LIMITED_OPTIONS:-})
 open_port=$(serve open --manifest-rate off --download-connections off --limit-rate 0)
+export tls_cert="$work/tls.crt"
+if [ "$mode" = h2 ] || [ "$mode" = all ]; then
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$tls_cert" 2>/dev/null
+  tls_port=$("$root/tools/demo/nginx-serve.sh" start "$work/nginx-tls" "$work/published" \
+    --cert "$tls_cert" --key "$work/tls.key")
+fi
+# A proxy delaying every chunk $delay_ms ms each way in front of PORT; its
+# port goes to $work/proxy.port.
+start_proxy() {  # port
+  rm -f "$work/proxy.port"
+  python3 "$root/tests/bench/net/delay_proxy.py" --target "127.0.0.1:$1" --delay-ms "$delay_ms" \
+    --seconds 1800 > "$work/proxy.port" &
+  proxy_pids+=($!)
+  for _ in $(seq 100); do [ -s "$work/proxy.port" ] && break; sleep 0.05; done
+}
 
 now() { date +%s.%N; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -124,7 +154,7 @@ timed_fetch() {  # fetcher base_url server_name
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
 
-if [ "$mode" != delay ]; then
+if [ "$mode" = limits ] || [ "$mode" = all ]; then
   echo "== $files files of 4 KiB: deploy/nginx.conf defaults${LIMITED_OPTIONS:+ plus $LIMITED_OPTIONS} against every limit off, best of $rounds"
   for fetcher in "${limits_fetchers[@]}"; do
     limited=() open=()
@@ -139,22 +169,32 @@ if [ "$mode" != delay ]; then
   done
 fi
 
-if [ "$mode" != limits ]; then
-  echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
-  python3 "$root/tests/bench/net/delay_proxy.py" --target "127.0.0.1:$open_port" --delay-ms "$delay_ms" \
-    --seconds 1800 > "$work/proxy.port" &
-  proxy_pid=$!
-  for _ in $(seq 100); do [ -s "$work/proxy.port" ] && break; sleep 0.05; done
+# Fetches through a delaying proxy in front of PORT with each fetcher, prints
+# each one's seconds, then the first one's ratio to each of the others.
+declare -A took
+through_proxy() {  # scheme port server_name fetcher...
+  local proxy_port fetcher
+  start_proxy "$2"
   proxy_port=$(cat "$work/proxy.port")
-  declare -A took
-  for fetcher in "${delay_fetchers[@]}"; do
-    took[$fetcher]=$(timed_fetch "$fetcher" "http://127.0.0.1:$proxy_port" open)
+  for fetcher in "${@:4}"; do
+    took[$fetcher]=$(timed_fetch "$fetcher" "$1://127.0.0.1:$proxy_port" "$3")
     echo "$fetcher: ${took[$fetcher]} s"
   done
-  first=${delay_fetchers[0]}
-  for fetcher in "${delay_fetchers[@]:1}"; do
-    echo "ratio $first / $fetcher: $(ratio "${took[$first]}" "${took[$fetcher]}")"
+  for fetcher in "${@:5}"; do
+    echo "ratio $4 / $fetcher: $(ratio "${took[$4]}" "${took[$fetcher]}")"
   done
-  echo "goals: launcher / curl_parallel16 <= 1.2; curl_sequential / launcher >= 10" \
-       "(launcher $(ratio "${took[curl_sequential]}" "${took[launcher]}") x faster than one at a time)"
+}
+
+if [ "$mode" = delay ] || [ "$mode" = all ]; then
+  echo "== $files files of 4 KiB through a proxy delaying every chunk $delay_ms ms each way (limits off)"
+  through_proxy http "$open_port" open "${delay_fetchers[@]}"
+  echo "goals: launcher / curl_parallel16 <= 1.1; curl_sequential / launcher >= 10"
+  [ -z "${took[curl_sequential]:-}" ] ||
+    echo "(launcher $(ratio "${took[curl_sequential]}" "${took[launcher]}") x faster than one at a time)"
+fi
+
+if [ "$mode" = h2 ] || [ "$mode" = all ]; then
+  echo "== $files files of 4 KiB over TLS and HTTP/2 from the defaults, through a proxy delaying every chunk $delay_ms ms each way"
+  through_proxy https "$tls_port" tls "${h2_fetchers[@]}"
+  echo "goal: launcher_h2 / curl_h2 <= 0.9, no 429 for either"
 fi
