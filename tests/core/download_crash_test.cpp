@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +23,8 @@
 #include "tests/core/download_fixture.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/nginx_front.h"
+#include "tests/support/private_trust.h"
 
 namespace ondrel {
 
@@ -29,6 +33,9 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+[[maybe_unused]] const ::testing::Environment* const kTrustedCa =
+    ::testing::AddGlobalTestEnvironment(new TrustedTestCa);
 using Clock = std::chrono::steady_clock;
 
 struct Child {
@@ -43,7 +50,7 @@ protected:
 
     Child start() {
         std::vector<std::string> environment = root.environment();
-        const std::string url = server.url();
+        const std::string url = front ? front->url() : server.url();
         const std::string install = (root.path() / "Games").string();
         const std::string manifestFile = (root.path() / "manifest.txt").string();
         std::vector<char*> env;
@@ -89,14 +96,15 @@ protected:
     }
 
     // Starts a child and kills it with SIGKILL once `step` more bytes have
-    // been sent and `open` requests are open at that moment (or after 20 s,
-    // or when it ends by itself). True when it was killed with `open` open.
-    bool killAfter(uint64_t step, int open = 0) {
+    // been sent, `open` requests are open at that moment and `also` holds
+    // (or after the wait's limit, or when it ends by itself). True when it
+    // was killed with `open` open.
+    bool killAfter(uint64_t step, int open = 0, const std::function<bool()>& also = {}) {
         const uint64_t from = server.totalBytesSent();
         Child child = start();
         bool ready = false;
         waitFor([&] {
-            ready = server.totalBytesSent() >= from + step && server.open() >= open;
+            ready = server.totalBytesSent() >= from + step && server.open() >= open && (!also || also());
             return ready || reaped(child);
         });
         if (!reaped(child)) {
@@ -135,9 +143,25 @@ protected:
         }
     }
 
+    // Requests that resumed a partial file by range; a file resumed once is
+    // never asked for from its start again.
+    size_t resumedByRange() {
+        std::map<std::string, bool> resumed;
+        size_t ranged = 0;
+        for (const ServedRequest& r : server.settledRequests()) {
+            EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
+            if (r.rangeStart && *r.rangeStart > 0) {
+                resumed[r.path] = true;
+                ++ranged;
+            }
+        }
+        return ranged;
+    }
+
     PrivateHome root;
     TempDir served;
     TestServer server;
+    std::unique_ptr<NginxFront> front;  // when set, the children fetch through it
     const std::filesystem::path game = root.path() / "Games" / "crashgame";
 };
 
@@ -157,13 +181,23 @@ TEST_F(CrashTest, KilledRunsEndByteExactWithoutFetchingFinishedFilesAgain) {
 
     // Kill after this many more bytes have been sent (first one inside the
     // large file, with a good part of it written to disk).
+    // Bytes sent may still sit in the socket's buffers when the child is
+    // killed: the first kill waits for a good part of the large file on disk.
+    const auto bigPartHolds = [&] {
+        uint64_t size = 0;
+        return regularFileSize(partOf(game / "big.pak"), size) && size >= 1000000;
+    };
     std::map<std::string, size_t> requestsWhenFinished;
+    bool first = true;
     for (const uint64_t step : {2000000, 1600000, 300000, 700000, 250000, 500000}) {
-        killAfter(step);
+        killAfter(step, 0, first ? std::function<bool()>(bigPartHolds) : std::function<bool()>());
         noteFinished(contents, requestsWhenFinished);
+        if (first) {
+            EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the first kill came too late to show anything";
+            EXPECT_GT(requestsWhenFinished.size(), 1u);
+        }
+        first = false;
     }
-    EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
-    EXPECT_GT(requestsWhenFinished.size(), 1u);
 
     finishAndCheck(contents, requestsWhenFinished);
     // The large file was resumed, not fetched again from the start.
@@ -186,23 +220,44 @@ TEST_F(CrashTest, KilledWithEightInFlightThenContinued) {
 
     std::map<std::string, size_t> requestsWhenFinished;
     for (const uint64_t step : {1500000, 3500000, 2000000, 4000000}) {
-        EXPECT_TRUE(killAfter(step, kMaxTransfers)) << "not killed with eight in flight after " << step << " bytes";
+        EXPECT_TRUE(killAfter(step, FlightLimits{}.start))
+            << "not killed with eight in flight after " << step << " bytes";
         noteFinished(contents, requestsWhenFinished);
     }
     EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
     EXPECT_GT(requestsWhenFinished.size(), 1u);
 
     finishAndCheck(contents, requestsWhenFinished);
-    std::map<std::string, bool> resumed;
-    size_t ranged = 0;
-    for (const ServedRequest& r : server.settledRequests()) {
-        EXPECT_FALSE(resumed[r.path] && !r.rangeStart) << r.path << " started over after it was resumed";
-        if (r.rangeStart && *r.rangeStart > 0) {
-            resumed[r.path] = true;
-            ++ranged;
-        }
+    EXPECT_GE(resumedByRange(), static_cast<size_t>(FlightLimits{}.start));
+}
+
+// The same over HTTP/2 through nginx, killed with 64 streams in flight on
+// its one connection.
+TEST_F(CrashTest, KilledWithSixtyFourStreamsInFlightThenContinued) {
+    ASSERT_TRUE(TrustedTestCa::trusted()) << "no private mount namespace for the test CA";
+    std::map<std::string, std::string> contents;
+    for (int i = 0; i < 100; ++i) {
+        contents["set/" + std::to_string(i) + ".dat"] = randomBytes(1000000 + 1009 * static_cast<size_t>(i), 500 + i);
     }
-    EXPECT_GE(ranged, static_cast<size_t>(kMaxTransfers));
+    publish(contents);
+    front = std::make_unique<NginxFront>(TrustedTestCa::certificate(), server.port(), FrontLimits{});
+    ASSERT_TRUE(front->running()) << front->errors();
+    // Per request: 64 in flight long before any file ends, each past the
+    // 256 KiB a transfer holds before writing when the kill comes.
+    server.setRateLimit(100000);
+
+    std::map<std::string, size_t> requestsWhenFinished;
+    for (const uint64_t step : {30000000, 25000000}) {
+        EXPECT_TRUE(killAfter(step, 64)) << "not killed with 64 in flight after " << step << " bytes";
+        noteFinished(contents, requestsWhenFinished);
+    }
+    EXPECT_LT(requestsWhenFinished.size(), contents.size()) << "the kills came too late to show anything";
+
+    server.setRateLimit(0);
+    finishAndCheck(contents, requestsWhenFinished);
+    // Most of the 64 had a block written when killed (the newest had just
+    // begun) and were resumed by range.
+    EXPECT_GE(resumedByRange(), 48u);
 }
 
 // Kills while a changed large file is rebuilt from its older copy: the older

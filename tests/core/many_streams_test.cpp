@@ -163,14 +163,19 @@ TEST_F(ManyStreams, PauseWithSixtyFourInFlightThenContinue) {
     EXPECT_EQ(first.ending, Ending::Stopped);
     waitFor([&] { return server.open() == 0; });
 
+    // Every one of the 64 is kept in part, or ended while the test waited
+    // for its bytes to arrive.
     std::map<std::string, uint64_t> kept;
+    size_t ended = 0;
     for (const FileEntry& f : manifest.files) {
+        ended += fileExists(game / f.path) ? 1 : 0;
         const std::string part = readFile(partOf(game / f.path));
         if (part.empty()) continue;
         EXPECT_TRUE(part == readFile(served.path() / f.path).substr(0, part.size())) << f.path;
         kept[f.path] = part.size();
     }
-    EXPECT_GE(kept.size(), 64u);
+    EXPECT_GE(kept.size() + ended, 64u);
+    EXPECT_GE(kept.size(), 48u);
 
     const size_t before = server.requests().size();
     stopFlag = false;
