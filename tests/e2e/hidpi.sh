@@ -193,7 +193,7 @@ grep -qx 'ui_scale=auto' "$(config_file)" || fail "config.ini does not say ui_sc
 step "a work area of 2560 × 1100 takes 150 %"
 cat > "$ART/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
+<openbox_config>
   <margins><top>0</top><bottom>500</bottom><left>0</left><right>0</right></margins>
 </openbox_config>
 XML
