@@ -51,32 +51,6 @@ struct Column {
     void next() const { ImGui::SetCursorPosX(left); }
 };
 
-double downloadFraction(const LauncherView& v) {
-    if (v.pendingBytes == 0) return 0.0;
-    return static_cast<double>(v.downloadedBytes) / static_cast<double>(v.pendingBytes);
-}
-
-std::string downloadStatistics(const LauncherView& v) {
-    const double f = downloadFraction(v);
-    const float scaled = static_cast<float>(f) * 100.0f;
-    // Conversions out of an integer's range are undefined: a percentage that
-    // large (far more received than announced) shows as the largest int, and
-    // a speed that is negative or not a number counts as none.
-    const int percent = scaled < 2147483520.0f ? static_cast<int>(scaled) : INT_MAX;
-    const uint64_t speed = v.speed > 0.0 && v.speed < 1.8e19 ? static_cast<uint64_t>(v.speed) : 0;
-    std::string remaining = "--:--";
-    if (v.speed > 1.0) {
-        const double left =
-            v.downloadedBytes >= v.pendingBytes ? 0.0 : static_cast<double>(v.pendingBytes - v.downloadedBytes);
-        remaining = formatRemaining(static_cast<uint64_t>(left / v.speed));
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "%d%%   %s / %s   %s/с   осталось %s", percent,
-                  formatBytes(v.downloadedBytes).c_str(), formatBytes(v.pendingBytes).c_str(),
-                  formatBytes(speed).c_str(), remaining.c_str());
-    return line;
-}
-
 }  // namespace
 
 void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v, float x, float width, float height) {
@@ -157,7 +131,7 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
         c.next();
         drawSpinner(px);
         c.gap(14);
-        c.text(fonts_.regular, palette::secondaryText, "Связываемся с сервером...");
+        c.text(fonts_.regular, palette::secondaryText, connectingText());
         break;
     case LauncherState::Verifying:
         drawCheckScreen(commands, v, left, width);
@@ -187,7 +161,7 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
 void LauncherUi::drawCheckScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
     const Scaled& px = px_;
     const Column c{left, width, px};
-    c.text(fonts_.bold, palette::text, "Проверяем файлы");
+    c.text(fonts_.bold, palette::text, checkingTitle());
     c.gap(18);
     c.next();
     if (!v.checkPaused) drawSpinner(px);
@@ -223,7 +197,7 @@ void LauncherUi::drawGameCard(LauncherCommands& commands, const LauncherView& v,
     c.text(fonts_.title, palette::text, v.gameName);
     c.gap(6);
     if (v.state == LauncherState::Ready) {
-        c.text(fonts_.regular, palette::accent, "Установлена последняя версия");
+        c.text(fonts_.regular, palette::accent, gameStatusText(v));
         c.text(fonts_.small, palette::mutedText,
                std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
         c.gap(18);
@@ -235,14 +209,9 @@ void LauncherUi::drawGameCard(LauncherCommands& commands, const LauncherView& v,
         // The status line asks about an installation first, the button
         // about a pause first: an interrupted first installation reads
         // "not installed" above "continue".
-        const char* status = !v.installed    ? "Игра ещё не установлена"
-                             : v.interrupted ? "Загрузка не завершена"
-                                             : "Доступно обновление";
         const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";
-        c.text(fonts_.regular, palette::text, status);
-        c.text(fonts_.small, palette::mutedText,
-               "Нужно скачать " + formatBytes(v.pendingBytes) + " (" + std::to_string(v.pendingFiles) +
-                   " файлов), свободно на диске " + formatBytes(v.freeBytes));
+        c.text(fonts_.regular, palette::text, gameStatusText(v));
+        c.text(fonts_.small, palette::mutedText, pendingDownloadText(v));
         c.gap(18);
         c.next();
         const ImVec2 size(width, px(layout::kMainButtonHeight));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/launcher_view.h"
 
 namespace ondrel {
 
@@ -29,5 +30,24 @@ std::string checkContinueLabel();
 // kAutoInterfaceScale (storage/settings.h), else the percentage ("125 %").
 std::string interfaceScaleLabel();
 std::string interfaceScaleChoice(int percent);
+
+// The screens' own lines: while the server is asked; the check's title; a
+// game card's status ("Установлена последняя версия" on a ready game) and
+// what its download would fetch.
+std::string connectingText();
+std::string checkingTitle();
+std::string gameStatusText(const LauncherView& view);
+std::string pendingDownloadText(const LauncherView& view);
+
+// The share of a running download done, 0 to 1 and more when more came than
+// announced, and its line of figures: percent, bytes, speed, time left.
+double downloadFraction(const LauncherView& view);
+std::string downloadStatistics(const LauncherView& view);
+
+// The command line (--headless): its usage, a second launcher on the same
+// settings, a download that keeps ending short of the release.
+std::string commandLineUsage();
+std::string alreadyRunningMessage();
+std::string downloadGaveUpText();
 
 }  // namespace ondrel
