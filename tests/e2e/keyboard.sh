@@ -16,7 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 begin_run "$0" "$@"
 probe_layout
-layout L_PLAY ready button 'Играть'
 
 key() { xdotool key --window "$wid" "$@"; }
 

@@ -82,6 +82,9 @@ probe_layout() {
   layout L_STATUS needs-download text 'Игра ещё не установлена'
   layout L_LABEL needs-download text 'Установить'
   layout L_READY ready text 'Установлена последняя версия'
+  # The ready screen's own main button: the game's folder above it wraps
+  # onto more lines than the other screens' lines when its path is long.
+  layout L_PLAY ready button 'Играть'
   layout L_CARD_TOP ready text 'Игра'
   layout L_SETTINGS ready button 'Настройки'
   layout L_SUPPORT ready button 'Поддержка'
@@ -161,7 +164,8 @@ row() {
 }
 
 # state_of FILE: the screen shown, from the colours where the layout puts
-# things (game card not scrolled): downloading, ready, needs-download, error or busy.
+# things (game card not scrolled), each screen's by its own layout:
+# downloading, ready, needs-download, error or busy.
 state_of() {
   local f=$1 x y w h
   read -r x y w h <<< "$L_BAR"
@@ -169,10 +173,14 @@ state_of() {
     echo downloading
     return
   fi
-  read -r x y w h <<< "$L_MAIN"
+  read -r x y w h <<< "$L_PLAY"
   if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
     read -r x y w h <<< "$L_READY"
-    if [ "$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]; then echo ready; else echo needs-download; fi
+    if [ "$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]; then echo ready; return; fi
+  fi
+  read -r x y w h <<< "$L_MAIN"
+  if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
+    echo needs-download
     return
   fi
   read -r x y w h <<< "$L_ERROR"

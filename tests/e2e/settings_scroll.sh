@@ -82,7 +82,7 @@ click $(middle $L_HIDE)   # "Скрыть настройки" in the scrolled co
 wait_state ready 05-closed 5
 rm -f "$folder/bin/start.sh"
 # shellcheck disable=SC2046
-click $(middle $L_MAIN)
+click $(middle $L_PLAY)
 wait_for 5 notice_shown 05-notice || fail "no notice under the button"
 
 step "settings open under the notice"
