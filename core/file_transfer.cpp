@@ -240,7 +240,7 @@ Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
     for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
-    const UniqueFd old = openRegularForReading(rec.source);
+    const UniqueFd old = openRegularBeneath(rec.folder, rec.source);
     DownloadSink sink(progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kReadPiece);
@@ -584,7 +584,8 @@ std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAd
     rec->delta = deltaFor(ctx, entry);
     rec->destination = gameFolder / entry.path;
     const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
-    rec->source = otherSource ? gameFolder / rec->delta->source : rec->destination;
+    rec->folder = gameFolder;
+    rec->source = otherSource ? rec->delta->source : entry.path;
     rec->partial = rec->destination;
     rec->partial += kPartSuffix;
     rec->share.join(ctx.budget);

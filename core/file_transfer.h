@@ -99,7 +99,8 @@ struct TransferRecord {
     // negatively caching edge); empty once taken or without one.
     std::string pathUrl;
     std::filesystem::path destination;
-    std::filesystem::path source;  // the older copy a delta reads
+    std::filesystem::path folder;  // the game folder
+    std::string source;            // the older copy a delta reads, beneath `folder`
     std::filesystem::path partial;
     Stage stage = Stage::Plan;  // changed by the transfer set alone
 
