@@ -6,14 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "net/release_statement.h"
-#include "tests/tools/publish_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/publish_fixture.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/publisher.h"
 #include "tools/publish/signing_key.h"
 
@@ -128,6 +131,74 @@ TEST_F(ReleaseFixture, TheProgramNeverPrintsTheSecretKey) {
     EXPECT_EQ(output.find(secretText.substr(0, 20)), std::string::npos) << output;
     ASSERT_EQ(runPublisher("keygen " + (temp / "k2").string(), output), 1) << output;
     EXPECT_EQ(readFile(temp / "k2" / kSecretKeyFileName), secret);
+}
+
+// Changes that size and time do not show, to a served copy (whose inode its
+// object shares) or to a game file: the next run of the program reads the
+// file anew, so that every object holds the bytes its name says and the
+// served tree holds the game's. --rehash reads everything, whatever the
+// notes say.
+TEST_F(ReleaseFixture, InPlaceEditsNeverLeaveAnObjectWithOtherBytes) {
+    const auto overwriteFirstByte = [](const fs::path& path, char c) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.put(c);
+    };
+    const auto timePutBack = [](const fs::path& path, const std::function<void()>& change) {
+        const fs::file_time_type when = fs::last_write_time(path);
+        change();
+        fs::last_write_time(path, when);
+    };
+    const fs::path copy = current / kServedFilesFolder / "a.bin";
+    const fs::path source = game / "a.bin";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"a served copy edited in place", [&] { overwriteFirstByte(copy, 'X'); }, ""},
+        {"a served copy edited in place, its time put back",
+         [&] { timePutBack(copy, [&] { overwriteFirstByte(copy, 'Y'); }); }, ""},
+        {"a game file rewritten in place, its time put back",
+         [&] { timePutBack(source, [&] { overwriteFirstByte(source, 'g'); }); }, ""},
+        {"a game file replaced by a copy of the same size and time (cp -p)",
+         [&] {
+             writeFile(temp / "new.bin", "h" + readFile(source).substr(1));
+             fs::last_write_time(temp / "new.bin", fs::last_write_time(source));
+             fs::rename(temp / "new.bin", source);
+         },
+         ""},
+        {"--rehash after a served copy changed behind the notes",
+         [&] {
+             timePutBack(copy, [&] { overwriteFirstByte(copy, 'Z'); });
+             FileIdentities notes = loadIdentities(fs::canonical(current));
+             notes["a.bin"].copy = statFile(copy, false);
+             ASSERT_TRUE(saveIdentities(fs::canonical(current), notes));
+         },
+         "--rehash "},
+    };
+    writeFile(game / "start.sh", "run");
+    writeFile(source, std::string(100000, 'a'));
+    writeFile(game / "big.bin", std::string(2 << 20, 'b'));
+    const std::string arguments = "--quiet --slug g --launch start.sh " + game.string() + " " + out.string();
+    std::string output;
+    ASSERT_EQ(runPublisher(arguments, output), 0) << output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_EQ(runPublisher(c.options + arguments, output), 0) << output;
+        expectServedMatchesGame();
+        for (const auto& object : fs::directory_iterator(out / kObjectsFolder))
+            EXPECT_EQ(digestOf(readFile(object.path())), object.path().filename().string());
+        if (std::string(c.options).empty()) {
+            EXPECT_NE(output.find("1 read"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("3 read"), std::string::npos) << output;
+        }
+    }
+    // Nothing changed: nothing is read.
+    ASSERT_EQ(runPublisher(arguments, output), 0) << output;
+    EXPECT_NE(output.find(" 0 read"), std::string::npos) << output;
 }
 
 TEST_F(ReleaseFixture, EachPublicationSignsItsManifestWithAGrowingReleaseNumber) {

@@ -25,8 +25,9 @@ const char* const kUsage =
     "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
     "(manifest.json and the served tree files/) and then switches the link\n"
     "OUT_DIR/current to it in one step; nginx serves through that link. A later\n"
-    "run into the same OUT_DIR reads only files whose size or modification time\n"
-    "changed (the others are hard links to the served generation's copies) and\n"
+    "run into the same OUT_DIR reads only files whose size, times or inode changed,\n"
+    "or whose served copy did (the others are hard links to the served\n"
+    "generation's copies; never edit those in place: see --rehash) and\n"
     "keeps the generation it replaced until the next publication. Every file of\n"
     "1 MiB and more gets a block index, blocks/<sha256>.blk3 beside files/, built\n"
     "while the file is read (an unchanged file's index is linked too). Every file,\n"
@@ -43,6 +44,9 @@ const char* const kUsage =
     "  --key FILE      sign the release with this secret key (from keygen)\n"
     "  --expires DAYS  the signature's lifetime, 1-3650 days (default: 14); renew\n"
     "                  it with resign before it ends\n"
+    "  --rehash        read every file anew, none taken as unchanged, and replace\n"
+    "                  every object of this generation (after anything wrote\n"
+    "                  into the output folder by hand)\n"
     "  --quiet         no progress on the standard error stream\n"
     "  -h, --help      this text\n"
     "\n"
@@ -103,7 +107,8 @@ int refused(const std::vector<std::string>& problems, const char* ending) {
 struct CommandLine {
     std::vector<std::string> positional;
     std::string slug, name, launch, key, expires;
-    bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false;
+    bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false,
+         rehash = false;
     std::string error;
 };
 
@@ -136,6 +141,8 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
             line.help = true;
         } else if (arg == "--quiet") {
             line.quiet = true;
+        } else if (arg == "--rehash") {
+            line.rehash = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) line.positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -208,7 +215,8 @@ int publish(const CommandLine& line) {
                            .outDir = line.positional[1],
                            .slug = line.slug,
                            .name = line.name,
-                           .launch = line.launch};
+                           .launch = line.launch,
+                           .rehash = line.rehash};
     SecretKey key;
     std::string error;
     if (!readSigning(line, key, options.signing, error)) return refused({error}, "nothing published");

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/generation_writer.h"
 #include "tools/publish/output_folder.h"
@@ -30,6 +31,19 @@ fs::path canonicalGame(const fs::path& folder, std::vector<std::string>& problem
     if (!ec && fs::is_directory(game, ec)) return game;
     problems.push_back("the game folder " + quotedPath(folder.string()) + " is not a readable folder");
     return {};
+}
+
+// After the switch and the pruning (which move the copies' change times):
+// what the next publication compares. Without it (a crash or a failed
+// write) the next one reads every file again.
+void noteIdentities(const ScanResult& scan, const fs::path& dir) {
+    FileIdentities identities;
+    for (const PlannedFile& p : scan.files)
+        identities[p.file.path] = {.source = p.facts, .copy = statFile(dir / kServedFilesFolder / p.file.path, false)};
+    if (!saveIdentities(dir, identities)) {
+        std::error_code ignored;
+        fs::remove(dir / kFileIdentitiesName, ignored);
+    }
 }
 
 // What the result says of a publication that went through.
@@ -60,10 +74,12 @@ PublishResult publishGame(const PublishOptions& options) {
     if (game.empty()) return result;
     const std::optional<OutputFolder> out = openForPublication(game, options.outDir, problems);
     if (!out) return result;
-    const std::optional<ScanResult> scan = scanPublication(std::move(*header), game, out->served, problems);
+    const std::optional<ScanResult> scan =
+        scanPublication(std::move(*header), game, out->served, options.rehash, problems);
     if (!scan) return result;
     std::optional<WrittenGeneration> written = writeGeneration(*out, *scan, options.progress, problems);
     if (!written || !switchToGeneration(*out, *written, signedNow(options.signing), problems)) return result;
+    noteIdentities(*scan, written->dir);
     describe(*out, *scan, *written, result);
     return result;
 }
