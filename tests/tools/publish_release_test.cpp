@@ -133,6 +133,53 @@ TEST_F(ReleaseFixture, TheProgramNeverPrintsTheSecretKey) {
     EXPECT_EQ(readFile(temp / "k2" / kSecretKeyFileName), secret);
 }
 
+// The program refuses to publish or renew with another key than the one the
+// served statement was signed with (every player trusting that key would
+// refuse the next check) and changes nothing; --new-key says the change is meant.
+TEST_F(ReleaseFixture, AnotherKeyThanTheServedOneNeedsNewKey) {
+    std::string output;
+    ASSERT_EQ(runPublisher("keygen " + (temp / "k2").string(), output), 0) << output;
+    SecretKey second;
+    std::string error;
+    ASSERT_TRUE(readSecretKeyFile(temp / "k2" / kSecretKeyFileName, second, error)) << error;
+    const std::string firstKey = " --key " + (keys / kSecretKeyFileName).string();
+    const std::string secondKey = " --key " + (temp / "k2" / kSecretKeyFileName).string();
+    const std::string publishArgs = "--quiet --slug g --launch start.sh " + game.string() + " " + out.string();
+    writeFile(game / "start.sh", "run");
+    ASSERT_EQ(runPublisher(publishArgs + firstKey, output), 0) << output;
+
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const SecretKey& signer;  // the served statement's key afterwards
+        uint64_t release;         // and its release
+    };
+    const Case cases[] = {
+        {"publish with another key", publishArgs + secondKey, 1, key, 1},
+        {"resign with another key", "resign " + out.string() + secondKey, 1, key, 1},
+        {"resign with the same key", "resign " + out.string() + firstKey, 0, key, 1},
+        {"resign with another key, meant", "resign " + out.string() + secondKey + " --new-key", 0, second, 1},
+        {"publish with the old key again", publishArgs + firstKey, 1, second, 1},
+        {"publish with the old key, meant", publishArgs + firstKey + " --new-key", 0, key, 2},
+        {"publish with the same key", publishArgs + firstKey, 0, key, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(game / "start.sh", std::string("run ") + c.name);
+        const std::string before = readFile(current / kReleaseStatementName);
+        EXPECT_EQ(runPublisher(c.arguments, output), c.status) << output;
+        if (c.status != 0) {
+            EXPECT_NE(output.find("--new-key"), std::string::npos) << output;
+            EXPECT_EQ(readFile(current / kReleaseStatementName), before);
+        }
+        const std::optional<ReleaseStatement> served =
+            readStatement(readFile(current / kReleaseStatementName), {c.signer.publicKey()});
+        ASSERT_TRUE(served) << "not signed with the expected key";
+        EXPECT_EQ(served->release, c.release);
+    }
+}
+
 // Changes that size and time do not show, to a served copy (whose inode its
 // object shares) or to a game file: the next run of the program reads the
 // file anew, so that every object holds the bytes its name says and the

@@ -20,7 +20,7 @@ namespace {
 const char* const kUsage =
     "usage: ondrel-publish [options] GAME_FOLDER OUT_DIR\n"
     "       ondrel-publish keygen DIR\n"
-    "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS]\n"
+    "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS] [--new-key]\n"
     "\n"
     "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
     "(manifest.json and the served tree files/) and then switches the link\n"
@@ -44,6 +44,9 @@ const char* const kUsage =
     "  --key FILE      sign the release with this secret key (from keygen)\n"
     "  --expires DAYS  the signature's lifetime, 1-3650 days (default: 14); renew\n"
     "                  it with resign before it ends\n"
+    "  --new-key       sign with another key than the served release's (refused\n"
+    "                  without it: launchers trusting only the old key would refuse\n"
+    "                  every check; ship the new key to them first)\n"
     "  --rehash        read every file anew, none taken as unchanged, and replace\n"
     "                  every object of this generation (after anything wrote\n"
     "                  into the output folder by hand)\n"
@@ -108,7 +111,7 @@ struct CommandLine {
     std::vector<std::string> positional;
     std::string slug, name, launch, key, expires;
     bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false,
-         rehash = false;
+         newKey = false, rehash = false;
     std::string error;
 };
 
@@ -141,6 +144,8 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
             line.help = true;
         } else if (arg == "--quiet") {
             line.quiet = true;
+        } else if (arg == "--new-key") {
+            line.newKey = true;
         } else if (arg == "--rehash") {
             line.rehash = true;
         } else if (arg == "--") {
@@ -165,6 +170,7 @@ bool readSigning(const CommandLine& line, SecretKey& key, ReleaseSigning& signin
         }
         signing.expiresDays = static_cast<int>(days);
     }
+    signing.newKey = line.newKey;
     if (!line.haveKey) return true;
     if (!readSecretKeyFile(line.key, key, error)) return false;
     signing.key = &key;

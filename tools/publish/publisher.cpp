@@ -73,7 +73,7 @@ PublishResult publishGame(const PublishOptions& options) {
     const fs::path game = canonicalGame(options.gameFolder, problems);
     if (game.empty()) return result;
     const std::optional<OutputFolder> out = openForPublication(game, options.outDir, problems);
-    if (!out) return result;
+    if (!out || !signingKeyFits(*out, options.signing, problems)) return result;
     const std::optional<ScanResult> scan =
         scanPublication(std::move(*header), game, out->served, options.rehash, problems);
     if (!scan) return result;
@@ -91,7 +91,9 @@ ResignResult resignRelease(const fs::path& outDir, const ReleaseSigning& signing
         return result;
     }
     const std::optional<OutputFolder> out = openPublished(outDir, result.problems);
-    if (!out || !resignServed(*out, signedNow(signing), result.problems)) return result;
+    if (!out || !signingKeyFits(*out, signing, result.problems) ||
+        !resignServed(*out, signedNow(signing), result.problems))
+        return result;
     result.ok = true;
     result.release = *out->served.number;
     return result;
