@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -177,16 +176,8 @@ bool readSigning(const CommandLine& line, SecretKey& key, ReleaseSigning& signin
     return true;
 }
 
-std::string utcDate(int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "?";
-    if (::gmtime_r(&time, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
-    return text;
-}
-
 std::string signedUntil(const ReleaseSigning& signing) {
-    return utcDate(signing.now + int64_t{signing.expiresDays} * 86400);
+    return utcText(signing.now + int64_t{signing.expiresDays} * 86400, "%Y-%m-%d %H:%M UTC");
 }
 
 int keygen(const CommandLine& line) {
