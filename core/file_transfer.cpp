@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -26,7 +27,8 @@ constexpr size_t kReadPiece = 1 << 20;
 struct AttemptOutcome {
     CURLcode code = CURLE_OK;
     long status = 0;
-    bool overran = false;  // more bytes came than the file has
+    bool overran = false;     // more bytes came than the file has
+    int64_t retryAfterS = 0;  // the answer's Retry-After in seconds from now; 0 without one
 };
 
 // Moves the record's count of this file in bytes done to `now`. Bytes found on
@@ -238,7 +240,7 @@ Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
     for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
-    const UniqueFd old = openRegularForReading(rec.source);
+    const UniqueFd old = openRegularBeneath(rec.folder, rec.source);
     DownloadSink sink(progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kReadPiece);
@@ -407,9 +409,20 @@ namespace {
 
 // Bytes that are not the listed file: dropped and fetched once more; the
 // second time the file fails.
+// From the content address to the path address, once: a cache in front of
+// the server may keep wrong bytes or a 404 under a content address for good,
+// while the path address goes to the server's current tree. The entry's
+// signed digest still guards what comes. False when there is none left.
+bool takePathAddress(TransferRecord& rec) {
+    if (rec.pathUrl.empty()) return false;
+    rec.url = std::exchange(rec.pathUrl, std::string());
+    return true;
+}
+
 Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
     discardPartial(rec, progress);
-    if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
+    const bool otherAddress = takePathAddress(rec);
+    if (rec.mismatchSeen && !otherAddress) return fail(rec, FailureKind::Corrupted);
     rec.mismatchSeen = true;
     leaveDelta(rec, progress);  // wrong bytes after a delta: the whole file, once
     return Step::Retry;
@@ -440,7 +453,7 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
     }
     if (outcome.code == CURLE_OK) return Step::Finish;
     if (ctx.stop.stopped()) return Step::Stopped;
-    if (outcome.status == 404) return fail(rec, FailureKind::NotOnServer);
+    if (outcome.status == 404) return takePathAddress(rec) ? Step::Retry : fail(rec, FailureKind::NotOnServer);
     if (outcome.code == CURLE_WRITE_ERROR) return fail(rec, FailureKind::DiskWrite, false);
     if (outcome.status == 416 || outcome.code == CURLE_RANGE_ERROR) {
         discardPartial(rec, ctx.progress);
@@ -453,7 +466,7 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
             ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
             : Failure{
                   .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
-    rec.waitMs = backoffMs(rec.attempt, outcome.status);
+    rec.waitMs = backoffMs(rec.attempt, outcome.status, outcome.retryAfterS);
     rec.rateLimited = outcome.status == 429;
     return Step::Retry;
 }
@@ -469,14 +482,23 @@ Step afterRange(TransferRecord& rec, TransferContext& ctx) {
     return Step::Retry;
 }
 
+// The running attempt's Retry-After (seconds, or an HTTP date curl turns
+// into seconds from now); 0 without one.
+int64_t retryAfterOf(const TransferRecord& rec) {
+    curl_off_t seconds = 0;
+    if (!rec.easy || curl_easy_getinfo(rec.easy.get(), CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK) return 0;
+    return std::max<int64_t>(seconds, 0);
+}
+
 // A block index's answer: kept when it came whole with a 200; a 429 is
 // waited out like a file's; anything else leaves the file without a delta.
 Step endIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &rec.status);
+    const int64_t retryAfterS = retryAfterOf(rec);
     closeAttempt(rec, &ctx.spareHandles);
     if (ctx.stop.stopped()) return Step::Stopped;
     if (rec.status == 429 && rec.attempt + 1 < kMaxAttempts) {
-        rec.waitMs = backoffMs(rec.attempt, rec.status);
+        rec.waitMs = backoffMs(rec.attempt, rec.status, retryAfterS);
         rec.rateLimited = true;
         return Step::Retry;
     }
@@ -491,6 +513,7 @@ Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
     AttemptOutcome outcome;
     outcome.code = code;
     if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    outcome.retryAfterS = retryAfterOf(rec);
     // Written bytes that never reached the disk (or a failed close) leave the
     // file and its digest apart: treated as a write error.
     if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
@@ -553,19 +576,28 @@ std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAd
         return rec;
     }
     rec->url = fileUrl(addresses, entry);
+    if (addresses.byContent) {
+        ReleaseAddresses byPath = addresses;
+        byPath.byContent = false;
+        rec->pathUrl = fileUrl(byPath, entry);
+    }
     rec->delta = deltaFor(ctx, entry);
     rec->destination = gameFolder / entry.path;
     const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
-    rec->source = otherSource ? gameFolder / rec->delta->source : rec->destination;
+    rec->folder = gameFolder;
+    rec->source = otherSource ? rec->delta->source : entry.path;
     rec->partial = rec->destination;
     rec->partial += kPartSuffix;
     rec->share.join(ctx.budget);
     return rec;
 }
 
-int64_t backoffMs(int attempt, long status) {
-    if (status == 429) return 8000;
-    return std::min<int64_t>(int64_t{800} << attempt, 10000);
+int64_t backoffMs(int attempt, long status, int64_t retryAfterS) {
+    const int64_t own = status == 429 ? kRateLimitWaitMs : std::min<int64_t>(int64_t{800} << attempt, 10000);
+    // A busy server's Retry-After is a floor, up to a bound: a wrong or
+    // hostile header must not hold a player for hours.
+    if (status != 429 && status != 503) return own;
+    return std::max(own, std::min(retryAfterS, kLongestRetryAfterS) * 1000);
 }
 
 }  // namespace ondrel

@@ -52,9 +52,15 @@
 
 namespace ondrel {
 
-// Most attempts in a row that receive nothing, and the pause after a failed one.
+// Most attempts in a row that receive nothing, and the pause after a failed
+// one: 0.8 s doubling up to 10 s, 8 s after a 429, and after a 429 or 503
+// at least what its Retry-After asks (`retryAfterS`, 0 without one), at most
+// kLongestRetryAfterS.
 constexpr int kMaxAttempts = 6;
-int64_t backoffMs(int attempt, long status);
+constexpr int64_t kRateLimitWaitMs = 8000;
+constexpr int64_t kLongestRetryAfterS = 300;
+// Thread-safety: a pure function.
+int64_t backoffMs(int attempt, long status, int64_t retryAfterS = 0);
 
 // What the transfers of one run share: where progress goes, the stop token,
 // the limits and waits, the DNS and TLS session cache (may be null), the
@@ -87,9 +93,14 @@ enum class Step { Plan, Prepare, Begin, Running, Finish, Retry, Done, Stopped, F
 struct TransferRecord {
     TransferKind kind = TransferKind::File;
     FileEntry entry;
-    std::string url;  // what every attempt asks for; set by startTransfer alone
+    std::string url;  // what every attempt asks for; set by startTransfer, changed once to pathUrl
+    // The file's address by path while `url` is its content address: where
+    // it is fetched once after wrong bytes or a 404 there (a poisoned or
+    // negatively caching edge); empty once taken or without one.
+    std::string pathUrl;
     std::filesystem::path destination;
-    std::filesystem::path source;  // the older copy a delta reads
+    std::filesystem::path folder;  // the game folder
+    std::string source;            // the older copy a delta reads, beneath `folder`
     std::filesystem::path partial;
     Stage stage = Stage::Plan;  // changed by the transfer set alone
 
@@ -128,7 +139,8 @@ struct TransferRecord {
 // has one (its folder is made when its partial file is). Its URL, the one
 // place it is set: the entry's bytes, or for a block index record the
 // entry's index, at their address in `addresses` (by path, or by content for
-// a signed release that says so).
+// a signed release that says so, with the path address as the file's one
+// fallback: pathUrl).
 std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
                                               const std::filesystem::path& gameFolder, const FileEntry& entry,
                                               TransferContext& ctx);

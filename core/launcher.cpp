@@ -9,6 +9,7 @@
 #include "core/manifest_fetch.h"
 #include "core/release_check.h"
 #include "storage/install_layout.h"
+#include "storage/regular_file.h"
 
 namespace ondrel {
 
@@ -81,6 +82,7 @@ void Launcher::setState(LauncherState state, Failure failure) {
     publish([&](Shared& s) {
         s.failure = std::move(failure);
         s.state = state;
+        s.playInstalled = false;
     });
 }
 
@@ -115,6 +117,7 @@ LauncherView Launcher::snapshot() const {
     v.installed = s.hasInstallation;
     v.interrupted = s.downloadInterrupted;
     v.checkPaused = s.checkPaused;
+    v.playInstalled = s.state == LauncherState::Error && s.playInstalled;
     v.releasesChecked = hooks_.trust.checked;
     return v;
 }
@@ -209,8 +212,10 @@ void Launcher::launchGame() {
     bool closeAfter = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        folder = gameDir(shared_.settings.installDir, shared_.manifest.slug);
-        launch = shared_.manifest.launch;
+        const bool installedOnly = shared_.state == LauncherState::Error && shared_.playInstalled;
+        const GameManifest& game = installedOnly ? shared_.playable : shared_.manifest;
+        folder = gameDir(shared_.settings.installDir, game.slug);
+        launch = game.launch;
         closeAfter = shared_.settings.closeOnLaunch;
     }
     Failure failure = startGame(folder, launch);
@@ -291,8 +296,15 @@ void Launcher::checkThenVerify(const std::string& server, ManifestFetchResult fe
     ReleaseCheckResult checked = checkRelease(check, fetched, worker_.token(), hooks_);
     if (checked.outcome.ending == Ending::Stopped) return;
     if (checked.outcome.ending == Ending::Failed) {
-        // Nothing of a release that did not check out is used.
-        setState(LauncherState::Error, std::move(checked.outcome.failure));
+        // Nothing of a release that did not check out is used, but for the
+        // installed game of one accepted before whose statement only aged.
+        const bool playable = checked.acceptedBefore && factsOf(check.gameFolder / fetched.manifest.launch).regular;
+        publish([&](Shared& s) {
+            s.playable = playable ? std::move(fetched.manifest) : GameManifest{};
+            s.playInstalled = playable;
+            s.state = LauncherState::Error;
+            s.failure = std::move(checked.outcome.failure);
+        });
         return;
     }
     VerificationInput input;
@@ -307,10 +319,10 @@ void Launcher::checkThenVerify(const std::string& server, ManifestFetchResult fe
     });
     saveSettings();
     setState(LauncherState::Verifying);
-    verify(input, thenDownload);
+    verify(input, thenDownload, checked.keptAccepted ? Failure{.kind = FailureKind::ReleaseKept} : Failure{});
 }
 
-void Launcher::verify(const VerificationInput& input, bool thenDownload) {
+void Launcher::verify(const VerificationInput& input, bool thenDownload, Failure note) {
     VerificationResult result = verifyInstallation(input, progress_, worker_.token(), hooks_);
     // Shutdown or a new command: nothing half done is published.
     if (result.ending == Ending::Stopped) return;
@@ -319,7 +331,7 @@ void Launcher::verify(const VerificationInput& input, bool thenDownload) {
     DownloadRunInput next;
     publish([&](Shared& s) {
         s.state = result.failing.empty() ? LauncherState::Ready : LauncherState::NeedsDownload;
-        s.failure = {};
+        s.failure = std::move(note);
         s.downloadList = std::move(result.failing);
         s.bytesToDownload = result.failingBytes;
         s.filesToDownload = result.fetchingFiles;

@@ -88,6 +88,10 @@ private:
         bool downloadInterrupted = false;
         bool downloadFailed = false;  // the last error came from a download run
         bool checkPaused = false;     // the check (state Verifying) was paused
+        bool playInstalled = false;   // with the last release failure: see LauncherView
+        // With playInstalled: the accepted release's manifest, for its launch
+        // alone (nothing else of a release that failed its check is used).
+        GameManifest playable;
     };
 
     // Every change of the shared state goes through here, under the lock;
@@ -108,7 +112,8 @@ private:
     // Worker thread: run a task, publish its result.
     void fetchThenVerify(const std::string& server, bool thenDownload);
     void checkThenVerify(const std::string& server, ManifestFetchResult fetched, bool thenDownload);
-    void verify(const VerificationInput& input, bool thenDownload = false);
+    // `note`: the notice under the game card once it is done.
+    void verify(const VerificationInput& input, bool thenDownload = false, Failure note = {});
     void download(const DownloadRunInput& input);
     // After a failed run: whether a new release was published meanwhile, in
     // which case the start-up with it took over.

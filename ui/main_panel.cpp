@@ -150,6 +150,17 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
         drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
                    width);
         c.next();
+        // A release accepted before whose signature only aged: its installed
+        // game still starts (the clock may be wrong, the server late).
+        if (v.playInstalled) {
+            if (drawPrimaryButton("##play", "Играть", ImVec2(width, px(layout::kMainButtonHeight))))
+                commands.launchGame();
+            c.gap(6);
+            c.next();
+            const ImVec2 size(width, px(44));
+            if (drawButton(px, "##retry", "Повторить", false, true, fonts_.small, size)) commands.retry();
+            break;
+        }
         if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight)))) commands.retry();
         break;
     }

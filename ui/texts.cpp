@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "storage/settings.h"
 #include "ui/format.h"
 
@@ -41,9 +42,13 @@ std::string describeFailure(const Failure& f) {
     case FailureKind::ReleaseNotSigned:
         return "Выпуск не подписан доверенным ключом";
     case FailureKind::ReleaseExpired:
-        return "Срок подписи выпуска истёк";
+        return "Срок подписи выпуска истёк. Подпись действовала до " + utcText(f.expiresAt, "%d.%m.%Y") +
+               ", а на часах этого компьютера " + utcText(f.clock, "%d.%m.%Y") +
+               ". Проверьте дату и время на компьютере: если они верны, выпуск устарел на сервере.";
     case FailureKind::ReleaseRolledBack:
         return "Сервер предложил более старый выпуск";
+    case FailureKind::ReleaseKept:
+        return "Сервер пока предлагает более старый выпуск; остаётся установленный";
     case FailureKind::NoSpace:
         return "Не хватает места на диске. Нужно " + formatBytes(f.needed) + ", свободно " + formatBytes(f.available);
     case FailureKind::BadInstallFolder:
