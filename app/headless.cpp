@@ -75,6 +75,7 @@ private:
     const Command command_;
     ProgressLine& progress_;
     bool fullCheck_ = false;
+    bool noticeSaid_ = false;
     int downloadRuns_ = 0;
 };
 
@@ -95,6 +96,11 @@ std::optional<int> Driver::step(const LauncherView& v) {
 
 std::optional<int> Driver::settled(const LauncherView& v) {
     const bool ready = v.state == LauncherState::Ready;
+    // A notice of the settled state (an older release offered and refused).
+    if (v.failure && !noticeSaid_) {
+        noticeSaid_ = true;
+        say(stderr, describeFailure(v.failure));
+    }
     if (command_ == Command::Status) {
         say(stdout, ready ? gameStatusText(v) : gameStatusText(v) + ". " + pendingDownloadText(v));
         return 0;

@@ -168,6 +168,13 @@ row() {
 # downloading, ready, needs-download, error or busy.
 state_of() {
   local f=$1 x y w h
+  # The error first: its screen may show "Играть" too (an installed release
+  # whose signature only aged) where the other screens have their buttons.
+  read -r x y w h <<< "$L_ERROR"
+  if [ "$(count "$f" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]; then
+    echo error
+    return
+  fi
   read -r x y w h <<< "$L_BAR"
   if [ "$(count "$f" "$x" "$y" "$w" 1 "$OUTLINE")" -gt $((w * 3 / 4)) ]; then
     echo downloading
@@ -181,11 +188,6 @@ state_of() {
   read -r x y w h <<< "$L_MAIN"
   if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
     echo needs-download
-    return
-  fi
-  read -r x y w h <<< "$L_ERROR"
-  if [ "$(count "$f" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]; then
-    echo error
   else
     echo busy
   fi
