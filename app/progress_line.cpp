@@ -11,9 +11,14 @@ namespace {
 constexpr int kBarWidth = 30;
 
 std::string bar(double fraction, int width) {
-    const int filled = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width);
-    return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '-') +
-           "]";
+    const auto filled = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * width);
+    // One string filled in place: GCC 12 at -O3 warns falsely about
+    // concatenated temporaries here.
+    std::string text(static_cast<size_t>(width) + 2, '-');
+    text.front() = '[';
+    text.back() = ']';
+    std::fill_n(text.begin() + 1, filled, '#');
+    return text;
 }
 
 }  // namespace
