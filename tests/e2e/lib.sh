@@ -20,12 +20,19 @@ begin_run() {
   shift
   [ $# -eq 4 ] || { echo "usage: $script LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || exec "$here_lib/../support/with-xvfb.sh" "$script" "$@"
-  LAUNCHER=$1 LAYOUT_PROBE=$2 SERVER=$3 ART=$4
-  case "$ART" in ""|/) echo "$script: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
-  rm -rf "$ART"
-  mkdir -p "$ART"
-  HOME_DIR="$ART/home"
+  LAUNCHER=$1 LAYOUT_PROBE=$2 SERVER=$3
+  artifact_folder "$4"
   trap stop_launcher EXIT
+}
+
+# artifact_folder DIR: empties DIR (never / or nothing) for the run's
+# screenshots and logs; sets ART to it and HOME_DIR to the home inside it.
+artifact_folder() {
+  case "$1" in ""|/) echo "refusing artifact folder '$1'" >&2; exit 2 ;; esac
+  rm -rf "$1"
+  mkdir -p "$1"
+  ART=$(cd "$1" && pwd)
+  HOME_DIR="$ART/home"
 }
 
 fail() {

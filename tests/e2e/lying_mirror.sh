@@ -38,11 +38,7 @@ faketime_lib=$(find /usr/lib -path '*/faketime/libfaketime.so.1' 2>/dev/null | h
 
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
-case "$art_dir" in ""|/) echo "refusing artifact folder '$art_dir'" >&2; exit 2 ;; esac
-rm -rf "$art_dir"
-mkdir -p "$art_dir"
-ART=$(cd "$art_dir" && pwd)
-HOME_DIR="$ART/home"
+artifact_folder "$art_dir"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-mirror.XXXXXX")
 cleanup() {
   stop_launcher
