@@ -236,15 +236,17 @@ launcher_ended() { ! kill -0 "$launcher_pid" 2>/dev/null; }
 # do not colour the next screenshot.
 click() {
   # shellcheck disable=SC2046
-  xdotool mousemove --window "$wid" "$1" "$2" click 1 mousemove --window "$wid" $(away)
+  xdotool mousemove --window "$wid" "$1" "$2" click 1 mousemove $(away)
 }
 
-# away: "x y" of the window's bottom right corner, where nothing is drawn.
-# away: "x y" near the window's bottom right corner, where nothing is drawn.
+# away: "x y" on the screen near the window's bottom right corner, where
+# nothing is drawn; on the screen, so that the pointer gets there also when
+# the click closed the window (a game started with close-after-start), and
+# never stays over the place of a button of the next window.
 away() {
   local WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo $((WIDTH - 10)) $((HEIGHT - 10))
+  echo $((X + WIDTH - 10)) $((Y + HEIGHT - 10))
 }
 
 # The game folder (the one folder under the installation folder), once known.
