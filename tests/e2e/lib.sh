@@ -37,7 +37,10 @@ artifact_folder() {
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -n "${wid:-}" ] && import -window "$wid" "$ART/failure.png" 2>/dev/null
+  # Only a window that is still there: import asks for a click to pick one
+  # in place of a window that is gone, and would wait for it for ever.
+  [ -n "${wid:-}" ] && xdotool getwindowname "$wid" >/dev/null 2>&1 &&
+    timeout 10 import -window "$wid" "$ART/failure.png" 2>/dev/null
   [ -f "$ART/launcher.log" ] && sed 's/^/  launcher: /' "$ART/launcher.log" >&2
   exit 1
 }
