@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher_commands.h"
-#include "core/launcher_view.h"
+#include "core/controller/launcher_commands.h"
+#include "core/controller/launcher_view.h"
 #include "ui/art.h"
 #include "ui/layout.h"
 #include "ui/navigation.h"

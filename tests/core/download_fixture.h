@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/launcher.h"
-#include "core/transfer_set.h"
+#include "core/controller/launcher.h"
+#include "core/transfer/transfer_set.h"
 #include "storage/sha256.h"
 #include "tests/support/manifest_json.h"
 #include "tests/support/private_home.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher_commands.h"
+#include "core/controller/launcher_commands.h"
 #include "storage/settings.h"
 
 namespace ondrel {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/verification.h"
+#include "core/update/verification.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "tests/support/block_index_of.h"

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "tests/support/launcher_wait.h"
 
 namespace ondrel {

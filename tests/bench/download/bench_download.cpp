@@ -21,8 +21,8 @@
 #include <string>
 #include <thread>
 
-#include "core/download_run.h"
-#include "core/transfer_set.h"
+#include "core/update/download_run.h"
+#include "core/transfer/transfer_set.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "ui/texts.h"

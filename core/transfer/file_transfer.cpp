@@ -1,0 +1,571 @@
+// The stages of one transfer; see file_transfer.h.
+#include "core/transfer/file_transfer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/unique_fd.h"
+#include "storage/block_index.h"
+#include "storage/install_layout.h"
+#include "storage/regular_file.h"
+
+namespace ondrel {
+
+namespace {
+
+constexpr long kReceiveBuffer = 256 << 10;
+constexpr size_t kReadPiece = 1 << 20;
+
+// What one attempt came back with.
+struct AttemptOutcome {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    bool overran = false;  // more bytes came than the file has
+};
+
+// Moves the record's count of this file in bytes done to `now`. Bytes found on
+// disk did not arrive now, so they stay out of the speed.
+void setCounted(TransferRecord& rec, ProgressSink& progress, uint64_t now) {
+    progress.adjustPresent(static_cast<int64_t>(now) - static_cast<int64_t>(rec.counted));
+    rec.counted = now;
+}
+
+void resetDigest(TransferRecord& rec) {
+    rec.hash = Sha256();
+    rec.hashed = 0;
+}
+
+// The partial file goes, with its digest (the progress sink is told later).
+void forgetPartial(TransferRecord& rec) {
+    std::error_code ignored;
+    std::filesystem::remove(rec.partial, ignored);
+    resetDigest(rec);
+    rec.have = 0;
+    rec.exists = false;
+}
+
+void discardPartial(TransferRecord& rec, ProgressSink& progress) {
+    forgetPartial(rec);
+    setCounted(rec, progress, 0);
+}
+
+// Ends the transfer with `kind`, naming the file unless the reason is not about it.
+Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
+    rec.lastError = Failure{.kind = kind, .path = namesFile ? rec.entry.path : std::string()};
+    return Step::Failed;
+}
+
+// The file comes whole from now on: the download offers what that costs
+// more, so that its progress never passes what it offers. The growth is an
+// atomic count, safe from a disk thread.
+void leaveDelta(TransferRecord& rec, ProgressSink& progress) {
+    if (rec.delta == nullptr) return;
+    progress.growOffer(rec.entry.size - std::min(rec.entry.size, rec.delta->plan.fetchBytes));
+    rec.delta = nullptr;
+}
+
+// Any doubt about a delta: the whole file, from its start.
+Step dropDelta(TransferRecord& rec, ProgressSink& progress) {
+    leaveDelta(rec, progress);
+    forgetPartial(rec);
+    return Step::Retry;
+}
+
+uint64_t segmentEnd(const DeltaSegment& segment) {
+    return segment.offset + segment.length;
+}
+
+// The index of the delta segment holding new-file offset `at`; the count of
+// segments past the end.
+size_t segmentIndexAt(const DeltaPlan& plan, uint64_t at) {
+    const auto found = std::upper_bound(plan.segments.begin(), plan.segments.end(), at,
+                                        [](uint64_t value, const DeltaSegment& s) { return value < segmentEnd(s); });
+    return static_cast<size_t>(found - plan.segments.begin());
+}
+
+// Of the file's first `have` bytes, those that come over the network: all of
+// them, or with a delta those in its fetched ranges.
+uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
+    if (rec.delta == nullptr) return have;
+    uint64_t fetched = 0;
+    for (const DeltaSegment& s : rec.delta->plan.segments) {
+        if (s.offset >= have) break;
+        if (!s.fromOld) fetched += std::min(have, segmentEnd(s)) - s.offset;
+    }
+    return fetched;
+}
+
+// Where the next request's bytes end: the file's end, or with a delta the
+// end of the range at `have`.
+uint64_t requestEnd(const TransferRecord& rec) {
+    if (rec.delta == nullptr) return rec.entry.size;
+    const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
+    return i < rec.delta->plan.segments.size() ? segmentEnd(rec.delta->plan.segments[i]) : rec.entry.size;
+}
+
+// Whether blocks of the older copy come next in the file.
+bool olderCopyNext(const TransferRecord& rec) {
+    if (rec.delta == nullptr || rec.have >= rec.entry.size) return false;
+    const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
+    return i < rec.delta->plan.segments.size() && rec.delta->plan.segments[i].fromOld;
+}
+
+// What the attempt about to start does with the partial file as found.
+void settleFlags(TransferRecord& rec) {
+    if (rec.exists) {
+        rec.complete = rec.have == rec.entry.size;
+        rec.append = rec.have > 0;
+        rec.furthest = std::max(rec.furthest, rec.have);
+    } else {
+        resetDigest(rec);
+        rec.complete = rec.entry.size == 0;
+        rec.append = false;
+    }
+}
+
+const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
+    if (ctx.deltas == nullptr) return nullptr;
+    const auto found = ctx.deltas->find(entry.path);
+    return found == ctx.deltas->end() ? nullptr : &found->second;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plan
+
+// Where this attempt starts: the partial file's bytes, when they fit the
+// entry; reading them into the digest, or copying the older copy's blocks
+// that come next, is disk work for a disk thread.
+Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
+    if (ctx.stop.stopped()) return Step::Stopped;
+    if (rec.kind == TransferKind::BlockIndex) return Step::Begin;
+    rec.have = 0;
+    rec.exists = regularFileSize(rec.partial, rec.have);
+    if (rec.exists && rec.have > rec.entry.size) discardPartial(rec, ctx.progress);
+    // The digest must cover what the file holds before it grows.
+    if ((rec.exists && rec.hashed != rec.have) || olderCopyNext(rec)) return Step::Prepare;
+    settleFlags(rec);
+    setCounted(rec, ctx.progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
+    return rec.complete && rec.exists ? Step::Finish : Step::Begin;
+}
+
+// ---------------------------------------------------------------- prepare
+
+namespace {
+
+// Whether `data` (`length` bytes of the new file from block `block` on) holds
+// that block by the index's sums. A short piece is the file's last block
+// (summed padded with zeros) or a partial file's unfinished tail, which only
+// the whole file's digest can judge.
+bool blockHolds(const BlockIndex& index, uint64_t block, std::vector<char>& data, size_t length) {
+    if (block >= index.blocks.size()) return false;
+    const uint64_t start = block * index.blockSize;
+    if (length < index.blockSize && start + length < index.fileSize) return true;
+    std::fill(data.begin() + static_cast<std::ptrdiff_t>(length), data.end(), '\0');
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const BlockSums& sums = index.blocks[block];
+    return weakSum(bytes, index.blockSize) == sums.weak && strongSum(bytes, index.blockSize) == sums.strong;
+}
+
+// Reads the partial file's first `have` bytes into its digest. With a delta
+// each block is checked against the index first, and the file is cut back
+// to the blocks that hold: a partial file left by an earlier version (an
+// update paused, then a newer release) keeps its good prefix instead of
+// failing the digest after the download and sending the whole file again.
+// False when it cannot be read or at a stop request.
+bool readPrefix(TransferRecord& rec, StopToken stop) {
+    resetDigest(rec);
+    const UniqueFd file = openRegularForReading(rec.partial);
+    if (!file.valid()) return false;
+    const bool checked = rec.delta != nullptr && !rec.delta->index.blocks.empty() && rec.delta->index.blockSize > 0;
+    const BlockIndex* index = checked ? &rec.delta->index : nullptr;
+    const size_t piece = index != nullptr ? index->blockSize : kReadPiece;
+    std::vector<char> buffer(piece);
+    uint64_t good = 0;
+    while (good < rec.have) {
+        if (stop.stopped()) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece, rec.have - good));
+        if (readFull(file.get(), buffer.data(), want) != static_cast<ssize_t>(want)) return false;
+        if (index != nullptr && !blockHolds(*index, good / piece, buffer, want)) break;
+        rec.hash.update(buffer.data(), want);
+        good += want;
+    }
+    rec.hashed = good;
+    if (good == rec.have) return true;
+    const UniqueFd cut = openRegularForWriting(rec.partial, true);
+    if (!cut.valid() || ::ftruncate(cut.get(), static_cast<off_t>(good)) != 0) return false;
+    rec.have = good;
+    return true;
+}
+
+// Opens the partial file into `sink`, making its folder first where it is
+// missing (only the first file of a folder pays for the look).
+bool openPartial(const TransferRecord& rec, DownloadSink& sink, uint64_t expected) {
+    if (sink.open(rec.partial, rec.append, expected)) return true;
+    std::error_code ec;
+    return std::filesystem::create_directories(rec.destination.parent_path(), ec) &&
+           sink.open(rec.partial, rec.append, expected);
+}
+
+// Copies `length` bytes of the file `old` from `from` into `sink`. False when
+// the file ends early, a read or write fails, or at a stop request.
+bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std::vector<char>& buffer, StopToken stop) {
+    while (length > 0) {
+        if (stop.stopped()) return false;
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length));
+        if (preadFull(old, buffer.data(), want, from) != static_cast<ssize_t>(want)) return false;
+        if (!sink.copy(buffer.data(), want)) return false;
+        from += want;
+        length -= want;
+    }
+    return true;
+}
+
+// The older copy's blocks that come next in the new file, onto the partial
+// file: Begin when a range is to be fetched next, Finish when the file is
+// complete, Retry without the delta when the older copy no longer reads,
+// Stopped, or Failed on a write error.
+Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+    const std::vector<DeltaSegment>& segments = rec.delta->plan.segments;
+    size_t i = segmentIndexAt(rec.delta->plan, rec.have);
+    uint64_t total = 0;
+    for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
+        total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
+    }
+    const UniqueFd old = openRegularForReading(rec.source);
+    DownloadSink sink(progress, rec.counted, rec.hash, rec.hashed);
+    if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
+    std::vector<char> buffer(kReadPiece);
+    bool copied = old.valid();
+    for (uint64_t at = rec.have; copied && at < rec.have + total; ++i) {
+        const DeltaSegment& s = segments[i];
+        const uint64_t skip = at - s.offset;
+        copied = copyRange(old.get(), s.oldOffset + skip, s.length - skip, sink, buffer, stop);
+        at = segmentEnd(s);
+    }
+    const bool written = sink.close();
+    if (stop.stopped()) return Step::Stopped;
+    if (!written) return fail(rec, FailureKind::DiskWrite, false);
+    if (!copied) return dropDelta(rec, progress);
+    rec.have += total;
+    rec.exists = true;
+    return Step::Begin;
+}
+
+}  // namespace
+
+Step prepareOnDisk(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+    if (rec.exists && rec.hashed != rec.have && !readPrefix(rec, stop)) {
+        if (stop.stopped()) return Step::Stopped;
+        forgetPartial(rec);
+    }
+    settleFlags(rec);
+    Step next = Step::Begin;
+    if (olderCopyNext(rec)) next = copyReused(rec, progress, stop);
+    settleFlags(rec);
+    if (next == Step::Begin && rec.complete && rec.exists) next = Step::Finish;
+    return next;
+}
+
+void settleAfterDisk(TransferRecord& rec, ProgressSink& progress) {
+    setCounted(rec, progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
+}
+
+// ---------------------------------------------------------------- begin
+
+namespace {
+
+// A handle for a request: one an earlier request left, reset to the
+// defaults, or a new one (empty when out of memory).
+CurlEasy takeHandle(TransferContext& ctx) {
+    if (ctx.spareHandles.empty()) return CurlEasy(curl_easy_init());
+    CurlEasy easy = std::move(ctx.spareHandles.back());
+    ctx.spareHandles.pop_back();
+    curl_easy_reset(easy.get());
+    return easy;
+}
+
+// The settings every request of the set shares.
+CURLcode commonSettings(TransferRecord& rec, TransferContext& ctx, CURL* h) {
+    const CURLcode code = applyRequestConventions(h, ctx.hooks.limits);
+    curl_easy_setopt(h, CURLOPT_URL, rec.url.c_str());
+    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
+    if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
+    // Over HTTP/2 every transfer waits for the one connection rather than
+    // opening its own. Plain HTTP is never multiplexed here, and waiting
+    // would hold every other transfer until the first one ends.
+    if (rec.url.starts_with("https://")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+    return code;
+}
+
+// A handle with the settings every request of the set shares (empty, with
+// `code` set, when out of memory).
+CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
+    CurlEasy easy = takeHandle(ctx);
+    code = easy ? commonSettings(rec, ctx, easy.get()) : CURLE_OUT_OF_MEMORY;
+    return easy;
+}
+
+// The request of one file attempt, writing into `sink`.
+CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, ctx.hooks.limits.lowSpeedLimit);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, ctx.hooks.limits.lowSpeedTimeS);
+    if (rec.delta != nullptr) {
+        const std::string range = std::to_string(rec.have) + "-" + std::to_string(requestEnd(rec) - 1);
+        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+    } else {
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(rec.append ? rec.have : 0));
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, downloadWrite);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    sink.takeOnlyFileAnswersOf(h, rec.delta != nullptr);
+    sink.limitBy(&rec.share);
+    // Large transfers are read in bigger pieces than libcurl's 16 KiB: fewer
+    // system calls and callbacks per byte. Under a speed limit the small
+    // pieces keep the budget's overdraft small.
+    const bool limited = ctx.budget != nullptr && ctx.budget->limited();
+    if (!limited && requestEnd(rec) - rec.have >= kThreadedFrom) {
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    }
+    return easy;
+}
+
+// The request of a block index, into the record's body: a small file asked
+// for once, within the time a manifest gets.
+CurlEasy makeIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
+    CurlEasy easy = makeRequest(rec, ctx, code);
+    if (!easy) return easy;
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ctx.hooks.limits.manifestTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec.body);
+    return easy;
+}
+
+// The request leaves its multi handle and goes, to `spares` for the next
+// request; the partial file closes. False when a write or the close failed.
+bool closeAttempt(TransferRecord& rec, std::vector<CurlEasy>* spares) {
+    if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
+    rec.multi = nullptr;
+    if (spares != nullptr && rec.easy) spares->push_back(std::move(rec.easy));
+    rec.easy.reset();
+    return rec.sink == nullptr || rec.sink->close();
+}
+
+// Adds the record's request to `multi`: Running, or the attempt's end.
+Step addRequest(TransferRecord& rec, TransferContext& ctx, CURLM* multi, CURLcode code) {
+    if (code == CURLE_OK && curl_multi_add_handle(multi, rec.easy.get()) != CURLM_OK) code = CURLE_OUT_OF_MEMORY;
+    if (code != CURLE_OK) return endAttempt(rec, ctx, code);
+    rec.multi = multi;
+    return Step::Running;
+}
+
+}  // namespace
+
+// One attempt: the partial file opened for appending or from its start, and
+// the request for the bytes still missing (none when it is complete).
+Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
+    CURLcode code = CURLE_OK;
+    if (rec.kind == TransferKind::BlockIndex) {
+        rec.body.bytes.clear();
+        rec.easy = makeIndexRequest(rec, ctx, code);
+        return addRequest(rec, ctx, multi, code);
+    }
+    rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
+    if (!openPartial(rec, *rec.sink, requestEnd(rec) - rec.have)) {
+        rec.sink.reset();
+        return fail(rec, FailureKind::CannotWriteFile);
+    }
+    if (rec.complete) return endAttempt(rec, ctx, CURLE_OK);
+    rec.easy = makeFileRequest(rec, ctx, *rec.sink, code);
+    return addRequest(rec, ctx, multi, code);
+}
+
+void abandonAttempt(TransferRecord& rec) {
+    closeAttempt(rec, nullptr);
+    rec.sink.reset();
+}
+
+void resumePaused(TransferRecord& rec) {
+    // Cleared first: resuming offers the kept bytes at once, which may pause again.
+    if (rec.sink && rec.easy && rec.sink->takePause()) curl_easy_pause(rec.easy.get(), CURLPAUSE_CONT);
+}
+
+// ---------------------------------------------------------------- end
+
+namespace {
+
+// Bytes that are not the listed file: dropped and fetched once more; the
+// second time the file fails.
+Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
+    discardPartial(rec, progress);
+    if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
+    rec.mismatchSeen = true;
+    leaveDelta(rec, progress);  // wrong bytes after a delta: the whole file, once
+    return Step::Retry;
+}
+
+// An answer below 400 that is not the file (a redirect is not followed).
+bool unexpectedAnswer(long status) {
+    return status != 0 && status < 400 && !isFileAnswer(status);
+}
+
+// What an attempt leads to, in this order: a delta's range answered whole or
+// refused (this server serves no ranges: the whole file from its start), more
+// bytes than listed (start over once), an answer that is not the file (final),
+// success; then a stop, a missing file, a disk error, a refused range (start
+// over at once), anything else (back off and retry; the failure is kept for
+// the final message).
+Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
+    if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
+        const Step step = dropDelta(rec, ctx.progress);
+        setCounted(rec, ctx.progress, 0);
+        return step;
+    }
+    if (outcome.overran) return rejectTransfer(rec, ctx.progress);
+    if (unexpectedAnswer(outcome.status)) {
+        if (ctx.stop.stopped()) return Step::Stopped;
+        rec.lastError = Failure{.kind = FailureKind::UnexpectedAnswer, .status = outcome.status};
+        return Step::Failed;
+    }
+    if (outcome.code == CURLE_OK) return Step::Finish;
+    if (ctx.stop.stopped()) return Step::Stopped;
+    if (outcome.status == 404) return fail(rec, FailureKind::NotOnServer);
+    if (outcome.code == CURLE_WRITE_ERROR) return fail(rec, FailureKind::DiskWrite, false);
+    if (outcome.status == 416 || outcome.code == CURLE_RANGE_ERROR) {
+        discardPartial(rec, ctx.progress);
+        return Step::Retry;
+    }
+    // A status that failed the request names the failure; a connection lost
+    // after a good status line is a broken link.
+    rec.lastError =
+        outcome.status >= 400
+            ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
+            : Failure{
+                  .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
+    rec.waitMs = backoffMs(rec.attempt, outcome.status);
+    rec.rateLimited = outcome.status == 429;
+    return Step::Retry;
+}
+
+// A range arrived: the next part of the plan, or a retry after a pause when
+// the answer brought nothing.
+Step afterRange(TransferRecord& rec, TransferContext& ctx) {
+    const uint64_t before = rec.have;
+    const uint64_t written = rec.hashed;
+    const Step step = planAttempt(rec, ctx);
+    if (step != Step::Begin || written > before) return step;
+    rec.waitMs = backoffMs(rec.attempt, 0);
+    return Step::Retry;
+}
+
+// A block index's answer: kept when it came whole with a 200; a 429 is
+// waited out like a file's; anything else leaves the file without a delta.
+Step endIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
+    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &rec.status);
+    closeAttempt(rec, &ctx.spareHandles);
+    if (ctx.stop.stopped()) return Step::Stopped;
+    if (rec.status == 429 && rec.attempt + 1 < kMaxAttempts) {
+        rec.waitMs = backoffMs(rec.attempt, rec.status);
+        rec.rateLimited = true;
+        return Step::Retry;
+    }
+    if (code != CURLE_OK || rec.status != 200) rec.body.bytes.clear();
+    return Step::Done;
+}
+
+}  // namespace
+
+Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
+    if (rec.kind == TransferKind::BlockIndex) return endIndexRequest(rec, ctx, code);
+    AttemptOutcome outcome;
+    outcome.code = code;
+    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    // Written bytes that never reached the disk (or a failed close) leave the
+    // file and its digest apart: treated as a write error.
+    if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
+    outcome.overran = rec.sink->overran();
+    rec.sink.reset();
+    // An attempt that brought the file further than ever starts a new count
+    // of attempts in a row: a link that drops now and then still gets there.
+    if (rec.hashed > rec.furthest) {
+        rec.furthest = rec.hashed;
+        rec.attempt = 0;
+    }
+    const Step step = classifyAttempt(rec, outcome, ctx);
+    return step == Step::Finish && rec.delta != nullptr ? afterRange(rec, ctx) : step;
+}
+
+// ---------------------------------------------------------------- finish
+
+namespace {
+
+// rename() replaces an existing destination in one step; only a destination
+// it cannot replace (an empty folder) is removed first.
+bool moveIntoPlace(const TransferRecord& rec) {
+    std::error_code ec;
+    std::filesystem::rename(rec.partial, rec.destination, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(rec.destination, ignored);
+        std::filesystem::rename(rec.partial, rec.destination, ec);
+    }
+    return !ec;
+}
+
+}  // namespace
+
+// The digest was taken while the bytes were written; a partial file that
+// holds other bytes than went through it (changed from outside meanwhile) is
+// planned again, which reads it on a disk thread. A file of another size
+// never goes into place, whatever its digest. A wrong digest starts over
+// once; the second one gives up.
+Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
+    if (ctx.stop.stopped()) return Step::Stopped;
+    uint64_t onDisk = 0;
+    const bool listedSize = regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size;
+    if (listedSize && rec.hashed != onDisk) return Step::Plan;
+    const std::string digest = listedSize ? rec.hash.finishHex() : std::string();
+    resetDigest(rec);
+    if (digest != rec.entry.sha256) return rejectTransfer(rec, ctx.progress);
+    return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
+}
+
+std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
+                                              const std::filesystem::path& gameFolder, const FileEntry& entry,
+                                              TransferContext& ctx) {
+    auto rec = std::make_unique<TransferRecord>();
+    rec->kind = kind;
+    rec->entry = entry;
+    if (kind == TransferKind::BlockIndex) {
+        rec->url = blockIndexUrl(addresses, entry);
+        rec->body.cap = static_cast<size_t>(kMaxBlockIndexBytes);
+        return rec;
+    }
+    rec->url = fileUrl(addresses, entry);
+    rec->delta = deltaFor(ctx, entry);
+    rec->destination = gameFolder / entry.path;
+    const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
+    rec->source = otherSource ? gameFolder / rec->delta->source : rec->destination;
+    rec->partial = rec->destination;
+    rec->partial += kPartSuffix;
+    rec->share.join(ctx.budget);
+    return rec;
+}
+
+int64_t backoffMs(int attempt, long status) {
+    if (status == 429) return 8000;
+    return std::min<int64_t>(int64_t{800} << attempt, 10000);
+}
+
+}  // namespace ondrel

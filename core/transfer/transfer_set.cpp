@@ -1,0 +1,375 @@
+// Transfers side by side on one multi handle; see transfer_set.h.
+#include "core/transfer/transfer_set.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "net/curl_handles.h"
+#include "platform/clock.h"
+
+namespace ondrel {
+
+namespace {
+
+// The loop looks at the stop token, the waits and the budget at least this often.
+constexpr int64_t kPollMs = 100;
+constexpr int64_t kNsPerMs = 1000000;
+// Records beyond the window: those at disk work or waiting hold no request,
+// so that others take their places meanwhile.
+constexpr size_t kSpareRecords = 8;
+
+// Answers that tell of a connection or stream the server ended.
+bool serverEnded(CURLcode code) {
+    return code == CURLE_HTTP2 || code == CURLE_HTTP2_STREAM || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR ||
+           code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE;
+}
+
+class TransferSet {
+public:
+    TransferSet(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
+                TransferQueue& queue, TransferContext& context, const FlightLimits& limits)
+        : kind_(kind), addresses_(addresses), folder_(gameFolder), queue_(queue), ctx_(context),
+          multi_(curl_multi_init()), disk_(context.disk != nullptr ? *context.disk : ownDisk_),
+          window_(limits, monotonicNanos()), receivedSeen_(context.progress.receivedTotal()) {
+        if (multi_) {
+            curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+            curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits.connections));
+            curl_multi_setopt(multi_.get(), CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(limits.streams));
+        }
+    }
+    ~TransferSet() { endAll(); }
+    TransferSet(const TransferSet&) = delete;
+    TransferSet& operator=(const TransferSet&) = delete;
+
+    Outcome run();
+
+private:
+    void setStage(TransferRecord& rec, Stage stage);
+    void advance(TransferRecord& rec, Step step);
+    bool scheduleRetry(TransferRecord& rec, Step& step);
+    void postDiskWork(TransferRecord& rec);
+    void collectDiskWork();
+    void fillPlaces(int64_t now);
+    void checkFinished();
+    void noteAnswer(CURL* easy, const TransferRecord& rec, CURLcode code);
+    void feedWindow(int64_t now);
+    void letPausedGoOn(int64_t now);
+    int pollTimeout(int64_t now) const;
+    void dropEnded();
+    void endAll();
+    size_t recordLimit() const { return static_cast<size_t>(window_.size()) + kSpareRecords; }
+    bool placeFree() const { return inStage_[static_cast<size_t>(Stage::Request)] < window_.size(); }
+    bool ending() const { return stopped_ || failed_; }
+
+    const TransferKind kind_;
+    const ReleaseAddresses& addresses_;
+    const std::filesystem::path& folder_;
+    TransferQueue& queue_;
+    TransferContext& ctx_;
+    CurlMulti multi_;
+    DiskPool ownDisk_{kDiskThreads};
+    DiskPool& disk_;
+    FlightWindow window_;
+    std::vector<std::unique_ptr<TransferRecord>> records_;  // in the order they started
+    int inStage_[kStageCount] = {};
+    // Records whose disk work ended, and where they go next (disk threads add).
+    std::mutex diskMutex_;
+    std::vector<std::pair<TransferRecord*, Step>> diskDone_;
+    bool queueEmpty_ = false;
+    int64_t holdUntil_ = 0;  // no request begins before this (after a 429)
+    bool stopped_ = false;
+    bool failed_ = false;
+    Failure failure_;
+    const TransferRecord* shownFile_ = nullptr;
+    uint64_t receivedSeen_ = 0;
+    bool protocolKnown_ = false;
+    bool multiplexed_ = false;
+    long connectionsMade_ = 0;
+};
+
+// The one place a record's stage changes, with the count of each stage.
+void TransferSet::setStage(TransferRecord& rec, Stage stage) {
+    --inStage_[static_cast<size_t>(rec.stage)];
+    ++inStage_[static_cast<size_t>(stage)];
+    rec.stage = stage;
+}
+
+// Moves a record on until it waits (for its request, the disk, time or a
+// place in flight) or ends.
+void TransferSet::advance(TransferRecord& rec, Step step) {
+    for (;;) {
+        switch (step) {
+        case Step::Plan:
+            step = planAttempt(rec, ctx_);
+            break;
+        case Step::Prepare:
+            setStage(rec, Stage::Disk);
+            postDiskWork(rec);
+            return;
+        case Step::Begin:
+            // A request begins in a free place (a record that had one keeps
+            // it), and never while a 429 holds requests back.
+            if (monotonicNanos() < holdUntil_ || (rec.stage != Stage::Request && !placeFree())) {
+                setStage(rec, Stage::Plan);
+                return;
+            }
+            step = beginAttempt(rec, ctx_, multi_.get());
+            break;
+        case Step::Running:
+            setStage(rec, Stage::Request);
+            return;
+        case Step::Finish:
+            step = finishTransfer(rec, ctx_);
+            break;
+        case Step::Retry:
+            if (!scheduleRetry(rec, step)) {
+                setStage(rec, Stage::Wait);
+                return;
+            }
+            break;
+        case Step::Done:
+            setStage(rec, Stage::Done);
+            queue_.finished(rec);
+            return;
+        case Step::Stopped:
+            setStage(rec, Stage::Stopped);
+            stopped_ = true;
+            return;
+        case Step::Failed:
+            setStage(rec, Stage::Failed);
+            failed_ = true;
+            failure_ = rec.lastError;
+            ctx_.progress.setCurrentFile(rec.entry.path);  // the file line names the file that failed
+            return;
+        }
+    }
+}
+
+// Another attempt, now or after the wait the failed one asked for (false
+// while it waits). After a 429 no request begins during that wait.
+bool TransferSet::scheduleRetry(TransferRecord& rec, Step& step) {
+    if (++rec.attempt >= kMaxAttempts) {
+        if (!rec.lastError) rec.lastError = Failure{.kind = FailureKind::DownloadGaveUp, .path = rec.entry.path};
+        step = Step::Failed;
+        return true;
+    }
+    const int64_t waitNs =
+        rec.waitMs > 0 ? ctx_.hooks.waitTime(std::chrono::milliseconds(rec.waitMs)).count() * kNsPerMs : 0;
+    const int64_t now = monotonicNanos();
+    rec.retryAt = now + waitNs;
+    if (rec.rateLimited) holdUntil_ = std::max(holdUntil_, rec.retryAt);
+    rec.waitMs = 0;
+    rec.rateLimited = false;
+    // A retry that asks for no wait (a refused range, a corrupt body) still
+    // waits out another request's 429.
+    if (rec.retryAt > now || now < holdUntil_) return false;
+    step = Step::Plan;
+    return true;
+}
+
+void TransferSet::postDiskWork(TransferRecord& rec) {
+    TransferRecord* target = &rec;
+    disk_.post([this, target] {
+        const Step next = prepareOnDisk(*target, ctx_.progress, ctx_.stop);
+        {
+            std::lock_guard<std::mutex> lock(diskMutex_);
+            diskDone_.emplace_back(target, next);
+        }
+        curl_multi_wakeup(multi_.get());
+    });
+}
+
+void TransferSet::collectDiskWork() {
+    std::vector<std::pair<TransferRecord*, Step>> done;
+    {
+        std::lock_guard<std::mutex> lock(diskMutex_);
+        done.swap(diskDone_);
+    }
+    for (const auto& [rec, next] : done) {
+        if (ending()) return;
+        settleAfterDisk(*rec, ctx_.progress);
+        advance(*rec, next);
+    }
+}
+
+// Free places go to the records waiting for one, then to those whose wait
+// is over, then to the queue's next entries; nothing begins during a 429's hold.
+void TransferSet::fillPlaces(int64_t now) {
+    if (now < holdUntil_) return;
+    for (const std::unique_ptr<TransferRecord>& rec : records_) {
+        if (ending() || !placeFree()) return;
+        if (rec->stage == Stage::Plan || (rec->stage == Stage::Wait && now >= rec->retryAt)) advance(*rec, Step::Plan);
+    }
+    while (!queueEmpty_ && !ending() && placeFree() && records_.size() < recordLimit()) {
+        const FileEntry* entry = queue_.next();
+        if (entry == nullptr) {
+            queueEmpty_ = true;
+            break;
+        }
+        records_.push_back(startTransfer(kind_, addresses_, folder_, *entry, ctx_));
+        ++inStage_[static_cast<size_t>(Stage::Plan)];
+        advance(*records_.back(), Step::Plan);
+    }
+}
+
+// Every request that ended: its record, what the answer tells the window,
+// and where the record goes next (core/file_transfer.h's end stage decides
+// between finish, retry and failure; advance() carries it out).
+void TransferSet::checkFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+        if (ending()) return;
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* easy = message->easy_handle;
+        const CURLcode code = message->data.result;  // the message goes with the handle
+        TransferRecord* rec = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &rec);
+        if (rec == nullptr || rec->stage != Stage::Request || rec->easy.get() != easy) continue;
+        noteAnswer(easy, *rec, code);
+        advance(*rec, endAttempt(*rec, ctx_, code));
+    }
+}
+
+// What an answer tells about the path: the protocol, and whether the server
+// pushed back. Over HTTP/2 every request rides one connection, so a request
+// that needed a new one found the old one ended (GOAWAY) or refusing streams.
+void TransferSet::noteAnswer(CURL* easy, const TransferRecord& rec, CURLcode code) {
+    long status = 0;
+    long version = 0;
+    long connects = 0;
+    curl_off_t size = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
+    if (!protocolKnown_ && version != 0) {
+        protocolKnown_ = true;
+        multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
+        window_.protocolKnown(multiplexed_);
+        // Every stream on one connection: where the server allows fewer
+        // streams than in flight, the rest wait for a free one rather than
+        // open connections of their own.
+        if (multiplexed_) curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+    }
+    const bool newConnection = multiplexed_ && connects > 0 && connectionsMade_ > 0;
+    connectionsMade_ += connects;
+    // A file's bytes reach the window through the progress sink as they come.
+    if (rec.kind == TransferKind::BlockIndex && size > 0) window_.received(static_cast<uint64_t>(size));
+    const int64_t now = monotonicNanos();
+    window_.requestEnded(now);
+    if (status == 429) {
+        window_.pushedBack(true, now);
+    } else if (newConnection || serverEnded(code)) {
+        window_.pushedBack(false, now);
+    }
+}
+
+void TransferSet::feedWindow(int64_t now) {
+    const uint64_t received = ctx_.progress.receivedTotal();
+    window_.received(received - receivedSeen_);
+    receivedSeen_ = received;
+    window_.tick(now);
+}
+
+// Transfers paused by the speed limit go on once its budget has bytes again,
+// the least served first (core/rate_budget.h).
+void TransferSet::letPausedGoOn(int64_t now) {
+    if (ctx_.budget == nullptr) return;
+    ctx_.budget->refill(now);
+    if (!ctx_.budget->available()) return;
+    if (!ctx_.budget->limited()) {
+        // No limit (any more): whatever it paused goes on, in no order.
+        for (const std::unique_ptr<TransferRecord>& rec : records_) resumePaused(*rec);
+        return;
+    }
+    std::vector<TransferRecord*> running;
+    for (const std::unique_ptr<TransferRecord>& rec : records_) {
+        if (rec->stage == Stage::Request) running.push_back(rec.get());
+    }
+    std::sort(running.begin(), running.end(),
+              [](const TransferRecord* a, const TransferRecord* b) { return a->share.taken() < b->share.taken(); });
+    for (TransferRecord* rec : running) resumePaused(*rec);
+}
+
+int TransferSet::pollTimeout(int64_t now) const {
+    int64_t ms = kPollMs;
+    bool waitingForPlace = !queueEmpty_ && records_.size() < recordLimit();
+    for (const std::unique_ptr<TransferRecord>& rec : records_) {
+        if (rec->stage == Stage::Wait) ms = std::min(ms, (std::max(rec->retryAt, holdUntil_) - now) / kNsPerMs);
+        waitingForPlace = waitingForPlace || rec->stage == Stage::Plan;
+    }
+    if (waitingForPlace && placeFree()) ms = std::min(ms, (holdUntil_ - now) / kNsPerMs);
+    if (ctx_.budget != nullptr && !ctx_.budget->available()) ms = std::min(ms, ctx_.budget->msUntilAvailable());
+    return static_cast<int>(std::max<int64_t>(ms, 0));
+}
+
+// Finished records leave; the file line shows the latest started of the rest.
+void TransferSet::dropEnded() {
+    const auto ended = std::remove_if(records_.begin(), records_.end(),
+                                      [](const std::unique_ptr<TransferRecord>& r) { return r->stage == Stage::Done; });
+    inStage_[static_cast<size_t>(Stage::Done)] -= static_cast<int>(records_.end() - ended);
+    records_.erase(ended, records_.end());
+    if (kind_ == TransferKind::File && !records_.empty() && records_.back().get() != shownFile_) {
+        shownFile_ = records_.back().get();
+        ctx_.progress.setCurrentFile(shownFile_->entry.path);
+    }
+}
+
+// Disk work ends first (it sees the stop request within a read), then every
+// request goes; partial files keep what reached them.
+void TransferSet::endAll() {
+    disk_.drain();
+    for (const std::unique_ptr<TransferRecord>& rec : records_) abandonAttempt(*rec);
+    records_.clear();
+}
+
+Outcome TransferSet::run() {
+    if (!multi_) return Outcome::failed(Failure{.kind = FailureKind::OutOfMemory});
+    while (!ending()) {
+        if (ctx_.stop.stopped()) {
+            stopped_ = true;
+            break;
+        }
+        int64_t now = monotonicNanos();
+        collectDiskWork();
+        fillPlaces(now);
+        dropEnded();
+        if (ending() || (records_.empty() && queueEmpty_)) break;
+        letPausedGoOn(now);
+        int running = 0;
+        curl_multi_perform(multi_.get(), &running);
+        checkFinished();
+        now = monotonicNanos();
+        feedWindow(now);
+        dropEnded();
+        if (ending() || (records_.empty() && queueEmpty_)) break;
+        curl_multi_poll(multi_.get(), nullptr, 0, pollTimeout(now), nullptr);
+    }
+    endAll();
+    if (failed_) return Outcome::failed(failure_);
+    if (stopped_) return Outcome::stopped();
+    return {};
+}
+
+}  // namespace
+
+Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
+                     TransferQueue& queue, TransferContext& context, const FlightLimits& limits) {
+    TransferSet set(kind, addresses, gameFolder, queue, context, limits);
+    return set.run();
+}
+
+Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
+                     TransferContext& context) {
+    bool given = false;
+    TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
+                        [](TransferRecord&) {}};
+    return runTransfers(TransferKind::File, addresses, gameFolder, queue, context,
+                        FlightLimits{.start = 1, .streams = 1, .connections = 1});
+}
+
+}  // namespace ondrel
