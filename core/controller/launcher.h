@@ -22,15 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "core/update/download_run.h"
-#include "core/failure.h"
 #include "core/controller/launcher_commands.h"
-#include "core/launcher_hooks.h"
 #include "core/controller/launcher_view.h"
-#include "core/release/manifest_fetch.h"
-#include "core/progress_sink.h"
-#include "core/transfer/rate_budget.h"
 #include "core/controller/task_runner.h"
+#include "core/failure.h"
+#include "core/launcher_hooks.h"
+#include "core/progress_sink.h"
+#include "core/release/manifest_fetch.h"
+#include "core/transfer/rate_budget.h"
+#include "core/update/download_run.h"
 #include "core/update/verification.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
@@ -52,7 +52,7 @@ public:
 
     // Start-up: fetch the manifest, check its release, then verify the game folder.
     void autoStart();
-    // The window's commands (core/launcher_commands.h); a command that
+    // The window's commands (core/controller/launcher_commands.h); a command that
     // starts a task first stops and joins the one running, and a new folder
     // stops whatever task runs.
     void retry() override;

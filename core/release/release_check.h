@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/launcher_hooks.h"
-#include "core/release/manifest_fetch.h"
 #include "core/outcome.h"
+#include "core/release/manifest_fetch.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"
 

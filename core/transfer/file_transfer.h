@@ -12,7 +12,7 @@
 //   Request  its HTTP request is in the run's multi handle
 //   Wait     it waits for its next attempt (a back-off, a 429)
 //   Done, Stopped, Failed: it ended
-// Only the transfer set changes a record's stage (core/transfer_set.cpp).
+// Only the transfer set changes a record's stage (core/transfer/transfer_set.cpp).
 // The stage functions below do one stage's work and return a Step, what the
 // record needs next:
 //   plan     Begin, Prepare (disk work first), Finish (the partial file is
@@ -36,13 +36,13 @@
 #include <string>
 #include <vector>
 
-#include "core/update/delta_prepare.h"
-#include "core/transfer/disk_pool.h"
-#include "core/transfer/download_sink.h"
 #include "core/failure.h"
 #include "core/launcher_hooks.h"
 #include "core/progress_sink.h"
+#include "core/transfer/disk_pool.h"
+#include "core/transfer/download_sink.h"
 #include "core/transfer/rate_budget.h"
+#include "core/transfer/transfer_plan.h"
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "net/manifest.h"

@@ -217,7 +217,7 @@ void TransferSet::fillPlaces(int64_t now) {
 }
 
 // Every request that ended: its record, what the answer tells the window,
-// and where the record goes next (core/file_transfer.h's end stage decides
+// and where the record goes next (core/transfer/file_transfer.h's end stage decides
 // between finish, retry and failure; advance() carries it out).
 void TransferSet::checkFinished() {
     int left = 0;
@@ -276,7 +276,7 @@ void TransferSet::feedWindow(int64_t now) {
 }
 
 // Transfers paused by the speed limit go on once its budget has bytes again,
-// the least served first (core/rate_budget.h).
+// the least served first (core/transfer/rate_budget.h).
 void TransferSet::letPausedGoOn(int64_t now) {
     if (ctx_.budget == nullptr) return;
     ctx_.budget->refill(now);
@@ -361,15 +361,6 @@ Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const
                      TransferQueue& queue, TransferContext& context, const FlightLimits& limits) {
     TransferSet set(kind, addresses, gameFolder, queue, context, limits);
     return set.run();
-}
-
-Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
-                     TransferContext& context) {
-    bool given = false;
-    TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
-                        [](TransferRecord&) {}};
-    return runTransfers(TransferKind::File, addresses, gameFolder, queue, context,
-                        FlightLimits{.start = 1, .streams = 1, .connections = 1});
 }
 
 }  // namespace ondrel

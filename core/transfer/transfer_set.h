@@ -1,8 +1,8 @@
 #pragma once
 // Several transfers side by side on one curl multi handle, driven by the
 // run's worker thread: as many requests in flight as the path needs
-// (core/flight_window.h), each transfer a record moved through its stages
-// (core/file_transfer.h). Over HTTP/2 they share one connection, up to
+// (core/transfer/flight_window.h), each transfer a record moved through its stages
+// (core/transfer/file_transfer.h). Over HTTP/2 they share one connection, up to
 // 64 streams; over HTTP/1.1 they use up to 16 connections, each reused from
 // request to request. Disk work (hashing a resumed partial file, copying
 // blocks of an older copy) runs on disk threads meanwhile.
@@ -20,9 +20,9 @@
 #include <functional>
 #include <string>
 
+#include "core/outcome.h"
 #include "core/transfer/file_transfer.h"
 #include "core/transfer/flight_window.h"
-#include "core/outcome.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 
@@ -38,9 +38,5 @@ struct TransferQueue {
 // `addresses` into `gameFolder`, as many at once as `limits` and the path allow.
 Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                      TransferQueue& queue, TransferContext& context, const FlightLimits& limits);
-
-// Brings one file `entry` into `gameFolder`.
-Outcome transferFile(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
-                     TransferContext& context);
 
 }  // namespace ondrel

@@ -323,21 +323,6 @@ bool OldCopyScan::refill(uint64_t at) {
     return true;
 }
 
-// Appends a piece to the plan, joining it to the previous one when both are
-// fetched, or both copied from contiguous places of the old copy.
-void addSegment(DeltaPlan& plan, DeltaSegment piece) {
-    (piece.fromOld ? plan.reusedBytes : plan.fetchBytes) += piece.length;
-    if (!plan.segments.empty()) {
-        DeltaSegment& previous = plan.segments.back();
-        if (previous.fromOld == piece.fromOld &&
-            (!piece.fromOld || previous.oldOffset + previous.length == piece.oldOffset)) {
-            previous.length += piece.length;
-            return;
-        }
-    }
-    plan.segments.push_back(piece);
-}
-
 DeltaPlan planFromMatches(const BlockIndex& index, const std::vector<int64_t>& matchAt) {
     DeltaPlan plan;
     for (size_t i = 0; i < matchAt.size(); ++i) {
@@ -362,12 +347,6 @@ bool indexIsWhole(const BlockIndex& index) {
 uint64_t strongMissBudget(uint64_t oldSize, uint32_t blockSize) {
     constexpr uint64_t kLeastStrongMisses = 64;
     return std::max(kLeastStrongMisses, blockSize == 0 ? 0 : oldSize / blockSize);
-}
-
-DeltaPlan wholeFilePlan(uint64_t size) {
-    DeltaPlan plan;
-    if (size > 0) addSegment(plan, {0, size, false, 0});
-    return plan;
 }
 
 Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,

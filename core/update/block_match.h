@@ -20,27 +20,11 @@
 #include <vector>
 
 #include "core/outcome.h"
+#include "core/transfer/transfer_plan.h"
 #include "platform/stop_token.h"
 #include "storage/block_index.h"
 
 namespace ondrel {
-
-// One piece of the new file, in file order: either bytes copied from the old copy or a range fetched.
-struct DeltaSegment {
-    uint64_t offset = 0;  // in the new file
-    uint64_t length = 0;
-    bool fromOld = false;  // copy from the old copy at oldOffset; otherwise fetch [offset, offset+length)
-    uint64_t oldOffset = 0;
-};
-
-struct DeltaPlan {
-    std::vector<DeltaSegment> segments;  // cover [0, index.fileSize) exactly, in order, no empty ones
-    uint64_t fetchBytes = 0;             // sum of the lengths to fetch
-    uint64_t reusedBytes = 0;            // sum of the lengths copied
-};
-
-// The whole file as one fetched segment (none when size is 0).
-DeltaPlan wholeFilePlan(uint64_t size);
 
 // What a search cost, for tests and benchmarks.
 struct ScanCounters {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/transfer/transfer_set.h"
+#include "core/update/block_match.h"
 #include "net/curl_handles.h"
 #include "storage/block_index.h"
 #include "storage/byte_count.h"
@@ -57,12 +58,6 @@ Ending planFromIndex(const ReleaseAddresses& addresses, std::string& bytes, cons
 }
 
 }  // namespace
-
-uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas) {
-    const auto found = deltas.find(entry.path);
-    if (found == deltas.end()) return entry.size;
-    return addSaturating(found->second.indexBytes, found->second.plan.fetchBytes);
-}
 
 bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::path& folder, const GameManifest& manifest,
                    const std::vector<OlderCopy>& copies, ProgressSink& progress, StopToken stop,

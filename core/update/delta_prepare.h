@@ -12,32 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "core/update/block_match.h"
 #include "core/launcher_hooks.h"
 #include "core/outcome.h"
 #include "core/progress_sink.h"
+#include "core/transfer/transfer_plan.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"
 
 namespace ondrel {
-
-// What the update of one file fetches and copies.
-struct FileDelta {
-    DeltaPlan plan{};
-    uint64_t indexBytes = 0;  // the block index, fetched while preparing
-    BlockIndex index{};       // and its sums, which also check a partial file left from before
-    // The installed file the plan copies from, as a manifest path; empty for
-    // the file's own older copy at its path.
-    std::string source{};
-};
-
-// Deltas by manifest path.
-using FileDeltas = std::map<std::string, FileDelta>;
-
-// The bytes fetching `entry` costs: its index and missing ranges when it has
-// a delta, else the whole file.
-uint64_t fetchCost(const FileEntry& entry, const FileDeltas& deltas);
 
 // A failing file's older copy in the game folder, to be searched with the
 // file's block index.
@@ -48,7 +31,7 @@ struct OlderCopy {
 };
 
 // Deltas for `copies` (in `folder`): their indexes fetched side by side on
-// one transfer set's connections (core/transfer_set.h) from their addresses
+// one transfer set's connections (core/transfer/transfer_set.h) from their addresses
 // in `addresses`, then each older copy scanned against its index, the scans
 // planned as more hashing. A file gets no delta on any doubt, and then comes
 // whole: no index, an index the release does not vouch for, an index of

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "core/transfer/disk_pool.h"
-#include "core/update/obstacles.h"
 #include "core/transfer/rate_budget.h"
 #include "core/transfer/transfer_set.h"
+#include "core/update/obstacles.h"
 #include "net/curl_handles.h"
 #include "platform/clock.h"
 #include "platform/unique_fd.h"

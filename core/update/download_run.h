@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/update/delta_prepare.h"
 #include "core/launcher_hooks.h"
 #include "core/outcome.h"
 #include "core/progress_sink.h"
 #include "core/transfer/rate_budget.h"
+#include "core/update/delta_prepare.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"

@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/progress_sink.h"
 #include "core/update/delta_prepare.h"
 #include "core/update/obstacles.h"
-#include "core/progress_sink.h"
 #include "net/manifest.h"
 #include "platform/stop_token.h"
 #include "storage/digest_cache.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/update/delta_prepare.h"
 #include "core/launcher_hooks.h"
 #include "core/outcome.h"
 #include "core/progress_sink.h"
+#include "core/update/delta_prepare.h"
 #include "net/manifest.h"
 #include "net/release_addresses.h"
 #include "platform/stop_token.h"
@@ -21,7 +21,7 @@ struct VerificationInput {
     GameManifest manifest;
     bool force = false;            // hash every file, ignoring the digest cache and kept plans
     ReleaseAddresses addresses{};  // where block indexes come from; none asked without a server
-    // Where delta plans are kept from one check to the next (core/kept_plans.h); none kept when empty.
+    // Where delta plans are kept from one check to the next (core/update/kept_plans.h); none kept when empty.
     std::filesystem::path keptPlans{};
 };
 
@@ -37,7 +37,7 @@ struct VerificationResult {
 
 // Hashing progress and the current file go to `progress`. A failing file
 // gets a delta when installed bytes can build it: a local copy of an
-// installed file with its digest (core/local_copies.h), else, when it names
+// installed file with its digest (core/update/local_copies.h), else, when it names
 // a block index, a search of its older copy (at its own path, or where its
 // previous version lived) or a plan kept from an earlier search; hashing
 // and searches show as more hashing. Saves the digest cache (creating the

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/transfer/transfer_set.h"
-#include "tests/core/download_fixture.h"
+#include "tests/core/transfer/transfer_fixture.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/planted_fifo.h"
 #include "tests/support/wait_for.h"
@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class TransferTest : public DownloadFixture {};
+class TransferTest : public TransferFixture {};
 
 // While alive, files this process writes cannot grow past `bytes` (writes
 // past it fail with EFBIG instead of raising SIGXFSZ).

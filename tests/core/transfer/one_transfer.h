@@ -1,0 +1,21 @@
+#pragma once
+// One file through the transfer engine alone: a set of one transfer with
+// one request in flight, for the engine's tests and the download benchmark.
+#include <filesystem>
+#include <utility>
+
+#include "core/transfer/transfer_set.h"
+
+namespace ondrel {
+
+// Brings one file `entry` into `gameFolder`.
+inline Outcome transferOne(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
+                           const FileEntry& entry, TransferContext& context) {
+    bool given = false;
+    TransferQueue queue{[&]() -> const FileEntry* { return std::exchange(given, true) ? nullptr : &entry; },
+                        [](TransferRecord&) {}};
+    return runTransfers(TransferKind::File, addresses, gameFolder, queue, context,
+                        FlightLimits{.start = 1, .streams = 1, .connections = 1});
+}
+
+}  // namespace ondrel
