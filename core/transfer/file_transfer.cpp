@@ -1,4 +1,4 @@
-// The stages of one transfer; see file_transfer.h.
+// The stages of one file transfer; see file_transfer.h.
 #include "core/transfer/file_transfer.h"
 
 #include <unistd.h>
@@ -31,18 +31,18 @@ struct AttemptOutcome {
 
 // Moves the record's count of this file in bytes done to `now`. Bytes found on
 // disk did not arrive now, so they stay out of the speed.
-void setCounted(TransferRecord& rec, ProgressSink& progress, uint64_t now) {
+void setCounted(FileTransfer& rec, ProgressSink& progress, uint64_t now) {
     progress.adjustPresent(static_cast<int64_t>(now) - static_cast<int64_t>(rec.counted));
     rec.counted = now;
 }
 
-void resetDigest(TransferRecord& rec) {
+void resetDigest(FileTransfer& rec) {
     rec.hash = Sha256();
     rec.hashed = 0;
 }
 
 // The partial file goes, with its digest (the progress sink is told later).
-void forgetPartial(TransferRecord& rec) {
+void forgetPartial(FileTransfer& rec) {
     std::error_code ignored;
     std::filesystem::remove(rec.partial, ignored);
     resetDigest(rec);
@@ -50,13 +50,13 @@ void forgetPartial(TransferRecord& rec) {
     rec.exists = false;
 }
 
-void discardPartial(TransferRecord& rec, ProgressSink& progress) {
+void discardPartial(FileTransfer& rec, ProgressSink& progress) {
     forgetPartial(rec);
     setCounted(rec, progress, 0);
 }
 
 // Ends the transfer with `kind`, naming the file unless the reason is not about it.
-Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
+Step fail(FileTransfer& rec, FailureKind kind, bool namesFile = true) {
     rec.lastError = Failure{.kind = kind, .path = namesFile ? rec.entry.path : std::string()};
     return Step::Failed;
 }
@@ -64,14 +64,14 @@ Step fail(TransferRecord& rec, FailureKind kind, bool namesFile = true) {
 // The file comes whole from now on: the download offers what that costs
 // more, so that its progress never passes what it offers. The growth is an
 // atomic count, safe from a disk thread.
-void leaveDelta(TransferRecord& rec, ProgressSink& progress) {
+void leaveDelta(FileTransfer& rec, ProgressSink& progress) {
     if (rec.delta == nullptr) return;
     progress.growOffer(rec.entry.size - std::min(rec.entry.size, rec.delta->plan.fetchBytes));
     rec.delta = nullptr;
 }
 
 // Any doubt about a delta: the whole file, from its start.
-Step dropDelta(TransferRecord& rec, ProgressSink& progress) {
+Step dropDelta(FileTransfer& rec, ProgressSink& progress) {
     leaveDelta(rec, progress);
     forgetPartial(rec);
     return Step::Retry;
@@ -91,7 +91,7 @@ size_t segmentIndexAt(const DeltaPlan& plan, uint64_t at) {
 
 // Of the file's first `have` bytes, those that come over the network: all of
 // them, or with a delta those in its fetched ranges.
-uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
+uint64_t fetchedPart(const FileTransfer& rec, uint64_t have) {
     if (rec.delta == nullptr) return have;
     uint64_t fetched = 0;
     for (const DeltaSegment& s : rec.delta->plan.segments) {
@@ -103,21 +103,21 @@ uint64_t fetchedPart(const TransferRecord& rec, uint64_t have) {
 
 // Where the next request's bytes end: the file's end, or with a delta the
 // end of the range at `have`.
-uint64_t requestEnd(const TransferRecord& rec) {
+uint64_t requestEnd(const FileTransfer& rec) {
     if (rec.delta == nullptr) return rec.entry.size;
     const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
     return i < rec.delta->plan.segments.size() ? segmentEnd(rec.delta->plan.segments[i]) : rec.entry.size;
 }
 
 // Whether blocks of the older copy come next in the file.
-bool olderCopyNext(const TransferRecord& rec) {
+bool olderCopyNext(const FileTransfer& rec) {
     if (rec.delta == nullptr || rec.have >= rec.entry.size) return false;
     const size_t i = segmentIndexAt(rec.delta->plan, rec.have);
     return i < rec.delta->plan.segments.size() && rec.delta->plan.segments[i].fromOld;
 }
 
 // What the attempt about to start does with the partial file as found.
-void settleFlags(TransferRecord& rec) {
+void settleFlags(FileTransfer& rec) {
     if (rec.exists) {
         rec.complete = rec.have == rec.entry.size;
         rec.append = rec.have > 0;
@@ -142,9 +142,9 @@ const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
 // Where this attempt starts: the partial file's bytes, when they fit the
 // entry; reading them into the digest, or copying the older copy's blocks
 // that come next, is disk work for a disk thread.
-Step planAttempt(TransferRecord& rec, TransferContext& ctx) {
+Step FileTransfer::plan(TransferContext& ctx) {
+    FileTransfer& rec = *this;
     if (ctx.stop.stopped()) return Step::Stopped;
-    if (rec.kind == TransferKind::BlockIndex) return Step::Begin;
     rec.have = 0;
     rec.exists = regularFileSize(rec.partial, rec.have);
     if (rec.exists && rec.have > rec.entry.size) discardPartial(rec, ctx.progress);
@@ -179,7 +179,7 @@ bool blockHolds(const BlockIndex& index, uint64_t block, std::vector<char>& data
 // update paused, then a newer release) keeps its good prefix instead of
 // failing the digest after the download and sending the whole file again.
 // False when it cannot be read or at a stop request.
-bool readPrefix(TransferRecord& rec, StopToken stop) {
+bool readPrefix(FileTransfer& rec, StopToken stop) {
     resetDigest(rec);
     const UniqueFd file = openRegularForReading(rec.partial);
     if (!file.valid()) return false;
@@ -206,7 +206,7 @@ bool readPrefix(TransferRecord& rec, StopToken stop) {
 
 // Opens the partial file into `sink`, making its folder first where it is
 // missing (only the first file of a folder pays for the look).
-bool openPartial(const TransferRecord& rec, DownloadSink& sink, uint64_t expected) {
+bool openPartial(const FileTransfer& rec, DownloadSink& sink, uint64_t expected) {
     if (sink.open(rec.partial, rec.append, expected)) return true;
     std::error_code ec;
     return std::filesystem::create_directories(rec.destination.parent_path(), ec) &&
@@ -231,7 +231,7 @@ bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std:
 // file: Begin when a range is to be fetched next, Finish when the file is
 // complete, Retry without the delta when the older copy no longer reads,
 // Stopped, or Failed on a write error.
-Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+Step copyReused(FileTransfer& rec, ProgressSink& progress, StopToken stop) {
     const std::vector<DeltaSegment>& segments = rec.delta->plan.segments;
     size_t i = segmentIndexAt(rec.delta->plan, rec.have);
     uint64_t total = 0;
@@ -260,7 +260,8 @@ Step copyReused(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
 
 }  // namespace
 
-Step prepareOnDisk(TransferRecord& rec, ProgressSink& progress, StopToken stop) {
+Step FileTransfer::prepare(ProgressSink& progress, StopToken stop) {
+    FileTransfer& rec = *this;
     if (rec.exists && rec.hashed != rec.have && !readPrefix(rec, stop)) {
         if (stop.stopped()) return Step::Stopped;
         forgetPartial(rec);
@@ -273,51 +274,16 @@ Step prepareOnDisk(TransferRecord& rec, ProgressSink& progress, StopToken stop) 
     return next;
 }
 
-void settleAfterDisk(TransferRecord& rec, ProgressSink& progress) {
-    setCounted(rec, progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
+void FileTransfer::settleAfterDisk(ProgressSink& progress) {
+    setCounted(*this, progress, exists ? fetchedPart(*this, have) : 0);
 }
 
 // ---------------------------------------------------------------- begin
 
 namespace {
 
-// A handle for a request: one an earlier request left, reset to the
-// defaults, or a new one (empty when out of memory).
-CurlEasy takeHandle(TransferContext& ctx) {
-    if (ctx.spareHandles.empty()) return CurlEasy(curl_easy_init());
-    CurlEasy easy = std::move(ctx.spareHandles.back());
-    ctx.spareHandles.pop_back();
-    curl_easy_reset(easy.get());
-    return easy;
-}
-
-// The settings every request of the set shares.
-CURLcode commonSettings(TransferRecord& rec, TransferContext& ctx, CURL* h) {
-    const CURLcode code = applyRequestConventions(h, ctx.hooks.limits);
-    curl_easy_setopt(h, CURLOPT_URL, rec.url.c_str());
-    curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(h, CURLOPT_PRIVATE, &rec);
-    if (ctx.share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, ctx.share);
-    // Over HTTP/2 every transfer waits for the one connection rather than
-    // opening its own. Plain HTTP is never multiplexed here, and waiting
-    // would hold every other transfer until the first one ends.
-    if (rec.url.starts_with("https://")) curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
-    return code;
-}
-
-// A handle with the settings every request of the set shares (empty, with
-// `code` set, when out of memory).
-CurlEasy makeRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
-    CurlEasy easy = takeHandle(ctx);
-    code = easy ? commonSettings(rec, ctx, easy.get()) : CURLE_OUT_OF_MEMORY;
-    return easy;
-}
-
 // The request of one file attempt, writing into `sink`.
-CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink& sink, CURLcode& code) {
-    CurlEasy easy = makeRequest(rec, ctx, code);
-    if (!easy) return easy;
-    CURL* h = easy.get();
+void setFileRequest(FileTransfer& rec, TransferContext& ctx, CURL* h, DownloadSink& sink) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, ctx.hooks.limits.lowSpeedLimit);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, ctx.hooks.limits.lowSpeedTimeS);
     if (rec.delta != nullptr) {
@@ -337,68 +303,37 @@ CurlEasy makeFileRequest(TransferRecord& rec, TransferContext& ctx, DownloadSink
     if (!limited && requestEnd(rec) - rec.have >= kThreadedFrom) {
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     }
-    return easy;
-}
-
-// The request of a block index, into the record's body: a small file asked
-// for once, within the time a manifest gets.
-CurlEasy makeIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode& code) {
-    CurlEasy easy = makeRequest(rec, ctx, code);
-    if (!easy) return easy;
-    CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, ctx.hooks.limits.manifestTimeoutMs);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendCapped);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &rec.body);
-    return easy;
-}
-
-// The request leaves its multi handle and goes, to `spares` for the next
-// request; the partial file closes. False when a write or the close failed.
-bool closeAttempt(TransferRecord& rec, std::vector<CurlEasy>* spares) {
-    if (rec.multi != nullptr) curl_multi_remove_handle(rec.multi, rec.easy.get());
-    rec.multi = nullptr;
-    if (spares != nullptr && rec.easy) spares->push_back(std::move(rec.easy));
-    rec.easy.reset();
-    return rec.sink == nullptr || rec.sink->close();
-}
-
-// Adds the record's request to `multi`: Running, or the attempt's end.
-Step addRequest(TransferRecord& rec, TransferContext& ctx, CURLM* multi, CURLcode code) {
-    if (code == CURLE_OK && curl_multi_add_handle(multi, rec.easy.get()) != CURLM_OK) code = CURLE_OUT_OF_MEMORY;
-    if (code != CURLE_OK) return endAttempt(rec, ctx, code);
-    rec.multi = multi;
-    return Step::Running;
 }
 
 }  // namespace
 
 // One attempt: the partial file opened for appending or from its start, and
 // the request for the bytes still missing (none when it is complete).
-Step beginAttempt(TransferRecord& rec, TransferContext& ctx, CURLM* multi) {
+Step FileTransfer::begin(TransferContext& ctx, CURLM* multi) {
+    sink = std::make_unique<DownloadSink>(ctx.progress, counted, hash, hashed);
+    if (!openPartial(*this, *sink, requestEnd(*this) - have)) {
+        sink.reset();
+        return fail(*this, FailureKind::CannotWriteFile);
+    }
+    if (complete) return end(ctx, CURLE_OK);
     CURLcode code = CURLE_OK;
-    if (rec.kind == TransferKind::BlockIndex) {
-        rec.body.bytes.clear();
-        rec.easy = makeIndexRequest(rec, ctx, code);
-        return addRequest(rec, ctx, multi, code);
-    }
-    rec.sink = std::make_unique<DownloadSink>(ctx.progress, rec.counted, rec.hash, rec.hashed);
-    if (!openPartial(rec, *rec.sink, requestEnd(rec) - rec.have)) {
-        rec.sink.reset();
-        return fail(rec, FailureKind::CannotWriteFile);
-    }
-    if (rec.complete) return endAttempt(rec, ctx, CURLE_OK);
-    rec.easy = makeFileRequest(rec, ctx, *rec.sink, code);
-    return addRequest(rec, ctx, multi, code);
+    if (CURL* h = makeRequest(ctx, code)) setFileRequest(*this, ctx, h, *sink);
+    return addRequest(ctx, multi, code);
 }
 
-void abandonAttempt(TransferRecord& rec) {
-    closeAttempt(rec, nullptr);
-    rec.sink.reset();
+bool FileTransfer::closeAttempt(std::vector<CurlEasy>* spares) {
+    closeRequest(spares);
+    return sink == nullptr || sink->close();
 }
 
-void resumePaused(TransferRecord& rec) {
+void FileTransfer::abandon() {
+    closeAttempt(nullptr);
+    sink.reset();
+}
+
+void FileTransfer::resumePaused() {
     // Cleared first: resuming offers the kept bytes at once, which may pause again.
-    if (rec.sink && rec.easy && rec.sink->takePause()) curl_easy_pause(rec.easy.get(), CURLPAUSE_CONT);
+    if (sink && request() != nullptr && sink->takePause()) curl_easy_pause(request(), CURLPAUSE_CONT);
 }
 
 // ---------------------------------------------------------------- end
@@ -407,7 +342,7 @@ namespace {
 
 // Bytes that are not the listed file: dropped and fetched once more; the
 // second time the file fails.
-Step rejectTransfer(TransferRecord& rec, ProgressSink& progress) {
+Step rejectTransfer(FileTransfer& rec, ProgressSink& progress) {
     discardPartial(rec, progress);
     if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
     rec.mismatchSeen = true;
@@ -426,7 +361,7 @@ bool unexpectedAnswer(long status) {
 // success; then a stop, a missing file, a disk error, a refused range (start
 // over at once), anything else (back off and retry; the failure is kept for
 // the final message).
-Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
+Step classifyAttempt(FileTransfer& rec, const AttemptOutcome& outcome, TransferContext& ctx) {
     if (rec.delta != nullptr && (outcome.status == 200 || outcome.status == 416) && !ctx.stop.stopped()) {
         const Step step = dropDelta(rec, ctx.progress);
         setCounted(rec, ctx.progress, 0);
@@ -453,57 +388,36 @@ Step classifyAttempt(TransferRecord& rec, const AttemptOutcome& outcome, Transfe
             ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
             : Failure{
                   .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
-    rec.waitMs = backoffMs(rec.attempt, outcome.status);
-    rec.rateLimited = outcome.status == 429;
+    rec.retry.backOff(outcome.status);
     return Step::Retry;
 }
 
 // A range arrived: the next part of the plan, or a retry after a pause when
 // the answer brought nothing.
-Step afterRange(TransferRecord& rec, TransferContext& ctx) {
+Step afterRange(FileTransfer& rec, TransferContext& ctx) {
     const uint64_t before = rec.have;
     const uint64_t written = rec.hashed;
-    const Step step = planAttempt(rec, ctx);
+    const Step step = rec.plan(ctx);
     if (step != Step::Begin || written > before) return step;
-    rec.waitMs = backoffMs(rec.attempt, 0);
+    rec.retry.backOff(0);
     return Step::Retry;
-}
-
-// A block index's answer: kept when it came whole with a 200; a 429 is
-// waited out like a file's; anything else leaves the file without a delta.
-Step endIndexRequest(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
-    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &rec.status);
-    closeAttempt(rec, &ctx.spareHandles);
-    if (ctx.stop.stopped()) return Step::Stopped;
-    if (rec.status == 429 && rec.attempt + 1 < kMaxAttempts) {
-        rec.waitMs = backoffMs(rec.attempt, rec.status);
-        rec.rateLimited = true;
-        return Step::Retry;
-    }
-    if (code != CURLE_OK || rec.status != 200) rec.body.bytes.clear();
-    return Step::Done;
 }
 
 }  // namespace
 
-Step endAttempt(TransferRecord& rec, TransferContext& ctx, CURLcode code) {
-    if (rec.kind == TransferKind::BlockIndex) return endIndexRequest(rec, ctx, code);
-    AttemptOutcome outcome;
-    outcome.code = code;
-    if (rec.easy) curl_easy_getinfo(rec.easy.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+Step FileTransfer::end(TransferContext& ctx, CURLcode code) {
+    AttemptOutcome outcome{.code = code, .status = answerStatus()};
     // Written bytes that never reached the disk (or a failed close) leave the
     // file and its digest apart: treated as a write error.
-    if (!closeAttempt(rec, &ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
-    outcome.overran = rec.sink->overran();
-    rec.sink.reset();
-    // An attempt that brought the file further than ever starts a new count
-    // of attempts in a row: a link that drops now and then still gets there.
-    if (rec.hashed > rec.furthest) {
-        rec.furthest = rec.hashed;
-        rec.attempt = 0;
+    if (!closeAttempt(&ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
+    outcome.overran = sink->overran();
+    sink.reset();
+    if (hashed > furthest) {
+        furthest = hashed;
+        retry.progressed();
     }
-    const Step step = classifyAttempt(rec, outcome, ctx);
-    return step == Step::Finish && rec.delta != nullptr ? afterRange(rec, ctx) : step;
+    const Step step = classifyAttempt(*this, outcome, ctx);
+    return step == Step::Finish && delta != nullptr ? afterRange(*this, ctx) : step;
 }
 
 // ---------------------------------------------------------------- finish
@@ -512,7 +426,7 @@ namespace {
 
 // rename() replaces an existing destination in one step; only a destination
 // it cannot replace (an empty folder) is removed first.
-bool moveIntoPlace(const TransferRecord& rec) {
+bool moveIntoPlace(const FileTransfer& rec) {
     std::error_code ec;
     std::filesystem::rename(rec.partial, rec.destination, ec);
     if (ec) {
@@ -530,7 +444,8 @@ bool moveIntoPlace(const TransferRecord& rec) {
 // planned again, which reads it on a disk thread. A file of another size
 // never goes into place, whatever its digest. A wrong digest starts over
 // once; the second one gives up.
-Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
+Step FileTransfer::finish(TransferContext& ctx) {
+    FileTransfer& rec = *this;
     if (ctx.stop.stopped()) return Step::Stopped;
     uint64_t onDisk = 0;
     const bool listedSize = regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size;
@@ -541,31 +456,15 @@ Step finishTransfer(TransferRecord& rec, TransferContext& ctx) {
     return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
 }
 
-std::unique_ptr<TransferRecord> startTransfer(TransferKind kind, const ReleaseAddresses& addresses,
-                                              const std::filesystem::path& gameFolder, const FileEntry& entry,
-                                              TransferContext& ctx) {
-    auto rec = std::make_unique<TransferRecord>();
-    rec->kind = kind;
-    rec->entry = entry;
-    if (kind == TransferKind::BlockIndex) {
-        rec->url = blockIndexUrl(addresses, entry);
-        rec->body.cap = static_cast<size_t>(kMaxBlockIndexBytes);
-        return rec;
-    }
-    rec->url = fileUrl(addresses, entry);
-    rec->delta = deltaFor(ctx, entry);
-    rec->destination = gameFolder / entry.path;
-    const bool otherSource = rec->delta != nullptr && !rec->delta->source.empty();
-    rec->source = otherSource ? gameFolder / rec->delta->source : rec->destination;
-    rec->partial = rec->destination;
-    rec->partial += kPartSuffix;
-    rec->share.join(ctx.budget);
-    return rec;
-}
-
-int64_t backoffMs(int attempt, long status) {
-    if (status == 429) return 8000;
-    return std::min<int64_t>(int64_t{800} << attempt, 10000);
+FileTransfer::FileTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
+                           const FileEntry& fetched, TransferContext& ctx)
+    : TransferRecord(fetched, fileUrl(addresses, fetched)), destination(gameFolder / fetched.path),
+      delta(deltaFor(ctx, fetched)) {
+    const bool otherSource = delta != nullptr && !delta->source.empty();
+    source = otherSource ? gameFolder / delta->source : destination;
+    partial = destination;
+    partial += kPartSuffix;
+    share.join(ctx.budget);
 }
 
 }  // namespace ondrel

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/transfer/disk_handoff.h"
+#include "core/transfer/path_watch.h"
 #include "net/curl_handles.h"
 #include "platform/clock.h"
 
@@ -22,19 +24,11 @@ constexpr int64_t kNsPerMs = 1000000;
 // so that others take their places meanwhile.
 constexpr size_t kSpareRecords = 8;
 
-// Answers that tell of a connection or stream the server ended.
-bool serverEnded(CURLcode code) {
-    return code == CURLE_HTTP2 || code == CURLE_HTTP2_STREAM || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR ||
-           code == CURLE_GOT_NOTHING || code == CURLE_PARTIAL_FILE;
-}
-
 class TransferSet {
 public:
-    TransferSet(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
-                TransferQueue& queue, TransferContext& context, const FlightLimits& limits)
-        : kind_(kind), addresses_(addresses), folder_(gameFolder), queue_(queue), ctx_(context),
-          multi_(curl_multi_init()), disk_(context.disk != nullptr ? *context.disk : ownDisk_),
-          window_(limits, monotonicNanos()), receivedSeen_(context.progress.receivedTotal()) {
+    TransferSet(TransferQueue& queue, TransferContext& context, const FlightLimits& limits)
+        : queue_(queue), ctx_(context), multi_(curl_multi_init()), disk_(context.disk, multi_.get()),
+          path_(limits, multi_.get(), context.progress.receivedTotal(), monotonicNanos()) {
         if (multi_) {
             curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
             curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits.connections));
@@ -51,44 +45,30 @@ private:
     void setStage(TransferRecord& rec, Stage stage);
     void advance(TransferRecord& rec, Step step);
     bool scheduleRetry(TransferRecord& rec, Step& step);
-    void postDiskWork(TransferRecord& rec);
     void collectDiskWork();
     void fillPlaces(int64_t now);
     void checkFinished();
-    void noteAnswer(CURL* easy, const TransferRecord& rec, CURLcode code);
-    void feedWindow(int64_t now);
     void letPausedGoOn(int64_t now);
     int pollTimeout(int64_t now) const;
     void dropEnded();
     void endAll();
-    size_t recordLimit() const { return static_cast<size_t>(window_.size()) + kSpareRecords; }
-    bool placeFree() const { return inStage_[static_cast<size_t>(Stage::Request)] < window_.size(); }
+    size_t recordLimit() const { return static_cast<size_t>(path_.size()) + kSpareRecords; }
+    bool placeFree() const { return inStage_[static_cast<size_t>(Stage::Request)] < path_.size(); }
     bool ending() const { return stopped_ || failed_; }
 
-    const TransferKind kind_;
-    const ReleaseAddresses& addresses_;
-    const std::filesystem::path& folder_;
     TransferQueue& queue_;
     TransferContext& ctx_;
     CurlMulti multi_;
-    DiskPool ownDisk_{kDiskThreads};
-    DiskPool& disk_;
-    FlightWindow window_;
+    DiskHandoff disk_;
+    PathWatch path_;
     std::vector<std::unique_ptr<TransferRecord>> records_;  // in the order they started
     int inStage_[kStageCount] = {};
-    // Records whose disk work ended, and where they go next (disk threads add).
-    std::mutex diskMutex_;
-    std::vector<std::pair<TransferRecord*, Step>> diskDone_;
     bool queueEmpty_ = false;
     int64_t holdUntil_ = 0;  // no request begins before this (after a 429)
     bool stopped_ = false;
     bool failed_ = false;
     Failure failure_;
     const TransferRecord* shownFile_ = nullptr;
-    uint64_t receivedSeen_ = 0;
-    bool protocolKnown_ = false;
-    bool multiplexed_ = false;
-    long connectionsMade_ = 0;
 };
 
 // The one place a record's stage changes, with the count of each stage.
@@ -104,11 +84,11 @@ void TransferSet::advance(TransferRecord& rec, Step step) {
     for (;;) {
         switch (step) {
         case Step::Plan:
-            step = planAttempt(rec, ctx_);
+            step = rec.plan(ctx_);
             break;
         case Step::Prepare:
             setStage(rec, Stage::Disk);
-            postDiskWork(rec);
+            disk_.post(rec, ctx_.progress, ctx_.stop);
             return;
         case Step::Begin:
             // A request begins in a free place (a record that had one keeps
@@ -117,13 +97,13 @@ void TransferSet::advance(TransferRecord& rec, Step step) {
                 setStage(rec, Stage::Plan);
                 return;
             }
-            step = beginAttempt(rec, ctx_, multi_.get());
+            step = rec.begin(ctx_, multi_.get());
             break;
         case Step::Running:
             setStage(rec, Stage::Request);
             return;
         case Step::Finish:
-            step = finishTransfer(rec, ctx_);
+            step = rec.finish(ctx_);
             break;
         case Step::Retry:
             if (!scheduleRetry(rec, step)) {
@@ -152,46 +132,24 @@ void TransferSet::advance(TransferRecord& rec, Step step) {
 // Another attempt, now or after the wait the failed one asked for (false
 // while it waits). After a 429 no request begins during that wait.
 bool TransferSet::scheduleRetry(TransferRecord& rec, Step& step) {
-    if (++rec.attempt >= kMaxAttempts) {
+    const int64_t now = monotonicNanos();
+    if (!rec.retry.next(now, ctx_.hooks.waitTime)) {
         if (!rec.lastError) rec.lastError = Failure{.kind = FailureKind::DownloadGaveUp, .path = rec.entry.path};
         step = Step::Failed;
         return true;
     }
-    const int64_t waitNs =
-        rec.waitMs > 0 ? ctx_.hooks.waitTime(std::chrono::milliseconds(rec.waitMs)).count() * kNsPerMs : 0;
-    const int64_t now = monotonicNanos();
-    rec.retryAt = now + waitNs;
-    if (rec.rateLimited) holdUntil_ = std::max(holdUntil_, rec.retryAt);
-    rec.waitMs = 0;
-    rec.rateLimited = false;
+    if (rec.retry.holdsOthers()) holdUntil_ = std::max(holdUntil_, rec.retry.at());
     // A retry that asks for no wait (a refused range, a corrupt body) still
     // waits out another request's 429.
-    if (rec.retryAt > now || now < holdUntil_) return false;
+    if (rec.retry.at() > now || now < holdUntil_) return false;
     step = Step::Plan;
     return true;
 }
 
-void TransferSet::postDiskWork(TransferRecord& rec) {
-    TransferRecord* target = &rec;
-    disk_.post([this, target] {
-        const Step next = prepareOnDisk(*target, ctx_.progress, ctx_.stop);
-        {
-            std::lock_guard<std::mutex> lock(diskMutex_);
-            diskDone_.emplace_back(target, next);
-        }
-        curl_multi_wakeup(multi_.get());
-    });
-}
-
 void TransferSet::collectDiskWork() {
-    std::vector<std::pair<TransferRecord*, Step>> done;
-    {
-        std::lock_guard<std::mutex> lock(diskMutex_);
-        done.swap(diskDone_);
-    }
-    for (const auto& [rec, next] : done) {
+    for (const auto& [rec, next] : disk_.takeDone()) {
         if (ending()) return;
-        settleAfterDisk(*rec, ctx_.progress);
+        rec->settleAfterDisk(ctx_.progress);
         advance(*rec, next);
     }
 }
@@ -202,23 +160,24 @@ void TransferSet::fillPlaces(int64_t now) {
     if (now < holdUntil_) return;
     for (const std::unique_ptr<TransferRecord>& rec : records_) {
         if (ending() || !placeFree()) return;
-        if (rec->stage == Stage::Plan || (rec->stage == Stage::Wait && now >= rec->retryAt)) advance(*rec, Step::Plan);
+        if (rec->stage == Stage::Plan || (rec->stage == Stage::Wait && now >= rec->retry.at()))
+            advance(*rec, Step::Plan);
     }
     while (!queueEmpty_ && !ending() && placeFree() && records_.size() < recordLimit()) {
-        const FileEntry* entry = queue_.next();
-        if (entry == nullptr) {
+        std::unique_ptr<TransferRecord> next = queue_.next();
+        if (!next) {
             queueEmpty_ = true;
             break;
         }
-        records_.push_back(startTransfer(kind_, addresses_, folder_, *entry, ctx_));
+        records_.push_back(std::move(next));
         ++inStage_[static_cast<size_t>(Stage::Plan)];
         advance(*records_.back(), Step::Plan);
     }
 }
 
-// Every request that ended: its record, what the answer tells the window,
-// and where the record goes next (core/transfer/file_transfer.h's end stage decides
-// between finish, retry and failure; advance() carries it out).
+// Every request that ended: its record, what the answer tells of the path,
+// and where the record goes next (its end stage decides between finish,
+// retry and failure; advance() carries it out).
 void TransferSet::checkFinished() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
@@ -228,51 +187,10 @@ void TransferSet::checkFinished() {
         const CURLcode code = message->data.result;  // the message goes with the handle
         TransferRecord* rec = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &rec);
-        if (rec == nullptr || rec->stage != Stage::Request || rec->easy.get() != easy) continue;
-        noteAnswer(easy, *rec, code);
-        advance(*rec, endAttempt(*rec, ctx_, code));
+        if (rec == nullptr || rec->stage != Stage::Request || rec->request() != easy) continue;
+        path_.answered(easy, code, rec->countedByProgress(), monotonicNanos());
+        advance(*rec, rec->end(ctx_, code));
     }
-}
-
-// What an answer tells about the path: the protocol, and whether the server
-// pushed back. Over HTTP/2 every request rides one connection, so a request
-// that needed a new one found the old one ended (GOAWAY) or refusing streams.
-void TransferSet::noteAnswer(CURL* easy, const TransferRecord& rec, CURLcode code) {
-    long status = 0;
-    long version = 0;
-    long connects = 0;
-    curl_off_t size = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
-    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &size);
-    if (!protocolKnown_ && version != 0) {
-        protocolKnown_ = true;
-        multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
-        window_.protocolKnown(multiplexed_);
-        // Every stream on one connection: where the server allows fewer
-        // streams than in flight, the rest wait for a free one rather than
-        // open connections of their own.
-        if (multiplexed_) curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
-    }
-    const bool newConnection = multiplexed_ && connects > 0 && connectionsMade_ > 0;
-    connectionsMade_ += connects;
-    // A file's bytes reach the window through the progress sink as they come.
-    if (rec.kind == TransferKind::BlockIndex && size > 0) window_.received(static_cast<uint64_t>(size));
-    const int64_t now = monotonicNanos();
-    window_.requestEnded(now);
-    if (status == 429) {
-        window_.pushedBack(true, now);
-    } else if (newConnection || serverEnded(code)) {
-        window_.pushedBack(false, now);
-    }
-}
-
-void TransferSet::feedWindow(int64_t now) {
-    const uint64_t received = ctx_.progress.receivedTotal();
-    window_.received(received - receivedSeen_);
-    receivedSeen_ = received;
-    window_.tick(now);
 }
 
 // Transfers paused by the speed limit go on once its budget has bytes again,
@@ -283,7 +201,7 @@ void TransferSet::letPausedGoOn(int64_t now) {
     if (!ctx_.budget->available()) return;
     if (!ctx_.budget->limited()) {
         // No limit (any more): whatever it paused goes on, in no order.
-        for (const std::unique_ptr<TransferRecord>& rec : records_) resumePaused(*rec);
+        for (const std::unique_ptr<TransferRecord>& rec : records_) rec->resumePaused();
         return;
     }
     std::vector<TransferRecord*> running;
@@ -291,15 +209,15 @@ void TransferSet::letPausedGoOn(int64_t now) {
         if (rec->stage == Stage::Request) running.push_back(rec.get());
     }
     std::sort(running.begin(), running.end(),
-              [](const TransferRecord* a, const TransferRecord* b) { return a->share.taken() < b->share.taken(); });
-    for (TransferRecord* rec : running) resumePaused(*rec);
+              [](const TransferRecord* a, const TransferRecord* b) { return a->budgetTaken() < b->budgetTaken(); });
+    for (TransferRecord* rec : running) rec->resumePaused();
 }
 
 int TransferSet::pollTimeout(int64_t now) const {
     int64_t ms = kPollMs;
     bool waitingForPlace = !queueEmpty_ && records_.size() < recordLimit();
     for (const std::unique_ptr<TransferRecord>& rec : records_) {
-        if (rec->stage == Stage::Wait) ms = std::min(ms, (std::max(rec->retryAt, holdUntil_) - now) / kNsPerMs);
+        if (rec->stage == Stage::Wait) ms = std::min(ms, (std::max(rec->retry.at(), holdUntil_) - now) / kNsPerMs);
         waitingForPlace = waitingForPlace || rec->stage == Stage::Plan;
     }
     if (waitingForPlace && placeFree()) ms = std::min(ms, (holdUntil_ - now) / kNsPerMs);
@@ -313,7 +231,7 @@ void TransferSet::dropEnded() {
                                       [](const std::unique_ptr<TransferRecord>& r) { return r->stage == Stage::Done; });
     inStage_[static_cast<size_t>(Stage::Done)] -= static_cast<int>(records_.end() - ended);
     records_.erase(ended, records_.end());
-    if (kind_ == TransferKind::File && !records_.empty() && records_.back().get() != shownFile_) {
+    if (!records_.empty() && records_.back()->shownAsCurrentFile() && records_.back().get() != shownFile_) {
         shownFile_ = records_.back().get();
         ctx_.progress.setCurrentFile(shownFile_->entry.path);
     }
@@ -323,7 +241,7 @@ void TransferSet::dropEnded() {
 // request goes; partial files keep what reached them.
 void TransferSet::endAll() {
     disk_.drain();
-    for (const std::unique_ptr<TransferRecord>& rec : records_) abandonAttempt(*rec);
+    for (const std::unique_ptr<TransferRecord>& rec : records_) rec->abandon();
     records_.clear();
 }
 
@@ -344,7 +262,7 @@ Outcome TransferSet::run() {
         curl_multi_perform(multi_.get(), &running);
         checkFinished();
         now = monotonicNanos();
-        feedWindow(now);
+        path_.tick(ctx_.progress.receivedTotal(), now);
         dropEnded();
         if (ending() || (records_.empty() && queueEmpty_)) break;
         curl_multi_poll(multi_.get(), nullptr, 0, pollTimeout(now), nullptr);
@@ -357,9 +275,8 @@ Outcome TransferSet::run() {
 
 }  // namespace
 
-Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
-                     TransferQueue& queue, TransferContext& context, const FlightLimits& limits) {
-    TransferSet set(kind, addresses, gameFolder, queue, context, limits);
+Outcome runTransfers(TransferQueue& queue, TransferContext& context, const FlightLimits& limits) {
+    TransferSet set(queue, context, limits);
     return set.run();
 }
 

@@ -2,7 +2,7 @@
 // Several transfers side by side on one curl multi handle, driven by the
 // run's worker thread: as many requests in flight as the path needs
 // (core/transfer/flight_window.h), each transfer a record moved through its stages
-// (core/transfer/file_transfer.h). Over HTTP/2 they share one connection, up to
+// (core/transfer/transfer_record.h). Over HTTP/2 they share one connection, up to
 // 64 streams; over HTTP/1.1 they use up to 16 connections, each reused from
 // request to request. Disk work (hashing a resumed partial file, copying
 // blocks of an older copy) runs on disk threads meanwhile.
@@ -15,28 +15,24 @@
 //
 // Thread-safety: runTransfers runs on one thread; `queue`'s functions are
 // called on it.
-#include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <string>
+#include <memory>
 
 #include "core/outcome.h"
-#include "core/transfer/file_transfer.h"
 #include "core/transfer/flight_window.h"
-#include "net/manifest.h"
-#include "net/release_addresses.h"
+#include "core/transfer/transfer_record.h"
 
 namespace ondrel {
 
-// Where the set takes its transfers from and tells of finished ones.
+// Where the set takes its transfers from and tells of finished ones. The
+// set knows a transfer only as a record: each kind of fetch makes its own
+// (core/transfer/file_transfer.h, core/transfer/index_fetch.h).
 struct TransferQueue {
-    std::function<const FileEntry*()> next;  // null when none is left
+    std::function<std::unique_ptr<TransferRecord>()> next;  // null when none is left
     std::function<void(TransferRecord&)> finished;
 };
 
-// Every entry of `queue`, as transfers of `kind`, from their addresses in
-// `addresses` into `gameFolder`, as many at once as `limits` and the path allow.
-Outcome runTransfers(TransferKind kind, const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
-                     TransferQueue& queue, TransferContext& context, const FlightLimits& limits);
+// Every transfer of `queue`, as many at once as `limits` and the path allow.
+Outcome runTransfers(TransferQueue& queue, TransferContext& context, const FlightLimits& limits);
 
 }  // namespace ondrel

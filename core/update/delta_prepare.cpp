@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "core/transfer/index_fetch.h"
 #include "core/transfer/transfer_set.h"
 #include "core/update/block_match.h"
 #include "net/curl_handles.h"
@@ -22,18 +23,21 @@ bool indexOfEntry(const std::string& bytes, const FileEntry& entry, BlockIndex& 
 }
 
 // The block indexes of `files` (indices into `manifest.files`), side by side:
-// by manifest path, those that came whole with a 200. Stopped at a stop request.
+// by manifest path, those that came whole with a 200 (the others empty).
+// Stopped at a stop request.
 Ending fetchIndexes(const ReleaseAddresses& addresses, const GameManifest& manifest, const std::vector<size_t>& files,
                     ProgressSink& progress, StopToken stop, const LauncherHooks& hooks,
                     std::map<std::string, std::string>& out) {
     size_t k = 0;
-    TransferQueue queue{[&]() -> const FileEntry* { return k < files.size() ? &manifest.files[files[k++]] : nullptr; },
-                        [&](TransferRecord& rec) {
-                            if (!rec.body.bytes.empty()) out[rec.entry.path] = std::move(rec.body.bytes);
-                        }};
+    TransferQueue queue{[&]() -> std::unique_ptr<TransferRecord> {
+                            if (k == files.size()) return nullptr;
+                            const FileEntry& entry = manifest.files[files[k++]];
+                            return std::make_unique<IndexFetch>(addresses, entry, out[entry.path]);
+                        },
+                        [](TransferRecord&) {}};
     const CurlShare share = makeSessionShare();
     TransferContext context{progress, stop, hooks, share.get()};
-    return runTransfers(TransferKind::BlockIndex, addresses, {}, queue, context, FlightLimits{}).ending;
+    return runTransfers(queue, context, FlightLimits{}).ending;
 }
 
 // The delta of `entry` from its index `bytes` against the older copy at
@@ -79,9 +83,10 @@ bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::pat
         const uint64_t before = scanned.load();
         FileDelta delta;
         const auto index = indexes.find(entry.path);
-        const Ending prepared = index == indexes.end() ? Ending::Failed
-                                                       : planFromIndex(addresses, index->second, folder / copy.source,
-                                                                       entry, progress, stop, delta);
+        const Ending prepared =
+            index == indexes.end() || index->second.empty()
+                ? Ending::Failed
+                : planFromIndex(addresses, index->second, folder / copy.source, entry, progress, stop, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/transfer/disk_pool.h"
+#include "core/transfer/file_transfer.h"
 #include "core/transfer/rate_budget.h"
 #include "core/transfer/transfer_set.h"
 #include "core/update/obstacles.h"
@@ -157,12 +158,14 @@ Failure checkBeforeRun(const DownloadRunInput& input, const RunPlan& plan, bool 
 Outcome fetchFiles(const DownloadRunInput& input, const RunPlan& plan, RunCache& runCache, TransferContext& context) {
     const std::vector<FileEntry>& files = input.manifest.files;
     size_t k = 0;
-    TransferQueue queue{[&]() -> const FileEntry* {
+    TransferQueue queue{[&]() -> std::unique_ptr<TransferRecord> {
                             while (k < input.list.size() && (plan.inPlace[k] || input.list[k] >= files.size())) ++k;
-                            return k < input.list.size() ? &files[input.list[k++]] : nullptr;
+                            if (k == input.list.size()) return nullptr;
+                            return std::make_unique<FileTransfer>(input.addresses, input.folder, files[input.list[k++]],
+                                                                  context);
                         },
                         [&](TransferRecord& rec) { runCache.record(rec.entry); }};
-    return runTransfers(TransferKind::File, input.addresses, input.folder, queue, context, FlightLimits{});
+    return runTransfers(queue, context, FlightLimits{});
 }
 
 }  // namespace
