@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/already_running.h"
+#include "app/failure_log.h"
 #include "app/frame_gate.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
@@ -132,8 +133,10 @@ int main() {
     if (!alone) showAlreadyRunning(window, ui.fonts().regular, ui.scaled());
     FrameGate gate(window);  // outlives the controller, whose worker wakes it
     if (alone) {
+        // The product's hooks: its trusted keys, clocks and limits.
         Launcher launcher(std::move(settings), LauncherHooks{}, [&gate] { gate.wake(); });
         launcher.autoStart();
+        FailureLog failures(stderr);
 
         FramePresenter presenter(window);
         const std::chrono::nanoseconds period = framePeriod();
@@ -145,6 +148,7 @@ int main() {
             // The only read of the controller this frame: everything drawn
             // comes from this copy, and the controls talk back through commands.
             const LauncherView view = launcher.snapshot();
+            failures.note(view.failure);
             if (view.interfaceScale != shownSetting) {
                 shownSetting = view.interfaceScale;
                 const WorkArea area = workAreaFor(window);

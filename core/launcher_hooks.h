@@ -1,8 +1,9 @@
 #pragma once
 // The seams tests shorten: network limits, the length of the product's waits,
 // the free-space query and the wall clock; and the keys releases are checked
-// against. The product keeps the defaults but for the keys, which it loads
-// (productTrustedKeys) where tests give their own or none.
+// against. A default-constructed set is the product's, keys included, so no
+// place that builds a controller can forget one and turn a check off; tests
+// replace what they shorten, and opt out of the release check explicitly.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,11 @@ inline std::chrono::milliseconds fullWait(std::chrono::milliseconds ms) {
     return ms;
 }
 
+// The keys of the build setting ONDREL_TRUSTED_KEYS and of the "*.pub" files
+// in the "keys" folder found the way the assets folder is (installedDataDir).
+// Thread-safety: reads the file system; safe from any thread.
+TrustedKeys productTrustedKeys();
+
 // Thread-safety: read-only once a task runs; the functions must be safe from
 // the worker thread.
 struct LauncherHooks {
@@ -32,12 +38,9 @@ struct LauncherHooks {
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> availableSpace = freeSpaceAt;
     // Seconds since 1970 (UTC): a release statement's expiry is compared with it.
     std::function<int64_t()> wallClock = wallClockSeconds;
-    // Without keys (and unchecked) releases are taken as they come.
-    TrustedKeys trust{};
+    // The product's keys; releases are taken as they come only with none at
+    // all (no build setting, no keys folder) or a TrustedKeys{} given here.
+    TrustedKeys trust = productTrustedKeys();
 };
-
-// The keys of the build setting ONDREL_TRUSTED_KEYS and of the "*.pub" files
-// in the "keys" folder found the way the assets folder is (installedDataDir).
-TrustedKeys productTrustedKeys();
 
 }  // namespace ondrel

@@ -7,6 +7,22 @@ usage() {
   cat <<'TEXT'
 usage: deploy/render-nginx-conf.sh --root OUT_DIR --listen ADDRESS:PORT
          (--cert FILE --key FILE | --plain) [options] > nginx.conf
+       deploy/render-nginx-conf.sh --edge --origin URL --cache DIR --listen ADDRESS:PORT
+         (--cert FILE --key FILE | --plain) [--cache-size SIZE] [--origin-ca FILE]
+         [--server-name NAME] [--user NAME] > nginx.conf
+
+The first form renders the origin (deploy/nginx.conf), which serves what
+ondrel-publish wrote; the second a caching edge in front of an origin
+(deploy/nginx-edge.conf): content addresses cached for a year in 1 MiB
+slices, everything else passed through.
+
+  --edge                render the caching edge
+  --origin URL          the origin the edge fetches from: http://HOST[:PORT] or
+                        https://HOST[:PORT] (its certificate is verified)
+  --cache DIR           the edge's cache folder
+  --cache-size SIZE     the most the cache holds, nginx size (default: 10g)
+  --origin-ca FILE      CA bundle the https origin's certificate is checked
+                        against (default: /etc/ssl/certs/ca-certificates.crt)
 
   --root DIR            the folder ondrel-publish wrote (OUT_DIR: holds the link
                         current to the served generation's manifest.json, files/
@@ -34,6 +50,7 @@ TEXT
 }
 
 root="" listen="" cert="" key="" plain=0 server_name="_" user=""
+edge=0 origin="" cache="" cache_size=10g origin_ca=/etc/ssl/certs/ca-certificates.crt
 manifest_rate="60r/m" manifest_burst=30 download_rate=off download_burst=500 download_connections=128 limit_rate=0
 burst_given=0
 while [ $# -gt 0 ]; do
@@ -51,11 +68,20 @@ while [ $# -gt 0 ]; do
     --download-burst) download_burst=$2; burst_given=1; shift 2 ;;
     --download-connections) download_connections=$2; shift 2 ;;
     --limit-rate) limit_rate=$2; shift 2 ;;
+    --edge) edge=1; shift ;;
+    --origin) origin=$2; shift 2 ;;
+    --cache) cache=$2; shift 2 ;;
+    --cache-size) cache_size=$2; shift 2 ;;
+    --origin-ca) origin_ca=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) echo "render-nginx-conf: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
 done
-[ -n "$root" ] && [ -n "$listen" ] || { usage >&2; exit 2; }
+if [ "$edge" = 1 ]; then
+  [ -n "$origin" ] && [ -n "$cache" ] && [ -n "$listen" ] || { usage >&2; exit 2; }
+else
+  [ -n "$root" ] && [ -n "$listen" ] || { usage >&2; exit 2; }
+fi
 if [ "$plain" = 0 ] && { [ -z "$cert" ] || [ -z "$key" ]; }; then
   echo "render-nginx-conf: --cert and --key are required (or --plain for a loopback demo)" >&2
   exit 2
@@ -64,12 +90,23 @@ if [ "$download_rate" = off ] && [ "$burst_given" = 1 ]; then
   echo "render-nginx-conf: note: --download-burst has no effect without --download-rate" \
        "(file requests have no request rate by default)" >&2
 fi
-root=$(cd "$root" && pwd)
-[ -f "$root/current/manifest.json" ] ||
-  echo "render-nginx-conf: warning: $root/current/manifest.json does not exist yet (publish first)" >&2
+if [ "$edge" = 1 ]; then
+  # scheme://host[:port] and nothing else: the edge passes paths on as they come.
+  [[ "$origin" =~ ^(https?)://([A-Za-z0-9.-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?/?$ ]] ||
+    { echo "render-nginx-conf: --origin must be http://HOST[:PORT] or https://HOST[:PORT]: $origin" >&2; exit 2; }
+  origin_scheme=${BASH_REMATCH[1]} origin_host=${BASH_REMATCH[2]} origin_port=${BASH_REMATCH[3]}
+  [ -n "$origin_port" ] || { [ "$origin_scheme" = https ] && origin_port=:443 || origin_port=:80; }
+  mkdir -p "$cache"
+  cache=$(cd "$cache" && pwd)
+else
+  root=$(cd "$root" && pwd)
+  [ -f "$root/current/manifest.json" ] ||
+    echo "render-nginx-conf: warning: $root/current/manifest.json does not exist yet (publish first)" >&2
+fi
 # Values go into nginx's syntax as they are: refuse what would change it.
 for value in "$root" "$listen" "$cert" "$key" "$server_name" "$user" "$manifest_rate" "$manifest_burst" \
-             "$download_rate" "$download_burst" "$download_connections" "$limit_rate"; do
+             "$download_rate" "$download_burst" "$download_connections" "$limit_rate" "$cache" "$cache_size" \
+             "$origin_ca"; do
   case "$value" in
     *[\;\{\}\"\'\$\#\|\&\\[:space:]]*) echo "render-nginx-conf: unsupported character in: $value" >&2; exit 2 ;;
   esac
@@ -88,6 +125,24 @@ limits_filter() {
   [ "$download_connections" != off ] || expressions+=(-e '/# off:download-connections$/d')
   sed "${expressions[@]}"
 }
+if [ "$edge" = 1 ]; then
+  origin_filter() {
+    if [ "$origin_scheme" = http ]; then sed -e '/# origin-tls$/d'; else cat; fi
+  }
+  sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
+      -e "s|@LISTEN@|$listen|" \
+      -e "s|@SERVER_NAME@|$server_name|" \
+      -e "s|@CERTIFICATE@|$cert|" \
+      -e "s|@CERTIFICATE_KEY@|$key|" \
+      -e "s|@CACHE@|$cache|" \
+      -e "s|@CACHE_SIZE@|$cache_size|" \
+      -e "s|@ORIGIN_SCHEME@|$origin_scheme|g" \
+      -e "s|@ORIGIN_HOSTPORT@|$origin_host$origin_port|" \
+      -e "s|@ORIGIN_HOST@|$origin_host|g" \
+      -e "s|@ORIGIN_CA@|$origin_ca|" \
+      "$here/nginx-edge.conf" | tls_filter | origin_filter
+  exit 0
+fi
 sed -e "s|@USER_DIRECTIVE@|$user_directive|" \
     -e "s|@ROOT@|$root|g" \
     -e "s|@LISTEN@|$listen|" \

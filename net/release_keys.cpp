@@ -1,11 +1,14 @@
 #include "net/release_keys.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <system_error>
 
-#include "storage/file_io.h"
+#include "platform/unique_fd.h"
 
 namespace ondrel {
 
@@ -46,6 +49,48 @@ std::string_view trimBlanks(std::string_view line) {
     const size_t first = line.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return {};
     return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A key file holds a line or a few: anything larger is no key file.
+constexpr size_t kMaxKeyFileBytes = 64 * 1024;
+
+// "*.pub" in any case: a key named "a.PUB" is a key file, not a file passed over.
+bool isKeyFileName(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".pub";
+}
+
+// The key files of `folder` in name order; one empty path in their place when
+// the folder cannot be listed to its end, which refuses that source.
+std::vector<std::filesystem::path> keyFiles(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        if (isKeyFileName(it->path())) files.push_back(it->path());
+    }
+    if (ec) return {std::filesystem::path()};
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The keys of one key file, read only when it is (or links to) a regular
+// file of a key file's size: a FIFO must not hang start-up, nor a device
+// like /dev/zero fill the memory.
+std::optional<std::vector<PublicKey>> readKeyFile(const std::filesystem::path& file) {
+    if (file.empty()) return std::nullopt;
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat facts {};
+    if (!fd.valid() || ::fstat(fd.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+        static_cast<uint64_t>(facts.st_size) > kMaxKeyFileBytes)
+        return std::nullopt;
+    std::string text(static_cast<size_t>(facts.st_size) + 1, '\0');
+    const ssize_t got = readFull(fd.get(), text.data(), text.size());
+    if (got < 0 || static_cast<size_t>(got) >= text.size()) return std::nullopt;  // grew while read
+    text.resize(static_cast<size_t>(got));
+    return readPublicKeys(text);
 }
 
 }  // namespace
@@ -140,17 +185,13 @@ TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::pat
         if (keys) trusted.keys.insert(trusted.keys.end(), keys->begin(), keys->end());
     };
     if (!trimBlanks(builtIn).empty()) add(readPublicKeys(builtIn));
+    // Only a folder that is surely absent leaves releases unchecked: one that
+    // cannot be listed (permissions, no descriptors left, a sandbox) or holds
+    // no key makes every release refused rather than taken as it comes.
     std::error_code ec;
-    std::vector<std::filesystem::path> files;
-    for (std::filesystem::directory_iterator it(folder, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        if (it->path().extension() == ".pub") files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const std::filesystem::path& file : files) {
-        std::string text;
-        add(readWholeFile(file, text) ? readPublicKeys(text) : std::nullopt);
-    }
+    if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found) return trusted;
+    trusted.checked = true;
+    for (const std::filesystem::path& file : keyFiles(folder)) add(readKeyFile(file));
     return trusted;
 }
 

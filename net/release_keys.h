@@ -84,7 +84,11 @@ struct TrustedKeys {
 };
 
 // The keys of the build setting (`builtIn`, keys separated by blanks or
-// lines) and of every "*.pub" file in `folder` (a missing folder holds none).
+// lines) and of every "*.pub" file (any case) in `folder`. Releases stay
+// unchecked only when the build setting is empty and the folder is absent:
+// a folder that is there but cannot be listed or yields no key, a key file
+// that is not a small regular file, or a setting that is no key list leaves
+// the launcher checking releases with fewer keys, none at worst.
 TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder);
 
 }  // namespace ondrel

@@ -8,6 +8,12 @@
 #   DEMO_HOME=DIR      the launcher's HOME: settings and the installed game stay
 #                      in DIR (default: a temporary HOME, removed at the end)
 #   ONDREL_SERVER=URL  no demo: start the launcher against that server
+#   DEMO_SIGNING_KEY=FILE
+#                      sign the demo's release with this secret key (from
+#                      "ondrel-publish keygen") instead of the throw-away one;
+#                      the launcher still trusts only the throw-away key, so it
+#                      shows how players' launchers refuse a release signed by
+#                      anybody else
 #
 # The demo server speaks plain HTTP on 127.0.0.1, which the launcher accepts
 # because the address comes from ONDREL_SERVER; a real server uses HTTPS
@@ -36,7 +42,8 @@ trap 'exit 143' TERM
 tools/demo/make-demo-game.sh "$work/game"
 # The release is signed with a throw-away key, made for this run only.
 build/tools/publish/ondrel-publish keygen "$work/keys" >/dev/null
-build/tools/publish/ondrel-publish --quiet --key "$work/keys/ondrel-signing.key" "$work/game" "$work/published" \
+build/tools/publish/ondrel-publish --quiet --key "${DEMO_SIGNING_KEY:-$work/keys/ondrel-signing.key}" \
+  "$work/game" "$work/published" \
   --slug ondrel-demo --name "Демо-игра" --launch start.sh
 port=$(tools/demo/nginx-serve.sh start "$work/nginx" "$work/published" --plain)
 # The launcher trusts the key in the keys folder beside its program: a copy
@@ -48,7 +55,9 @@ ln -s "$root/build/assets" "$work/bin/assets"
 cp "$work/keys/ondrel-signing.pub" "$work/bin/keys/demo.pub"
 home=${DEMO_HOME:-$work/home}
 mkdir -p "$home"
-echo "demo server: http://127.0.0.1:$port (nginx, logs in $work/nginx/logs), releases signed"
+signer="releases signed with the launcher's key"
+[ -z "${DEMO_SIGNING_KEY:-}" ] || signer="release signed with $DEMO_SIGNING_KEY, which the launcher does not trust"
+echo "demo server: http://127.0.0.1:$port (nginx, logs in $work/nginx/logs), $signer"
 echo "launcher HOME: $home"
 # The launcher's folders follow HOME only when the XDG variables are unset.
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" ONDREL_SERVER="http://127.0.0.1:$port" \

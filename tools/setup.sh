@@ -12,7 +12,7 @@ packages=(
   libsodium-dev libgtest-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick x11-apps openbox nginx openssl curl fonts-dejavu-core
-  ca-certificates xz-utils util-linux procps psmisc locales
+  ca-certificates xz-utils util-linux procps psmisc locales faketime python3
   dpkg-dev desktop-file-utils appstream lintian
 )
 missing=()

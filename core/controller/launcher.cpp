@@ -37,10 +37,6 @@ bool mayMeanNewRelease(const Failure& failure) {
 
 }  // namespace
 
-TrustedKeys productTrustedKeys() {
-    return loadTrustedKeys(builtInTrustedKeys(), installedDataDir(exeDir(), "keys"));
-}
-
 double verifyFraction(uint64_t hashed, uint64_t toHash) {
     if (toHash == 0) return 0.0;
     const double fraction = static_cast<double>(hashed) / static_cast<double>(toHash);
@@ -48,7 +44,7 @@ double verifyFraction(uint64_t hashed, uint64_t toHash) {
 }
 
 Launcher::Launcher(ChangeNotice onChange)
-    : Launcher(loadedSettings(), LauncherHooks{.trust = productTrustedKeys()}, std::move(onChange)) {}
+    : Launcher(loadedSettings(), LauncherHooks{}, std::move(onChange)) {}
 
 Launcher::Launcher(Settings settings, LauncherHooks hooks, ChangeNotice onChange)
     : hooks_(std::move(hooks)), onChange_(onChange), progress_(std::move(onChange)) {

@@ -24,6 +24,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 #include "ui/texts.h"
 
 namespace ondrel {

@@ -19,6 +19,7 @@
 #include "tests/deploy/nginx_instance.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unchecked_hooks.h"
 #include "tools/publish/publisher.h"
 
 namespace ondrel {
@@ -106,7 +107,7 @@ struct ReleaseRoundTrip : ::testing::Test {
         loadSettings(settings);
         settings.serverUrl = url;
         settings.speedLimit = speedLimit;
-        LauncherHooks hooks;
+        LauncherHooks hooks = uncheckedHooks();
         if (trusting) hooks.trust = {.keys = {key.publicKey()}, .checked = true};
         return std::make_unique<Launcher>(settings, hooks);
     }

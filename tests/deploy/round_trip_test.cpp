@@ -17,6 +17,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unchecked_hooks.h"
 #include "tools/publish/publisher.h"
 
 namespace ondrel {
@@ -146,7 +147,7 @@ TEST_F(RoundTrip, RateLimitedDownloadIsRetriedAndReported) {
     Settings settings;
     loadSettings(settings);
     std::vector<std::chrono::milliseconds> waits;  // written by the worker only, read after it settled
-    LauncherHooks hooks;
+    LauncherHooks hooks = uncheckedHooks();
     hooks.waitTime = [&waits](std::chrono::milliseconds ms) {
         waits.push_back(ms);
         return std::chrono::milliseconds(0);

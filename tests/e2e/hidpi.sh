@@ -33,8 +33,8 @@ stop_all() {
 }
 trap stop_all EXIT
 
-# window_manager [RC_FILE]: (re)starts openbox, which also keeps the X server
-# from resetting its resources between programs.
+# window_manager [RC_FILE]: (re)starts openbox and waits until it has set the
+# work area.
 window_manager() {
   [ -n "$wm_pid" ] && { kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; }
   openbox --sm-disable ${1:+--config-file "$1"} >"$ART/openbox.log" 2>&1 &
@@ -143,6 +143,10 @@ fresh home-1
 wait_size 980 600 01-scale-1
 probe_layout
 probe_settings
+# The settings toggle of the screen the step below shows: a game not yet
+# installed, whose card lines (its folder's path) wrap otherwise than the
+# ready screen's.
+layout L_SETTINGS_NEW needs-download button 'Настройки'
 wait_state needs-download 01-scale-1
 one=$(features "$ART/01-scale-1.png" 1)
 echo "$one" | sed 's/^/   /'
@@ -175,7 +179,7 @@ step "the setting changed in the panel applies at once"
 fresh home-change
 wait_state needs-download 05-before
 # shellcheck disable=SC2046
-click $(middle $L_SETTINGS)
+click $(middle $L_SETTINGS_NEW)
 wait_for 5 ticked 05-opened "$L_SCALE_CHECKBOX_1" || fail "the settings did not open where the probe puts them"
 # shellcheck disable=SC2046
 click $(middle $L_SCALE_200)

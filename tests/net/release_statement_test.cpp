@@ -2,7 +2,12 @@
 // which statements are read, and that nothing unsigned, altered or out of
 // range ever reads as one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,25 +100,97 @@ TEST(ReleaseKeys, AKeyFileWithAJunkLineIsRefusedAsAWhole) {
 }
 
 TEST(ReleaseKeys, TrustedKeysComeFromTheBuildSettingAndEveryPubFileOfTheFolder) {
-    const Keys a, b, c;
+    const Keys a, b, c, d;
     TempDir folder;
     // No source at all: releases are not checked.
     EXPECT_FALSE(loadTrustedKeys("", folder / "missing").checked);
-    EXPECT_FALSE(loadTrustedKeys(" \n", folder.path()).checked);
+    EXPECT_FALSE(loadTrustedKeys(" \n", folder / "missing").checked);
 
     writeFile(folder / "a.pub", publicKeyText(a.pub()) + "\n");
+    writeFile(folder / "D.PUB", publicKeyText(d.pub()) + "\n");  // a key file in any case
     writeFile(folder / "notes.txt", "junk, not a key file");
     writeFile(folder / "z.pub", "junk\n" + publicKeyText(c.pub()) + "\n");  // refused whole
     TrustedKeys trusted = loadTrustedKeys(publicKeyText(b.pub()), folder.path());
     EXPECT_TRUE(trusted.checked);
-    EXPECT_EQ(trusted.keys, (std::vector<PublicKey>{b.pub(), a.pub()}));
+    EXPECT_EQ(trusted.keys, (std::vector<PublicKey>{b.pub(), d.pub(), a.pub()}));
 
     // Only damaged sources: checked, and nothing passes.
     std::filesystem::remove(folder / "a.pub");
+    std::filesystem::remove(folder / "D.PUB");
     trusted = loadTrustedKeys("", folder.path());
     EXPECT_TRUE(trusted.checked);
     EXPECT_TRUE(trusted.keys.empty());
     EXPECT_TRUE(loadTrustedKeys("not a key", folder / "missing").checked);
+}
+
+// A keys folder that is there checks releases whatever it holds: one that
+// yields no key, cannot be listed, or whose key files are no small regular
+// files refuses every release instead of taking them unchecked, and start-up
+// never hangs on it.
+TEST(ReleaseKeys, AKeysFolderThatYieldsNoKeyRefusesEveryRelease) {
+    const Keys a;
+    const std::string key = publicKeyText(a.pub()) + "\n";
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;  // makes the keys folder at the path
+    };
+    const Case cases[] = {
+        {"empty folder", [](const auto& p) { std::filesystem::create_directory(p); }},
+        {"a file where the folder is", [&](const auto& p) { writeFile(p, key); }},
+        {"a FIFO named like a key file",
+         [](const auto& p) {
+             std::filesystem::create_directory(p);
+             ASSERT_EQ(::mkfifo((p / "x.pub").c_str(), 0600), 0);
+         }},
+        {"a key file linked to /dev/zero",
+         [](const auto& p) {
+             std::filesystem::create_directory(p);
+             std::filesystem::create_symlink("/dev/zero", p / "zero.pub");
+         }},
+        {"a key file larger than any key file",
+         [&](const auto& p) {
+             std::filesystem::create_directory(p);
+             std::string big;
+             while (big.size() <= 64 * 1024) big += key;
+             writeFile(p / "big.pub", big);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir root;
+        const std::filesystem::path keys = root / "keys";
+        c.make(keys);
+        const TrustedKeys trusted = loadTrustedKeys("", keys);
+        EXPECT_TRUE(trusted.checked) << c.name;
+        EXPECT_TRUE(trusted.keys.empty()) << c.name;
+    }
+    // A link to a regular key file is a key file.
+    TempDir root;
+    writeFile(root / "elsewhere.pub.txt", key);
+    std::filesystem::create_directory(root / "keys");
+    std::filesystem::create_symlink(root / "elsewhere.pub.txt", root / "keys" / "linked.pub");
+    EXPECT_EQ(loadTrustedKeys("", root / "keys").keys, std::vector<PublicKey>{a.pub()});
+}
+
+// With no descriptor left to list the folder (a sandbox or a limit), the
+// folder's keys are not read and releases are still checked.
+TEST(ReleaseKeys, AFolderThatCannotBeOpenedStillChecksReleases) {
+    const Keys a;
+    TempDir folder;
+    writeFile(folder / "a.pub", publicKeyText(a.pub()) + "\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Every descriptor above the standard three is taken away.
+        const rlimit limit{3, 3};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        const TrustedKeys trusted = loadTrustedKeys("", folder.path());
+        ::_exit(trusted.checked && trusted.keys.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: unchecked or keys read without a descriptor; 3: no limit set";
 }
 
 TEST(ReleaseStatement, WrittenStatementReadsBackWithEitherOfTwoTrustedKeys) {

@@ -6,7 +6,8 @@
 # names it, under a private Xvfb, against the
 # demo game published with the installed ondrel-publish and served by nginx,
 # installs the game and checks the ready screen with an art image from the
-# installed share folder, the window's class against the desktop entry, then
+# installed share folder, the window's class against the desktop entry, runs
+# the lying mirror's cases (tests/e2e/lying_mirror.sh) on it, then
 # purges both packages and checks that none of their files is left. The
 # packages trust a throw-away key (made with PUBLISH, a built ondrel-publish),
 # and the game is published signed with it; tools/package.sh refuses to build
@@ -175,6 +176,10 @@ echo "   $class; StartupWMClass=$wanted"
 [ "$class" = "WM_CLASS(STRING) = \"$exec_name\", \"$wanted\"" ] ||
   fail "WM_CLASS is $class, expected instance $exec_name and class $wanted"
 stop_launcher
+
+step "the installed launcher against a lying mirror: forged, unknown key, replayed, expired"
+"$src/tests/e2e/lying_mirror.sh" "$(command -v ondrel-publish)" "$LAYOUT_PROBE" "$src" "$ART/lying-mirror" \
+  "$LAUNCHER" "$work/keys/ondrel-signing.key" || fail "the installed launcher took a lying mirror's release"
 
 step "purge: no file of either package is left"
 rm -f "$share/assets/art.png"

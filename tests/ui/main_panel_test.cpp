@@ -19,6 +19,7 @@
 #include "tests/support/manifest_json.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 #include "tests/ui/panel_env.h"
 #include "ui/format.h"
 #include "ui/palette.h"
@@ -312,7 +313,7 @@ protected:
         Settings settings;
         settings.serverUrl = server.url();
         settings.installDir = home.path() / "Games";
-        LauncherHooks hooks;
+        LauncherHooks hooks = uncheckedHooks();
         hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
         hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1ull << 40; };
         served = std::make_unique<Launcher>(settings, hooks);

@@ -17,6 +17,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -50,7 +51,7 @@ protected:
             settings.supportLink = "https://example.test/help";
             settings.installDir = home.path() / "games";
             settings.closeOnLaunch = false;
-            LauncherHooks hooks;
+            LauncherHooks hooks = uncheckedHooks();
             hooks.availableSpace = [](const fs::path&) -> std::optional<uint64_t> { return 1234ull << 30; };
             launcher = std::make_unique<Launcher>(settings, hooks);
         }

@@ -3,6 +3,8 @@
 # for the demo and the tests; everything it writes stays in STATE_DIR.
 #
 #   nginx-serve.sh start STATE_DIR PUBLISHED_DIR [render options]   prints the port
+#   nginx-serve.sh start STATE_DIR --edge ORIGIN_URL [render options]
+#                  a caching edge in front of ORIGIN_URL, caching in STATE_DIR/cache
 #   nginx-serve.sh stop STATE_DIR
 #
 # Render options are those of deploy/render-nginx-conf.sh (--plain, or --cert
@@ -48,6 +50,12 @@ esac
 published=${3:-}
 [ -n "$published" ] || { echo "nginx-serve: PUBLISHED_DIR is required" >&2; exit 2; }
 shift 3
+serves=(--root "$published")
+if [ "$published" = --edge ]; then
+  [ -n "${1:-}" ] || { echo "nginx-serve: --edge needs the origin's URL" >&2; exit 2; }
+  serves=(--edge --origin "$1" --cache "$state/cache")
+  shift
+fi
 command -v nginx >/dev/null || { echo "nginx-serve: nginx is not installed (tools/setup.sh installs it)" >&2; exit 1; }
 mkdir -p "$state/logs" "$state/temp"
 state=$(cd "$state" && pwd)
@@ -59,7 +67,7 @@ for attempt in $(seq 1 20); do
   # Skip ports that already answer; a port taken in between makes nginx fail
   # with "Address already in use" and the loop tries another.
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
-  "$root/deploy/render-nginx-conf.sh" --root "$published" --listen "127.0.0.1:$port" "${user_option[@]}" "$@" \
+  "$root/deploy/render-nginx-conf.sh" "${serves[@]}" --listen "127.0.0.1:$port" "${user_option[@]}" "$@" \
     > "$state/nginx.conf"
   # nginx binds before it turns into a daemon, so its exit status tells
   # whether the port was free; the daemon writes its pid file right after.

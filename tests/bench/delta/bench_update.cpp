@@ -20,6 +20,7 @@
 
 #include "core/controller/launcher.h"
 #include "tests/support/launcher_wait.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     settings.installDir = argv[2];
     const std::chrono::seconds limit(argc == 4 ? std::strtol(argv[3], nullptr, 10) : 900);
 
-    Launcher launcher(settings, LauncherHooks{});
+    Launcher launcher(settings, uncheckedHooks());
     const auto start = std::chrono::steady_clock::now();
     launcher.autoStart();
     LauncherState state = settleWithin(launcher, limit);

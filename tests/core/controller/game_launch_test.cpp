@@ -22,6 +22,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -58,7 +59,7 @@ protected:
         settings.serverUrl = server.url();
         settings.installDir = temp / "games";
         settings.closeOnLaunch = true;
-        launcher = std::make_unique<Launcher>(settings, LauncherHooks{});
+        launcher = std::make_unique<Launcher>(settings, uncheckedHooks());
         return *launcher;
     }
 

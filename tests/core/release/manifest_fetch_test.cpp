@@ -25,6 +25,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -98,7 +99,7 @@ protected:
         serverEnv.emplace("ONDREL_SERVER", url.c_str());
         loadSettings(settings);
         EXPECT_EQ(settings.serverUrl, url);
-        LauncherHooks hooks;
+        LauncherHooks hooks = uncheckedHooks();
         hooks.limits = limits;
         hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
         hooks.availableSpace = [](const fs::path&) { return std::optional<uint64_t>(1ull << 40); };

@@ -24,6 +24,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/signed_release.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -118,7 +119,7 @@ struct ReleaseCheck : ::testing::Test {
         Settings settings;
         settings.serverUrl = server.url();
         settings.installDir = home / "Games";
-        LauncherHooks hooks;
+        LauncherHooks hooks = uncheckedHooks();
         hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
         hooks.wallClock = [this] { return now.load(); };
         if (trusting) hooks.trust = {.keys = {previous.publicKey(), trusted.publicKey()}, .checked = true};

@@ -28,6 +28,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 #include "ui/texts.h"
 
 namespace ondrel {
@@ -103,7 +104,7 @@ protected:
     std::atomic<bool> realSleep{false};
     // The free-space answer; the file system's unless a test sets it.
     std::function<std::optional<uint64_t>(const std::filesystem::path&)> spaceAt = freeSpaceAt;
-    LauncherHooks hooks;
+    LauncherHooks hooks = uncheckedHooks();
     ProgressSink progress;
     std::atomic<bool> stopFlag{false};
 };

@@ -170,12 +170,13 @@ TEST_P(InstalledBytesUpdate, PausedChecksAndRestartsDoNotSearchAgain) {
     server.setRateLimit(400);
 
     controller().autoStart();
-    ASSERT_TRUE(waitFor([&] { return server.requestCount(indexB) == 1; }));
+    // Both indexes asked for, side by side in whichever order the requests
+    // happen to start.
+    ASSERT_TRUE(waitFor([&] { return server.requestCount(indexA) == 1 && server.requestCount(indexB) == 1; }));
     controller().pause();
     const LauncherView paused = controller().snapshot();
     EXPECT_EQ(paused.state, LauncherState::Verifying);
     EXPECT_TRUE(paused.checkPaused);
-    EXPECT_EQ(server.requestCount(indexA), 1u);
 
     server.setRateLimit(0);
     controller().recheck(false);

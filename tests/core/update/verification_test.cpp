@@ -27,6 +27,7 @@
 #include "tests/support/private_home.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/unchecked_hooks.h"
 
 namespace ondrel {
 
@@ -66,7 +67,7 @@ protected:
     std::mutex spaceMutex;
     std::vector<fs::path> spaceQueries;
     std::optional<uint64_t> spaceAnswer = 987654321;
-    LauncherHooks hooks;
+    LauncherHooks hooks = uncheckedHooks();
 
     void SetUp() override {
         hooks.availableSpace = [this](const fs::path& path) {
