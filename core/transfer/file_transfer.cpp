@@ -20,7 +20,6 @@ namespace ondrel {
 namespace {
 
 constexpr long kReceiveBuffer = 256 << 10;
-constexpr size_t kReadPiece = 1 << 20;
 
 // What one attempt came back with.
 struct AttemptOutcome {
@@ -143,16 +142,15 @@ const FileDelta* deltaFor(const TransferContext& ctx, const FileEntry& entry) {
 // entry; reading them into the digest, or copying the older copy's blocks
 // that come next, is disk work for a disk thread.
 Step FileTransfer::plan(TransferContext& ctx) {
-    FileTransfer& rec = *this;
     if (ctx.stop.stopped()) return Step::Stopped;
-    rec.have = 0;
-    rec.exists = regularFileSize(rec.partial, rec.have);
-    if (rec.exists && rec.have > rec.entry.size) discardPartial(rec, ctx.progress);
+    have = 0;
+    exists = regularFileSize(partial, have);
+    if (exists && have > entry.size) discardPartial(*this, ctx.progress);
     // The digest must cover what the file holds before it grows.
-    if ((rec.exists && rec.hashed != rec.have) || olderCopyNext(rec)) return Step::Prepare;
-    settleFlags(rec);
-    setCounted(rec, ctx.progress, rec.exists ? fetchedPart(rec, rec.have) : 0);
-    return rec.complete && rec.exists ? Step::Finish : Step::Begin;
+    if ((exists && hashed != have) || olderCopyNext(*this)) return Step::Prepare;
+    settleFlags(*this);
+    setCounted(*this, ctx.progress, exists ? fetchedPart(*this, have) : 0);
+    return complete && exists ? Step::Finish : Step::Begin;
 }
 
 // ---------------------------------------------------------------- prepare
@@ -228,9 +226,9 @@ bool copyRange(int old, uint64_t from, uint64_t length, DownloadSink& sink, std:
 }
 
 // The older copy's blocks that come next in the new file, onto the partial
-// file: Begin when a range is to be fetched next, Finish when the file is
-// complete, Retry without the delta when the older copy no longer reads,
-// Stopped, or Failed on a write error.
+// file: Begin once they are there (prepare() finds a file they completed),
+// Retry without the delta when the older copy no longer reads, Stopped, or
+// Failed on a write error.
 Step copyReused(FileTransfer& rec, ProgressSink& progress, StopToken stop) {
     const std::vector<DeltaSegment>& segments = rec.delta->plan.segments;
     size_t i = segmentIndexAt(rec.delta->plan, rec.have);
@@ -261,16 +259,15 @@ Step copyReused(FileTransfer& rec, ProgressSink& progress, StopToken stop) {
 }  // namespace
 
 Step FileTransfer::prepare(ProgressSink& progress, StopToken stop) {
-    FileTransfer& rec = *this;
-    if (rec.exists && rec.hashed != rec.have && !readPrefix(rec, stop)) {
+    if (exists && hashed != have && !readPrefix(*this, stop)) {
         if (stop.stopped()) return Step::Stopped;
-        forgetPartial(rec);
+        forgetPartial(*this);
     }
-    settleFlags(rec);
+    settleFlags(*this);
     Step next = Step::Begin;
-    if (olderCopyNext(rec)) next = copyReused(rec, progress, stop);
-    settleFlags(rec);
-    if (next == Step::Begin && rec.complete && rec.exists) next = Step::Finish;
+    if (olderCopyNext(*this)) next = copyReused(*this, progress, stop);
+    settleFlags(*this);
+    if (next == Step::Begin && complete && exists) next = Step::Finish;
     return next;
 }
 
@@ -445,15 +442,14 @@ bool moveIntoPlace(const FileTransfer& rec) {
 // never goes into place, whatever its digest. A wrong digest starts over
 // once; the second one gives up.
 Step FileTransfer::finish(TransferContext& ctx) {
-    FileTransfer& rec = *this;
     if (ctx.stop.stopped()) return Step::Stopped;
     uint64_t onDisk = 0;
-    const bool listedSize = regularFileSize(rec.partial, onDisk) && onDisk == rec.entry.size;
-    if (listedSize && rec.hashed != onDisk) return Step::Plan;
-    const std::string digest = listedSize ? rec.hash.finishHex() : std::string();
-    resetDigest(rec);
-    if (digest != rec.entry.sha256) return rejectTransfer(rec, ctx.progress);
-    return moveIntoPlace(rec) ? Step::Done : fail(rec, FailureKind::CannotSave);
+    const bool listedSize = regularFileSize(partial, onDisk) && onDisk == entry.size;
+    if (listedSize && hashed != onDisk) return Step::Plan;
+    const std::string digest = listedSize ? hash.finishHex() : std::string();
+    resetDigest(*this);
+    if (digest != entry.sha256) return rejectTransfer(*this, ctx.progress);
+    return moveIntoPlace(*this) ? Step::Done : fail(*this, FailureKind::CannotSave);
 }
 
 FileTransfer::FileTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,

@@ -17,8 +17,8 @@ namespace ondrel {
 
 namespace {
 
-// One read of the old copy: also how often progress is reported and a stop looked for.
-constexpr size_t kReadPiece = size_t{1} << 20;
+// One read of the old copy (kReadPiece) is also how often progress is
+// reported and a stop looked for.
 constexpr size_t kLeastWindow = size_t{4} << 20;
 constexpr int64_t kNotFound = -1;
 
@@ -110,21 +110,69 @@ private:
     bool live_ = false;
 };
 
-// One pass over the old copy, in order, through a window of a few blocks.
-// Past the old copy's end the window reads zeros, as the short last block was
-// summed padded with zeros; only that block may match a window running past
-// the end, and only where its real bytes lie within the old copy.
+// The old copy as a scan reads it: one pass, in order, through a window of a
+// few blocks. Past the old copy's end the window reads zeros, as the short
+// last block was summed padded with zeros.
+class ScanWindow {
+public:
+    ScanWindow(int fd, uint64_t oldSize, size_t size, StopToken stop, const std::function<void(uint64_t)>& scanned)
+        : fd_(fd), oldSize_(oldSize), window_(size), stop_(stop), scanned_(scanned) {}
+
+    // Moves the window to start at `from` (within it) and fills it: Done,
+    // Stopped at a stop request, or Failed on a read error.
+    Ending refill(uint64_t from);
+    // The bytes from old-copy offset `offset` on, which the window holds.
+    const uint8_t* bytes(uint64_t offset) const { return window_.data() + (offset - base_); }
+    uint64_t offsetOf(const uint8_t* byte) const { return base_ + static_cast<uint64_t>(byte - window_.data()); }
+    // Old-copy offset after the window's last byte (zeros past the old copy's end).
+    uint64_t end() const { return end_; }
+
+private:
+    const int fd_;
+    const uint64_t oldSize_;
+    std::vector<uint8_t> window_;
+    const StopToken stop_;
+    const std::function<void(uint64_t)>& scanned_;
+    uint64_t base_ = 0;  // old-copy offset of window_[0]
+    uint64_t end_ = 0;
+    uint64_t readTo_ = 0;
+};
+
+Ending ScanWindow::refill(uint64_t from) {
+    const size_t keep = static_cast<size_t>(end_ - from);
+    std::memmove(window_.data(), bytes(from), keep);
+    base_ = from;
+    size_t fill = keep;
+    while (fill < window_.size() && readTo_ < oldSize_) {
+        if (stop_.stopped()) return Ending::Stopped;
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
+        const ssize_t got = readFull(fd_, window_.data() + fill, want);
+        // An error, or the file shrank under us.
+        if (got != static_cast<ssize_t>(want)) return Ending::Failed;
+        fill += static_cast<size_t>(got);
+        readTo_ += static_cast<uint64_t>(got);
+        if (scanned_) scanned_(static_cast<uint64_t>(got));
+    }
+    if (readTo_ == oldSize_) std::fill(window_.begin() + static_cast<std::ptrdiff_t>(fill), window_.end(), uint8_t{0});
+    end_ = base_ + window_.size();
+    return Ending::Done;
+}
+
+// One pass over the old copy (ScanWindow) looking for the index's blocks.
+// Only the short last block may match a window running past the old copy's
+// end, and only where its real bytes lie within the old copy.
 class OldCopyScan {
 public:
     OldCopyScan(int fd, uint64_t oldSize, const BlockIndex& index, StopToken stop,
                 const std::function<void(uint64_t)>& scanned, ScanCounters& counters)
-        : fd_(fd), oldSize_(oldSize), index_(index), block_(index.blockSize), lookup_(index.blocks), stop_(stop),
-          scanned_(scanned), counters_(counters), budget_(strongMissBudget(oldSize, index.blockSize)),
-          matchAt_(index.blocks.size(), kNotFound) {
+        : oldSize_(oldSize), index_(index), block_(index.blockSize), lookup_(index.blocks), stop_(stop),
+          counters_(counters), budget_(strongMissBudget(oldSize, index.blockSize)),
+          matchAt_(index.blocks.size(), kNotFound),
+          window_(fd, oldSize, std::max<size_t>(size_t{4} * index.blockSize, kLeastWindow), stop, scanned) {
         const uint64_t tail = index.fileSize % block_;
         lastShort_ = tail != 0 ? index.blocks.size() - 1 : index.blocks.size();
         shortest_ = tail != 0 ? tail : block_;
-        window_.resize(std::max<size_t>(size_t{4} * block_, kLeastWindow));
     }
 
     Ending run();
@@ -143,28 +191,23 @@ private:
     bool wanted(size_t block, uint64_t at) const {
         return fits(block, at) && (matchAt_[block] == kNotFound || (at == preferAt_ && block == preferBlock_));
     }
-    const uint8_t* windowAt(uint64_t at) const { return window_.data() + (at - base_); }
+    const uint8_t* windowAt(uint64_t at) const { return window_.bytes(at); }
     bool ended() const { return failure_ != Ending::Done || counters_.gaveUp; }
     auto byteAt() const {
         return [this](uint64_t at) { return *windowAt(at); };
     }
 
-    const int fd_;
     const uint64_t oldSize_;
     const BlockIndex& index_;
     const uint32_t block_;
     const WeakLookup lookup_;
     const StopToken stop_;
-    const std::function<void(uint64_t)>& scanned_;
     ScanCounters& counters_;
     const uint64_t budget_;
     std::vector<int64_t> matchAt_;
     size_t lastShort_ = 0;   // the short last block, or blocks.size() when it is full
     uint64_t shortest_ = 0;  // bytes the last block needs from the old copy
-    std::vector<uint8_t> window_;
-    uint64_t base_ = 0;  // old-copy offset of window_[0]
-    uint64_t end_ = 0;   // old-copy offset after the window's last byte (zeros past oldSize_)
-    uint64_t readTo_ = 0;
+    ScanWindow window_;
     Ending failure_ = Ending::Done;
     RollingSum sum_;  // of the window at the next offset to look at, while rolling_
     bool rolling_ = false;
@@ -188,8 +231,8 @@ Ending OldCopyScan::run() {
     uint64_t at = 0;
     while (at <= lastStart) {
         if (stop_.stopped()) return Ending::Stopped;
-        if (at + block_ >= end_ && !refill(at)) return failure_;
-        at = scanRun(at, std::min({lastStart + 1, end_ - block_, at + kReadPiece}));
+        if (at + block_ >= window_.end() && !refill(at)) return failure_;
+        at = scanRun(at, std::min({lastStart + 1, window_.end() - block_, at + kReadPiece}));
         if (ended()) return failure_;
     }
     return Ending::Done;
@@ -207,7 +250,7 @@ uint64_t OldCopyScan::scanRun(uint64_t at, uint64_t runEnd) {
         byte = rollToCandidate(sum_, byte, last, block_, lookup_);
         if (byte == last) return runEnd;
         const uint32_t weak = sum_.value();
-        const uint64_t here = base_ + static_cast<uint64_t>(byte - window_.data());
+        const uint64_t here = window_.offsetOf(byte);
         if ((!haveAllFound_ || weak != allFoundWeak_ || here == preferAt_) && tryMatch(here, weak)) {
             rolling_ = false;
             return here + block_;
@@ -293,34 +336,12 @@ void OldCopyScan::noteMiss(bool repeat) {
     if (counters_.failedStrongSums > budget_) counters_.gaveUp = true;
 }
 
-// Moves the window to start at `at` and fills it, with zeros once the old
-// copy has been read to its end. False on a stop or a read error.
+// Moves the window on to `at`. False on a stop or a read error.
 bool OldCopyScan::refill(uint64_t at) {
     // A run going on must be followed through the bytes about to leave.
-    repeats_.advance(end_, byteAt());
-    const size_t keep = static_cast<size_t>(end_ - at);
-    std::memmove(window_.data(), windowAt(at), keep);
-    base_ = at;
-    size_t fill = keep;
-    while (fill < window_.size() && readTo_ < oldSize_) {
-        if (stop_.stopped()) {
-            failure_ = Ending::Stopped;
-            return false;
-        }
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>({kReadPiece, window_.size() - fill, oldSize_ - readTo_}));
-        const ssize_t got = readFull(fd_, window_.data() + fill, want);
-        if (got != static_cast<ssize_t>(want)) {  // an error, or the file shrank under us
-            failure_ = Ending::Failed;
-            return false;
-        }
-        fill += static_cast<size_t>(got);
-        readTo_ += static_cast<uint64_t>(got);
-        if (scanned_) scanned_(static_cast<uint64_t>(got));
-    }
-    if (readTo_ == oldSize_) std::fill(window_.begin() + static_cast<std::ptrdiff_t>(fill), window_.end(), uint8_t{0});
-    end_ = base_ + window_.size();
-    return true;
+    repeats_.advance(window_.end(), byteAt());
+    failure_ = window_.refill(at);
+    return failure_ == Ending::Done;
 }
 
 DeltaPlan planFromMatches(const BlockIndex& index, const std::vector<int64_t>& matchAt) {
