@@ -1,11 +1,27 @@
 #include "ui/texts.h"
 
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+
 #include "storage/settings.h"
 #include "ui/format.h"
 
 namespace ondrel {
 
 namespace {
+
+// A speed limit's bound as the field takes it: a comma before the fraction.
+std::string limitNumber(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string number(text, error == std::errc() ? end : text);
+    for (char& c : number) {
+        if (c == '.') c = ',';
+    }
+    return number;
+}
 
 // " (path)" after a reason that applies to one file; nothing otherwise.
 std::string fileSuffix(const std::string& path) {
@@ -84,10 +100,10 @@ std::string uncheckedReleasesNotice() {
 }
 
 std::string speedLimitRefusal() {
-    return "Нужно число от 0,1 до 10000";
+    return "Нужно число от " + limitNumber(kMinSpeedLimit) + " до " + limitNumber(kMaxSpeedLimit);
 }
 
-std::string checkPauseLabel() {
+std::string pauseLabel() {
     return "Пауза";
 }
 
@@ -105,6 +121,139 @@ std::string interfaceScaleLabel() {
 
 std::string interfaceScaleChoice(int percent) {
     return percent == kAutoInterfaceScale ? std::string("Авто") : std::to_string(percent) + " %";
+}
+
+std::string connectingText() {
+    return "Связываемся с сервером...";
+}
+
+std::string errorTitle() {
+    return "Не получилось";
+}
+
+std::string unknownErrorText() {
+    return "Неизвестная ошибка";
+}
+
+std::string retryLabel() {
+    return "Повторить";
+}
+
+std::string checkingTitle() {
+    return "Проверяем файлы";
+}
+
+std::string checkingText() {
+    return "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.";
+}
+
+std::string gameCaption() {
+    return "Игра";
+}
+
+std::string upToDateText() {
+    return "Установлена последняя версия";
+}
+
+std::string installedSummary(const LauncherView& view) {
+    return std::to_string(view.fileCount) + " файлов, " + formatBytes(view.totalBytes) + "  |  " + view.gameFolder;
+}
+
+std::string playLabel() {
+    return "Играть";
+}
+
+// The status line asks about an installation first, the button about a
+// pause first: an interrupted first installation reads "not installed"
+// above "continue".
+std::string gameStatusText(const LauncherView& view) {
+    return !view.installed    ? "Игра ещё не установлена"
+           : view.interrupted ? "Загрузка не завершена"
+                              : "Доступно обновление";
+}
+
+std::string downloadActionLabel(const LauncherView& view) {
+    return view.interrupted ? "Продолжить загрузку" : view.installed ? "Обновить" : "Установить";
+}
+
+std::string pendingDownloadText(const LauncherView& view) {
+    return "Нужно скачать " + formatBytes(view.pendingBytes) + " (" + std::to_string(view.pendingFiles) +
+           " файлов), свободно на диске " + formatBytes(view.freeBytes);
+}
+
+std::string verifyLabel() {
+    return "Проверить файлы";
+}
+
+std::string downloadCaption() {
+    return "Загрузка";
+}
+
+double downloadFraction(const LauncherView& view) {
+    if (view.pendingBytes == 0) return 0.0;
+    return static_cast<double>(view.downloadedBytes) / static_cast<double>(view.pendingBytes);
+}
+
+std::string downloadStatistics(const LauncherView& view) {
+    const double f = downloadFraction(view);
+    const float scaled = static_cast<float>(f) * 100.0f;
+    // Conversions out of an integer's range are undefined: a percentage that
+    // large (far more received than announced) shows as the largest int, and
+    // a speed that is negative or not a number counts as none.
+    const int percent = scaled < 2147483520.0f ? static_cast<int>(scaled) : INT_MAX;
+    const uint64_t speed = view.speed > 0.0 && view.speed < 1.8e19 ? static_cast<uint64_t>(view.speed) : 0;
+    std::string remaining = "--:--";
+    if (view.speed > 1.0) {
+        const double left = view.downloadedBytes >= view.pendingBytes
+                                ? 0.0
+                                : static_cast<double>(view.pendingBytes - view.downloadedBytes);
+        remaining = formatRemaining(static_cast<uint64_t>(left / view.speed));
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%d%%   %s / %s   %s/с   осталось %s", percent,
+                  formatBytes(view.downloadedBytes).c_str(), formatBytes(view.pendingBytes).c_str(),
+                  formatBytes(speed).c_str(), remaining.c_str());
+    return line;
+}
+
+std::string pauseKeepsText() {
+    return "Загруженное сохранится, дальше докачается с этого места";
+}
+
+std::string serverLine(const std::string& serverName) {
+    return "Сервер: " + serverName;
+}
+
+std::string supportLabel() {
+    return "Поддержка";
+}
+
+std::string settingsToggleLabel(bool open) {
+    return open ? "Скрыть настройки" : "Настройки";
+}
+
+std::string installDirLabel() {
+    return "Папка установки (игра ставится в подпапку)";
+}
+
+std::string applyLabel() {
+    return "Применить";
+}
+
+std::string speedLimitLabel() {
+    return "Ограничение скорости";
+}
+
+std::string speedLimitHint() {
+    return "без ограничения";
+}
+
+std::string speedLimitUnit() {
+    return "МБ/с";
+}
+
+std::string closeOnLaunchLabel() {
+    return "Закрывать лаунчер после запуска игры";
 }
 
 }  // namespace ondrel

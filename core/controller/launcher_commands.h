@@ -42,6 +42,8 @@ public:
     // kInterfaceScales, or kAutoInterfaceScale to follow the screen; any
     // other value counts as that); saved.
     virtual void setInterfaceScale(int percent) = 0;
+    // Opens the support link the view names in the desktop's browser.
+    virtual void openSupport() = 0;
 
 protected:
     LauncherCommands() = default;

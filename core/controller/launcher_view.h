@@ -37,6 +37,10 @@ struct LauncherView {
 };
 
 // The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.
-double verifyFraction(uint64_t hashed, uint64_t toHash);
+inline double verifyFraction(uint64_t hashed, uint64_t toHash) {
+    if (toHash == 0) return 0.0;
+    const double fraction = static_cast<double>(hashed) / static_cast<double>(toHash);
+    return fraction < 1.0 ? fraction : 1.0;
+}
 
 }  // namespace ondrel

@@ -392,6 +392,9 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         {LauncherState::NeedsDownload, false, false, "Проверить файлы", "recheck force"},
         {LauncherState::Downloading, false, false, "Пауза", "pause"},
         {LauncherState::Error, false, false, "Повторить", "retry"},
+        // The footer's button on every screen: the link opens through the controller.
+        {LauncherState::Ready, true, false, "Поддержка", "openSupport"},
+        {LauncherState::Downloading, false, false, "Поддержка", "openSupport"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -571,10 +574,15 @@ TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
     ScopedEnv path{"PATH", searchPath.c_str()};
     ScopedEnv recordEnv{"ONDREL_TEST_RECORD", record.c_str()};
 
+    // The panel asks the controller, which opens the link of its settings.
+    Settings settings;
+    settings.installDir = home.path() / "Games";
+    settings.supportLink = "https://example.org/help?topic=a b&x=1";
+    Launcher l(settings, uncheckedHooks());
     LauncherView v = makeView(LauncherState::Connecting);
-    v.supportLink = "https://example.org/help?topic=a b&x=1";
-    panel.frame(commands, v);
-    ASSERT_TRUE(panel.clickText(commands, v, "Поддержка"));
+    v.supportLink = l.snapshot().supportLink;
+    panel.frame(l, v);
+    ASSERT_TRUE(panel.clickText(l, v, "Поддержка"));
     ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
     EXPECT_EQ(readFile(record), "https://example.org/help?topic=a b&x=1");
 }
