@@ -1,6 +1,6 @@
 #pragma once
-// One request whose answer is held in memory: the manifest, the release
-// statement, a block index. The body is kept up to a cap (a longer one ends
+// One request whose answer is held in memory: the manifest (at its address or
+// as an object) and the release statement. The body is kept up to a cap (a longer one ends
 // the transfer with CURLE_WRITE_ERROR without reading on) and hashed as it
 // arrives; a stop request ends it within about 100 ms, connected or not.
 //

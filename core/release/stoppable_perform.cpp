@@ -4,12 +4,6 @@
 
 namespace ondrel {
 
-namespace {
-
-constexpr int kPollMs = 100;
-
-}  // namespace
-
 CURLcode performUnlessStopped(CURL* handle, StopToken stop) {
     CurlMulti multi(curl_multi_init());
     if (!multi) return CURLE_OUT_OF_MEMORY;
@@ -19,7 +13,7 @@ CURLcode performUnlessStopped(CURL* handle, StopToken stop) {
     while (running > 0) {
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
         if (running == 0 || stop.stopped()) break;
-        curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, kStopPollMs, nullptr);
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;  // unless the transfer ended
     int left = 0;

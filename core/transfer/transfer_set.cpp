@@ -17,8 +17,6 @@ namespace ondrel {
 
 namespace {
 
-// The loop looks at the stop token, the waits and the budget at least this often.
-constexpr int64_t kPollMs = 100;
 constexpr int64_t kNsPerMs = 1000000;
 // Records beyond the window: those at disk work or waiting hold no request,
 // so that others take their places meanwhile.
@@ -214,7 +212,8 @@ void TransferSet::letPausedGoOn(int64_t now) {
 }
 
 int TransferSet::pollTimeout(int64_t now) const {
-    int64_t ms = kPollMs;
+    // The stop token, the waits and the budget are looked at at least this often.
+    int64_t ms = kStopPollMs;
     bool waitingForPlace = !queueEmpty_ && records_.size() < recordLimit();
     for (const std::unique_ptr<TransferRecord>& rec : records_) {
         if (rec->stage == Stage::Wait) ms = std::min(ms, (std::max(rec->retry.at(), holdUntil_) - now) / kNsPerMs);

@@ -142,9 +142,14 @@ KeptPlans loadKeptPlans(const std::filesystem::path& file, const std::filesystem
 }
 
 bool saveKeptPlans(const std::filesystem::path& file, const std::filesystem::path& folder, const KeptPlans& plans) {
+    const std::string text = serializeKeptPlans(plans, folder);
+    // Most checks keep what the last one kept: reading the small file costs
+    // less than writing it anew and flushing it to disk.
+    std::string held;
+    if (readWholeFile(file, held) && held == text) return true;
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    return replaceFileContents(file, serializeKeptPlans(plans, folder), std::nullopt);
+    return replaceFileContents(file, text, std::nullopt);
 }
 
 }  // namespace ondrel

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/update/delta_prepare.h"
+#include "core/transfer/transfer_plan.h"
 #include "net/manifest.h"
 #include "storage/regular_file.h"
 
@@ -48,7 +48,8 @@ std::string serializeKeptPlans(const KeptPlans& plans, const std::filesystem::pa
 bool parseKeptPlans(std::string_view text, const std::filesystem::path& folder, KeptPlans& out);
 
 // From and to a file: loading a missing or unreadable file gives no plans;
-// saving is crash-safe (replaceFileContents), false when it failed.
+// saving is crash-safe (replaceFileContents), false when it failed, and
+// leaves a file that holds these very plans untouched.
 KeptPlans loadKeptPlans(const std::filesystem::path& file, const std::filesystem::path& folder);
 bool saveKeptPlans(const std::filesystem::path& file, const std::filesystem::path& folder, const KeptPlans& plans);
 

@@ -161,11 +161,12 @@ VerificationResult verifyInstallation(const VerificationInput& input, ProgressSi
     const bool hashed = hashFiles(input, toHash, cache, failing, progress, stop, cacheChanged);
     std::sort(failing.begin(), failing.end());
     const RunLeaves leaves(input.manifest.files, failing);
-    const bool copies = hashed && planLocalCopies({input.folder, input.manifest, failing, leaves}, cache, progress,
-                                                  stop, result.deltas, cacheChanged);
-    if (copies || cacheChanged) cache.save();
-    if (!copies || (!input.addresses.serverUrl.empty() &&
-                    !planBlockDeltas(input, failing, leaves, progress, stop, hooks, result.deltas))) {
+    // Hashed and local copies planned without a stop: the check goes on.
+    const bool unstopped = hashed && planLocalCopies({input.folder, input.manifest, failing, leaves}, cache, progress,
+                                                     stop, result.deltas, cacheChanged);
+    if (unstopped || cacheChanged) cache.save();
+    if (!unstopped || (!input.addresses.serverUrl.empty() &&
+                       !planBlockDeltas(input, failing, leaves, progress, stop, hooks, result.deltas))) {
         return result;
     }
 

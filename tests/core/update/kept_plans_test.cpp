@@ -1,6 +1,7 @@
 // Plans kept between checks: what is written comes back whole, a plan is
 // given back only for the file and the older copy it was made for, and a
 // file that is damaged, of another folder or malformed anywhere gives none.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -78,6 +79,27 @@ TEST(KeptPlans, WhatIsSavedComesBackForItsFolderOnly) {
     }
     EXPECT_TRUE(loadKeptPlans(file, "/games/other").plans.empty());
     EXPECT_TRUE(loadKeptPlans(dir.path() / "missing", "/games/demo").plans.empty());
+}
+
+// A check that keeps what the last one kept leaves the file as it is (a
+// replacement is a new file: another inode); changed plans replace it.
+TEST(KeptPlans, TheSamePlansLeaveTheFileUntouched) {
+    TempDir dir;
+    const std::filesystem::path file = dir.path() / "delta_plans";
+    const auto inode = [&file] {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    KeptPlans plans = samplePlans();
+    ASSERT_TRUE(saveKeptPlans(file, "/games/demo", plans));
+    const ino_t first = inode();
+    ASSERT_NE(first, ino_t{0});
+    ASSERT_TRUE(saveKeptPlans(file, "/games/demo", plans));
+    EXPECT_EQ(inode(), first);
+    plans.plans.erase(plans.plans.begin());
+    ASSERT_TRUE(saveKeptPlans(file, "/games/demo", plans));
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(loadKeptPlans(file, "/games/demo").plans.size(), plans.plans.size());
 }
 
 TEST(KeptPlans, APlanIsGivenOnlyForItsFileAndSource) {
