@@ -48,6 +48,21 @@ struct Column {
     void next() const { ImGui::SetCursorPosX(left); }
 };
 
+// The footer under the column: the server's name and the support button.
+void drawFooter(const PanelInput& in, float x, float width, float footerY) {
+    ImGui::SetCursorPos(ImVec2(x, footerY));
+    ImGui::PushFont(in.fonts.small);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
+    ImGui::TextUnformatted(serverLine(serverDisplayName(in.view.serverUrl)).c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    const ImVec2 supportSize = in.px(layout::kSupportButton);
+    ImGui::SameLine(x + width - supportSize.x);
+    if (drawButton(in.px, "##support", supportLabel().c_str(), false, true, in.fonts.small, supportSize)) {
+        in.commands.openSupport();
+    }
+}
+
 }  // namespace
 
 void MainPanel::draw(const PanelInput& in, SettingsPanel& settings, float x, float width, float height) {
@@ -111,20 +126,6 @@ void MainPanel::drawColumn(const PanelInput& in, SettingsPanel& settings, float 
     ImGui::EndChild();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
-}
-
-void MainPanel::drawFooter(const PanelInput& in, float x, float width, float footerY) {
-    ImGui::SetCursorPos(ImVec2(x, footerY));
-    ImGui::PushFont(in.fonts.small);
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
-    ImGui::TextUnformatted(serverLine(serverDisplayName(in.view.serverUrl)).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    const ImVec2 supportSize = in.px(layout::kSupportButton);
-    ImGui::SameLine(x + width - supportSize.x);
-    if (drawButton(in.px, "##support", supportLabel().c_str(), false, true, in.fonts.small, supportSize)) {
-        in.commands.openSupport();
-    }
 }
 
 // One screen of the column, by the controller's state; every element starts

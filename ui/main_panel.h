@@ -18,7 +18,6 @@ public:
 
 private:
     void drawColumn(const PanelInput& in, SettingsPanel& settings, float x, float width, float footerY);
-    void drawFooter(const PanelInput& in, float x, float width, float footerY);
     void drawScreen(const PanelInput& in, SettingsPanel& settings, float left, float width);
     void drawCheckScreen(const PanelInput& in, float left, float width);
     void drawGameCard(const PanelInput& in, SettingsPanel& settings, float left, float width);
