@@ -22,6 +22,26 @@ constexpr int64_t kNsPerMs = 1000000;
 // so that others take their places meanwhile.
 constexpr size_t kSpareRecords = 8;
 
+// Transfers paused by the speed limit go on once its budget has bytes again,
+// the least served first (core/transfer/rate_budget.h).
+void letPausedGoOn(const std::vector<std::unique_ptr<TransferRecord>>& records, RateBudget* budget, int64_t now) {
+    if (budget == nullptr) return;
+    budget->refill(now);
+    if (!budget->available()) return;
+    if (!budget->limited()) {
+        // No limit (any more): whatever it paused goes on, in no order.
+        for (const std::unique_ptr<TransferRecord>& rec : records) rec->resumePaused();
+        return;
+    }
+    std::vector<TransferRecord*> running;
+    for (const std::unique_ptr<TransferRecord>& rec : records) {
+        if (rec->stage == Stage::Request) running.push_back(rec.get());
+    }
+    std::sort(running.begin(), running.end(),
+              [](const TransferRecord* a, const TransferRecord* b) { return a->budgetTaken() < b->budgetTaken(); });
+    for (TransferRecord* rec : running) rec->resumePaused();
+}
+
 class TransferSet {
 public:
     TransferSet(TransferQueue& queue, TransferContext& context, const FlightLimits& limits)
@@ -46,7 +66,6 @@ private:
     void collectDiskWork();
     void fillPlaces(int64_t now);
     void checkFinished();
-    void letPausedGoOn(int64_t now);
     int pollTimeout(int64_t now) const;
     void dropEnded();
     void endAll();
@@ -191,26 +210,6 @@ void TransferSet::checkFinished() {
     }
 }
 
-// Transfers paused by the speed limit go on once its budget has bytes again,
-// the least served first (core/transfer/rate_budget.h).
-void TransferSet::letPausedGoOn(int64_t now) {
-    if (ctx_.budget == nullptr) return;
-    ctx_.budget->refill(now);
-    if (!ctx_.budget->available()) return;
-    if (!ctx_.budget->limited()) {
-        // No limit (any more): whatever it paused goes on, in no order.
-        for (const std::unique_ptr<TransferRecord>& rec : records_) rec->resumePaused();
-        return;
-    }
-    std::vector<TransferRecord*> running;
-    for (const std::unique_ptr<TransferRecord>& rec : records_) {
-        if (rec->stage == Stage::Request) running.push_back(rec.get());
-    }
-    std::sort(running.begin(), running.end(),
-              [](const TransferRecord* a, const TransferRecord* b) { return a->budgetTaken() < b->budgetTaken(); });
-    for (TransferRecord* rec : running) rec->resumePaused();
-}
-
 int TransferSet::pollTimeout(int64_t now) const {
     // The stop token, the waits and the budget are looked at at least this often.
     int64_t ms = kStopPollMs;
@@ -256,7 +255,7 @@ Outcome TransferSet::run() {
         fillPlaces(now);
         dropEnded();
         if (ending() || (records_.empty() && queueEmpty_)) break;
-        letPausedGoOn(now);
+        letPausedGoOn(records_, ctx_.budget, now);
         int running = 0;
         curl_multi_perform(multi_.get(), &running);
         checkFinished();
