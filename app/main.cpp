@@ -14,6 +14,7 @@
 #include "app/already_running.h"
 #include "app/failure_log.h"
 #include "app/frame_gate.h"
+#include "app/headless.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
 #include "app/window_scale.h"
@@ -71,11 +72,13 @@ void applyScale(GLFWwindow* window, LauncherUi& ui, float scale, const WorkArea&
 
 using namespace ondrel;
 
-int main() {
+int main(int argc, char** argv) {
     // Large blocks stay mapped on their own and go back when freed: glibc
     // would otherwise raise this threshold after freeing a decoded image and
     // keep every later large buffer (hashing, downloads) in its heaps.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // Any argument asks for the command line, which never opens a window.
+    if (argc > 1) return runCommandLine(argc, argv);
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return 1;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

@@ -20,9 +20,10 @@ enum class FailureKind : int32_t {
     NoFiles,
     BadManifestEntry,  // `path` is the entry's path as sent
     // The signed release statement (with trusted keys only).
-    ReleaseNotSigned,  // none, another key's, another game's or another manifest's
-    ReleaseExpired,
+    ReleaseNotSigned,   // none, another key's, another game's or another manifest's
+    ReleaseExpired,     // `expiresAt`: the statement's expiry, `clock`: the computer's time
     ReleaseRolledBack,  // an older release than one accepted before
+    ReleaseKept,        // a notice: an older one was offered, the accepted release stays
     // The download run.
     NoSpace,  // `needed` bytes to fetch, `available` on the disk
     BadInstallFolder,
@@ -51,6 +52,8 @@ struct Failure {
     std::string detail{};
     uint64_t needed = 0;
     uint64_t available = 0;
+    int64_t expiresAt = 0;  // seconds since 1970 (UTC)
+    int64_t clock = 0;
 
     explicit operator bool() const { return kind != FailureKind::None; }
     bool operator==(const Failure&) const = default;

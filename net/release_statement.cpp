@@ -95,7 +95,9 @@ std::optional<ReleaseStatement> readStatement(std::string_view bytes, const std:
     const std::optional<Signature> signature = readSignatureText(*signatureLine);
     if (!key || !signature || std::find(trusted.begin(), trusted.end(), *key) == trusted.end()) return std::nullopt;
     if (!verifySignature(*key, *signature, signedMessage(bytes))) return std::nullopt;
-    return readBody(bytes);
+    std::optional<ReleaseStatement> statement = readBody(bytes);
+    if (statement) statement->signer = *key;
+    return statement;
 }
 
 }  // namespace ondrel

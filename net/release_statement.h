@@ -49,6 +49,7 @@ struct ReleaseStatement {
     int64_t signedAt = 0;
     int64_t expiresAt = 0;  // after signedAt
     bool objects = false;
+    PublicKey signer{};  // read: the trusted key that signed it (writeStatement takes its key apart)
 };
 
 // The statement signed with `key`. The fields must be within the reader's

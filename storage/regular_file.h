@@ -13,6 +13,11 @@ namespace ondrel {
 
 // A regular file opened read-only and close-on-exec; invalid for anything else.
 UniqueFd openRegularForReading(const std::filesystem::path& path);
+// The same for the file at `relative` beneath `folder`, reached without
+// following a symbolic link anywhere on the way and without leaving
+// `folder`: a folder link inside the game folder must not make a file
+// outside it readable (and its blocks matched). Invalid otherwise.
+UniqueFd openRegularBeneath(const std::filesystem::path& folder, const std::filesystem::path& relative);
 // A regular file opened write-only and close-on-exec, created when missing,
 // appending or truncated. Whatever else stands at `path` (a link, a FIFO, a
 // device) is removed and a fresh file made in its place; invalid on failure.

@@ -2,10 +2,12 @@
 #include "storage/sha256.h"
 
 #include "platform/unique_fd.h"
+#include "storage/digest_cache.h"
 #include "storage/regular_file.h"
 #include "storage/sha256_blocks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,10 +147,25 @@ void sha256ForcePortable(bool portable) {
     forcePortable.store(portable);
 }
 
-std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress) {
+namespace {
+
+// The same file, unchanged: a write between the two stats moves the change
+// time even when the modification time is put back.
+bool sameState(const struct stat& a, const struct stat& b) {
+    return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress,
+                       FileFacts* facts) {
     const UniqueFd file = openRegularForReading(path);
     if (!file.valid()) return {};
     const int fd = file.get();
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) return {};
     // Only a hint for read-ahead; hashing is correct without it.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -173,7 +190,12 @@ std::string sha256File(const std::filesystem::path& path, StopToken stop, std::a
             break;
         }
     }
-    if (failed) return {};
+    struct stat after {};
+    if (failed || ::fstat(fd, &after) != 0 || !sameState(before, after)) return {};
+    if (facts)
+        *facts = {.regular = true,
+                  .size = static_cast<uint64_t>(before.st_size),
+                  .mtime = mtimeTicksFromUnix(before.st_mtim.tv_sec, before.st_mtim.tv_nsec)};
     return context.finishHex();
 }
 

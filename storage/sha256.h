@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/stop_token.h"
+#include "storage/regular_file.h"
 
 namespace ondrel {
 
@@ -35,10 +36,15 @@ private:
 std::string toHex(const uint8_t* bytes, size_t length);
 
 // Digest of a regular file read in 1 MiB chunks. Empty when it cannot be
-// opened, when it is a link, a FIFO or anything else, when a read fails, or
-// when `stop` is seen set after a chunk. `progress`, when given, gets the
-// bytes read added once per chunk.
-std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress = nullptr);
+// opened, when it is a link, a FIFO or anything else, when a read fails,
+// when `stop` is seen set after a chunk, or when the open file's size, times
+// or inode differ after the read from before it (written meanwhile: the
+// digest may be of bytes no longer there). `progress`, when given, gets the
+// bytes read added once per chunk; `facts`, when given, gets the file's
+// facts the digest belongs to (set only with a digest).
+// Thread-safety: may be called from any thread.
+std::string sha256File(const std::filesystem::path& path, StopToken stop, std::atomic<uint64_t>* progress = nullptr,
+                       FileFacts* facts = nullptr);
 
 // Which compression function new contexts use ("sha-ni" or "portable").
 const char* sha256Implementation();

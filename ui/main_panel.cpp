@@ -158,6 +158,17 @@ void MainPanel::drawScreen(const PanelInput& in, SettingsPanel& settings, float 
         c.next();
         drawNotice(px, in.fonts.regular, v.failure ? describeFailure(v.failure) : unknownErrorText(), width);
         c.next();
+        // A release accepted before whose signature only aged: its installed
+        // game still starts (the clock may be wrong, the server late).
+        if (v.playInstalled) {
+            if (drawPrimaryButton(in, "##play", playLabel().c_str(), ImVec2(width, px(layout::kMainButtonHeight))))
+                in.commands.launchGame();
+            c.gap(6);
+            c.next();
+            const ImVec2 size(width, px(44));
+            if (drawButton(px, "##retry", retryLabel().c_str(), false, true, in.fonts.small, size)) in.commands.retry();
+            break;
+        }
         if (drawPrimaryButton(in, "##retry", retryLabel().c_str(), ImVec2(width, px(layout::kRetryButtonHeight)))) {
             in.commands.retry();
         }
@@ -209,7 +220,7 @@ void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, floa
     c.text(fonts.title, palette::text, v.gameName);
     c.gap(6);
     const bool ready = v.state == LauncherState::Ready;
-    c.text(fonts.regular, ready ? palette::accent : palette::text, ready ? upToDateText() : gameStatusText(v));
+    c.text(fonts.regular, ready ? palette::accent : palette::text, gameStatusText(v));
     c.text(fonts.small, palette::mutedText, ready ? installedSummary(v) : pendingDownloadText(v));
     c.gap(18);
     c.next();

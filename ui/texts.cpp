@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 
+#include "platform/clock.h"
 #include "storage/settings.h"
 #include "ui/format.h"
 
@@ -54,9 +54,13 @@ std::string describeFailure(const Failure& f) {
     case FailureKind::ReleaseNotSigned:
         return "Выпуск не подписан доверенным ключом";
     case FailureKind::ReleaseExpired:
-        return "Срок подписи выпуска истёк";
+        return "Срок подписи выпуска истёк. Подпись действовала до " + utcText(f.expiresAt, "%d.%m.%Y") +
+               ", а на часах этого компьютера " + utcText(f.clock, "%d.%m.%Y") +
+               ". Проверьте дату и время на компьютере: если они верны, выпуск устарел на сервере.";
     case FailureKind::ReleaseRolledBack:
         return "Сервер предложил более старый выпуск";
+    case FailureKind::ReleaseKept:
+        return "Сервер пока предлагает более старый выпуск; остаётся установленный";
     case FailureKind::NoSpace:
         return "Не хватает места на диске. Нужно " + formatBytes(f.needed) + ", свободно " + formatBytes(f.available);
     case FailureKind::BadInstallFolder:
@@ -127,6 +131,72 @@ std::string connectingText() {
     return "Связываемся с сервером...";
 }
 
+std::string checkingTitle() {
+    return "Проверяем файлы";
+}
+
+std::string gameStatusText(const LauncherView& v) {
+    // An installation first, a pause second: an interrupted first
+    // installation reads "not installed".
+    if (v.state == LauncherState::Ready) return "Установлена последняя версия";
+    return !v.installed ? "Игра ещё не установлена" : v.interrupted ? "Загрузка не завершена" : "Доступно обновление";
+}
+
+std::string pendingDownloadText(const LauncherView& v) {
+    return "Нужно скачать " + formatBytes(v.pendingBytes) + " (" + std::to_string(v.pendingFiles) +
+           " файлов), свободно на диске " + formatBytes(v.freeBytes);
+}
+
+double downloadFraction(const LauncherView& v) {
+    if (v.pendingBytes == 0) return 0.0;
+    return static_cast<double>(v.downloadedBytes) / static_cast<double>(v.pendingBytes);
+}
+
+std::string downloadStatistics(const LauncherView& v) {
+    const double f = downloadFraction(v);
+    const float scaled = static_cast<float>(f) * 100.0f;
+    // Conversions out of an integer's range are undefined: a percentage that
+    // large (far more received than announced) shows as the largest int, and
+    // a speed that is negative or not a number counts as none.
+    const int percent = scaled < 2147483520.0f ? static_cast<int>(scaled) : INT_MAX;
+    const uint64_t speed = v.speed > 0.0 && v.speed < 1.8e19 ? static_cast<uint64_t>(v.speed) : 0;
+    std::string remaining = "--:--";
+    if (v.speed > 1.0) {
+        const double left =
+            v.downloadedBytes >= v.pendingBytes ? 0.0 : static_cast<double>(v.pendingBytes - v.downloadedBytes);
+        remaining = formatRemaining(static_cast<uint64_t>(left / v.speed));
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "%d%%   %s / %s   %s/с   осталось %s", percent,
+                  formatBytes(v.downloadedBytes).c_str(), formatBytes(v.pendingBytes).c_str(),
+                  formatBytes(speed).c_str(), remaining.c_str());
+    return line;
+}
+
+std::string commandLineUsage() {
+    return "Использование: ondrel-launcher [--headless КОМАНДА]\n"
+           "\n"
+           "Без аргументов открывает окно лаунчера. С --headless работает без окна и без\n"
+           "экрана, с теми же настройками (config.ini, ONDREL_SERVER), проверкой подписи\n"
+           "выпуска и папкой игры, что и окно:\n"
+           "  install   установить или обновить игру; код 0, когда папка содержит выпуск\n"
+           "  verify    проверить каждый файл игры; код 0, когда всё на месте,\n"
+           "            3, когда нужно что-то скачать\n"
+           "  status    одна строка о состоянии игры и о том, сколько нужно скачать\n"
+           "\n"
+           "Ход работы пишется в поток ошибок. Ошибка: код 1 и её текст; неверный вызов:\n"
+           "код 2. SIGINT или SIGTERM останавливают загрузку, как «Пауза» (скачанное\n"
+           "сохраняется, следующий запуск продолжит), с кодом 130 или 143.\n";
+}
+
+std::string alreadyRunningMessage() {
+    return "Лаунчер уже запущен с этими настройками. Дождись его окончания или закрой его окно.";
+}
+
+std::string downloadGaveUpText() {
+    return "Загрузка закончилась, а игра всё ещё не совпадает с выпуском на сервере";
+}
+
 std::string errorTitle() {
     return "Не получилось";
 }
@@ -139,20 +209,12 @@ std::string retryLabel() {
     return "Повторить";
 }
 
-std::string checkingTitle() {
-    return "Проверяем файлы";
-}
-
 std::string checkingText() {
     return "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.";
 }
 
 std::string gameCaption() {
     return "Игра";
-}
-
-std::string upToDateText() {
-    return "Установлена последняя версия";
 }
 
 std::string installedSummary(const LauncherView& view) {
@@ -163,22 +225,10 @@ std::string playLabel() {
     return "Играть";
 }
 
-// The status line asks about an installation first, the button about a
-// pause first: an interrupted first installation reads "not installed"
-// above "continue".
-std::string gameStatusText(const LauncherView& view) {
-    return !view.installed    ? "Игра ещё не установлена"
-           : view.interrupted ? "Загрузка не завершена"
-                              : "Доступно обновление";
-}
-
+// The button asks about a pause first: an interrupted first installation
+// reads "continue" under "not installed".
 std::string downloadActionLabel(const LauncherView& view) {
     return view.interrupted ? "Продолжить загрузку" : view.installed ? "Обновить" : "Установить";
-}
-
-std::string pendingDownloadText(const LauncherView& view) {
-    return "Нужно скачать " + formatBytes(view.pendingBytes) + " (" + std::to_string(view.pendingFiles) +
-           " файлов), свободно на диске " + formatBytes(view.freeBytes);
 }
 
 std::string verifyLabel() {
@@ -187,33 +237,6 @@ std::string verifyLabel() {
 
 std::string downloadCaption() {
     return "Загрузка";
-}
-
-double downloadFraction(const LauncherView& view) {
-    if (view.pendingBytes == 0) return 0.0;
-    return static_cast<double>(view.downloadedBytes) / static_cast<double>(view.pendingBytes);
-}
-
-std::string downloadStatistics(const LauncherView& view) {
-    const double f = downloadFraction(view);
-    const float scaled = static_cast<float>(f) * 100.0f;
-    // Conversions out of an integer's range are undefined: a percentage that
-    // large (far more received than announced) shows as the largest int, and
-    // a speed that is negative or not a number counts as none.
-    const int percent = scaled < 2147483520.0f ? static_cast<int>(scaled) : INT_MAX;
-    const uint64_t speed = view.speed > 0.0 && view.speed < 1.8e19 ? static_cast<uint64_t>(view.speed) : 0;
-    std::string remaining = "--:--";
-    if (view.speed > 1.0) {
-        const double left = view.downloadedBytes >= view.pendingBytes
-                                ? 0.0
-                                : static_cast<double>(view.pendingBytes - view.downloadedBytes);
-        remaining = formatRemaining(static_cast<uint64_t>(left / view.speed));
-    }
-    char line[160];
-    std::snprintf(line, sizeof line, "%d%%   %s / %s   %s/с   осталось %s", percent,
-                  formatBytes(view.downloadedBytes).c_str(), formatBytes(view.pendingBytes).c_str(),
-                  formatBytes(speed).c_str(), remaining.c_str());
-    return line;
 }
 
 std::string pauseKeepsText() {

@@ -33,31 +33,41 @@ std::string checkContinueLabel();
 std::string interfaceScaleLabel();
 std::string interfaceScaleChoice(int percent);
 
-// The main panel's screens: while the server is asked; after an error; the
-// check under way.
+// The screens' own lines: while the server is asked; the check's title; a
+// game card's status ("Установлена последняя версия" on a ready game) and
+// what its download would fetch.
 std::string connectingText();
+std::string checkingTitle();
+std::string gameStatusText(const LauncherView& view);
+std::string pendingDownloadText(const LauncherView& view);
+
+// The share of a running download done, 0 to 1 and more when more came than
+// announced, and its line of figures: percent, bytes, speed, time left.
+double downloadFraction(const LauncherView& view);
+std::string downloadStatistics(const LauncherView& view);
+
+// The command line (--headless): its usage, a second launcher on the same
+// settings, a download that keeps ending short of the release.
+std::string commandLineUsage();
+std::string alreadyRunningMessage();
+std::string downloadGaveUpText();
+
+// The main panel's screens: after an error; the check under way.
 std::string errorTitle();
 std::string unknownErrorText();
 std::string retryLabel();
-std::string checkingTitle();
 std::string checkingText();
 
-// The game card: its caption; on a ready game its line, what is installed
-// where, and its button; else its status line, its button and what the
-// download would fetch; the check button.
+// The game card: its caption; on a ready game what is installed where and
+// its button; else the download's button; the check button.
 std::string gameCaption();
-std::string upToDateText();
 std::string installedSummary(const LauncherView& view);
 std::string playLabel();
-std::string gameStatusText(const LauncherView& view);
 std::string downloadActionLabel(const LauncherView& view);
-std::string pendingDownloadText(const LauncherView& view);
 std::string verifyLabel();
 
-// The download screen: its caption, its line of figures (percent, bytes,
-// speed, time left), what a pause keeps.
+// The download screen: its caption, what a pause keeps.
 std::string downloadCaption();
-std::string downloadStatistics(const LauncherView& view);
 std::string pauseKeepsText();
 
 // The footer: the server's name, the support button.
@@ -73,9 +83,5 @@ std::string speedLimitLabel();
 std::string speedLimitHint();
 std::string speedLimitUnit();
 std::string closeOnLaunchLabel();
-
-// The share of a running download done, 0 to 1 and more when more came than
-// announced.
-double downloadFraction(const LauncherView& view);
 
 }  // namespace ondrel

@@ -35,6 +35,7 @@ void StateStore::setState(LauncherState state, Failure failure) {
     publish([&](ControllerState& s) {
         s.failure = std::move(failure);
         s.state = state;
+        s.playInstalled = false;
     });
 }
 
@@ -79,6 +80,7 @@ LauncherView StateStore::view(const ProgressSink& progress, bool releasesChecked
     v.installed = s.hasInstallation;
     v.interrupted = s.downloadInterrupted;
     v.checkPaused = s.checkPaused;
+    v.playInstalled = s.state == LauncherState::Error && s.playInstalled;
     v.releasesChecked = releasesChecked;
     return v;
 }

@@ -40,6 +40,10 @@ struct ControllerState {
     bool downloadInterrupted = false;
     bool downloadFailed = false;  // the last error came from a download run
     bool checkPaused = false;     // the check (state Verifying) was paused
+    bool playInstalled = false;   // with the last release failure: see LauncherView
+    // With playInstalled: the accepted release's manifest, for its launch
+    // alone (nothing else of a release that failed its check is used).
+    GameManifest playable;
 };
 
 class StateStore {

@@ -119,8 +119,10 @@ void Launcher::launchGame() {
     std::string launch;
     bool closeAfter = false;
     store_.read([&](const ControllerState& s) {
-        folder = gameDir(s.settings.installDir, s.manifest.slug);
-        launch = s.manifest.launch;
+        const bool installedOnly = s.state == LauncherState::Error && s.playInstalled;
+        const GameManifest& game = installedOnly ? s.playable : s.manifest;
+        folder = gameDir(s.settings.installDir, game.slug);
+        launch = game.launch;
         closeAfter = s.settings.closeOnLaunch;
     });
     Failure failure = startGame(folder, launch);

@@ -5,6 +5,7 @@
 
 #include "core/release/release_check.h"
 #include "storage/install_layout.h"
+#include "storage/regular_file.h"
 
 namespace ondrel {
 
@@ -44,8 +45,15 @@ void LauncherTasks::checkThenVerify(const std::string& server, ManifestFetchResu
     ReleaseCheckResult checked = checkRelease(check, fetched, stop, hooks_);
     if (checked.outcome.ending == Ending::Stopped) return;
     if (checked.outcome.ending == Ending::Failed) {
-        // Nothing of a release that did not check out is used.
-        store_.setState(LauncherState::Error, std::move(checked.outcome.failure));
+        // Nothing of a release that did not check out is used, but for the
+        // installed game of one accepted before whose statement only aged.
+        const bool playable = checked.acceptedBefore && factsOf(check.gameFolder / fetched.manifest.launch).regular;
+        store_.publish([&](ControllerState& s) {
+            s.playable = playable ? std::move(fetched.manifest) : GameManifest{};
+            s.playInstalled = playable;
+            s.state = LauncherState::Error;
+            s.failure = std::move(checked.outcome.failure);
+        });
         return;
     }
     VerificationInput input;
@@ -60,10 +68,10 @@ void LauncherTasks::checkThenVerify(const std::string& server, ManifestFetchResu
     });
     store_.saveSettings();
     store_.setState(LauncherState::Verifying);
-    verify(input, thenDownload, stop);
+    verify(input, thenDownload, stop, checked.keptAccepted ? Failure{.kind = FailureKind::ReleaseKept} : Failure{});
 }
 
-void LauncherTasks::verify(const VerificationInput& input, bool thenDownload, StopToken stop) {
+void LauncherTasks::verify(const VerificationInput& input, bool thenDownload, StopToken stop, Failure note) {
     VerificationResult result = verifyInstallation(input, progress_, stop, hooks_);
     // Shutdown or a new command: nothing half done is published.
     if (result.ending == Ending::Stopped) return;
@@ -73,7 +81,7 @@ void LauncherTasks::verify(const VerificationInput& input, bool thenDownload, St
     bool downloading = false;
     store_.publish([&](ControllerState& s) {
         s.state = result.failing.empty() ? LauncherState::Ready : LauncherState::NeedsDownload;
-        s.failure = {};
+        s.failure = std::move(note);
         s.downloadList = std::move(result.failing);
         s.bytesToDownload = result.failingBytes;
         s.filesToDownload = result.fetchingFiles;

@@ -30,7 +30,8 @@ public:
     // folder verified; `thenDownload`: a download run follows verification
     // when files are missing.
     void fetchThenVerify(const std::string& server, bool thenDownload, StopToken stop);
-    void verify(const VerificationInput& input, bool thenDownload, StopToken stop);
+    // `note`: the notice under the game card once it is done.
+    void verify(const VerificationInput& input, bool thenDownload, StopToken stop, Failure note = {});
     void download(const DownloadRunInput& input, StopToken stop);
     // Under the store's lock: the download run's input from the state, which
     // then says Downloading; false (and nothing changed) when there is

@@ -32,6 +32,9 @@ struct LauncherView {
     bool installed = false;
     bool interrupted = false;
     bool checkPaused = false;  // Verifying, but the check was paused
+    // Error: the release's statement expired, but it is the one this launcher
+    // accepted before and its game is installed: it may still be started.
+    bool playInstalled = false;
     bool closeOnLaunch = true;
     bool releasesChecked = false;  // trusted keys are set: only signed releases are taken
 };

@@ -42,6 +42,24 @@ bool takeSignedManifest(const std::string& server, const ReleaseStatement& state
     return true;
 }
 
+// An older statement than the one accepted (a cache that kept it a little
+// longer, or a replay): the accepted release's manifest, signed before and
+// noted by its digest, takes its place when the server still has it at its
+// content address, so the player stays on the installed release; without
+// it, the older release is refused. Nothing older is ever installed.
+ReleaseCheckResult keepAccepted(const ReleaseCheckInput& input, const std::string& acceptedSha256,
+                                ManifestFetchResult& fetched, StopToken stop, const LauncherHooks& hooks) {
+    if (acceptedSha256.empty()) return failed(FailureKind::ReleaseRolledBack);
+    ManifestFetchResult kept = fetchManifestObject(input.serverUrl, acceptedSha256, hooks.limits, stop);
+    if (stop.stopped()) return {.outcome = Outcome::stopped()};
+    if (kept.outcome.ending != Ending::Done || kept.sha256 != acceptedSha256 ||
+        kept.manifest.slug != fetched.manifest.slug)
+        return failed(FailureKind::ReleaseRolledBack);
+    fetched = std::move(kept);
+    return {.addresses = {.serverUrl = input.serverUrl, .signedRelease = true, .byContent = true},
+            .keptAccepted = true};
+}
+
 }  // namespace
 
 ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchResult& fetched, StopToken stop,
@@ -59,11 +77,21 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
         if (stop.stopped()) return {.outcome = Outcome::stopped()};
         return failed(FailureKind::ReleaseNotSigned);
     }
-    if (hooks.wallClock() >= statement->expiresAt) return failed(FailureKind::ReleaseExpired);
-    const std::optional<uint64_t> accepted = acceptedRelease(input.gameFolder, server, statement->slug);
-    if (accepted && statement->release < *accepted) return failed(FailureKind::ReleaseRolledBack);
-    if ((!accepted || statement->release > *accepted) &&
-        !recordAcceptedRelease(input.gameFolder, server, statement->slug, statement->release))
+    // Accepted numbers are the signing key's, whatever address the server
+    // had; a number an earlier launcher kept by address still counts.
+    const std::string source = keySource(publicKeyText(statement->signer));
+    const std::optional<uint64_t> keyed = acceptedRelease(input.gameFolder, source, statement->slug);
+    const std::optional<uint64_t> byAddress = acceptedRelease(input.gameFolder, server, statement->slug);
+    std::optional<uint64_t> accepted = keyed;
+    if (byAddress && (!accepted || *byAddress > *accepted)) accepted = byAddress;
+    if (const int64_t now = hooks.wallClock(); now >= statement->expiresAt)
+        return {.outcome = Outcome::failed(
+                    Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = statement->expiresAt, .clock = now}),
+                .acceptedBefore = accepted && *accepted == statement->release};
+    if (accepted && statement->release < *accepted)
+        return keepAccepted(input, acceptedManifest(input.gameFolder, source, statement->slug), fetched, stop, hooks);
+    if ((!keyed || statement->release > *keyed) &&
+        !recordAcceptedRelease(input.gameFolder, source, statement->slug, statement->release, fetched.sha256))
         return failed(FailureKind::CannotSave, kAcceptedReleaseName);
     return {.addresses = {.serverUrl = server, .signedRelease = true, .byContent = statement->objects}};
 }

@@ -4,9 +4,10 @@
 // server's release statement (net/release_statement.h) must be signed by one
 // of them, name this game and the very manifest received, be unexpired by
 // the hooks' wall clock, and carry a release number not lower than the
-// highest this launcher accepted from this server for this game
-// (storage/accepted_releases.h); that number is then recorded, before
-// anything else happens. Without trusted keys nothing is asked or checked.
+// highest this launcher accepted under that key for this game
+// (storage/accepted_releases.h); that number is then recorded, with its
+// manifest's digest, before anything else happens. An older one leaves the
+// player on the accepted release when its manifest is still served. Without trusted keys nothing is asked or checked.
 //
 // Thread-safety: runs on the controller's worker.
 #include <filesystem>
@@ -31,6 +32,13 @@ struct ReleaseCheckResult {
     // the accepted number could not be recorded.
     Outcome outcome{};
     ReleaseAddresses addresses{};  // when Done: where the release's files come from
+    // ReleaseExpired for the very release this launcher accepted before (a
+    // clock running ahead, a server that stopped renewing): the manifest
+    // checked out but for its age, and its installed files may be started.
+    bool acceptedBefore = false;
+    // Done with the manifest of the release accepted before in place of an
+    // older one the server offered: the installed release stays.
+    bool keptAccepted = false;
 };
 
 // `fetched` is the manifest as it arrived. When the statement names another

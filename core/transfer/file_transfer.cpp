@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -25,7 +26,8 @@ constexpr long kReceiveBuffer = 256 << 10;
 struct AttemptOutcome {
     CURLcode code = CURLE_OK;
     long status = 0;
-    bool overran = false;  // more bytes came than the file has
+    bool overran = false;     // more bytes came than the file has
+    int64_t retryAfterS = 0;  // the answer's Retry-After in seconds from now; 0 without one
 };
 
 // Moves the record's count of this file in bytes done to `now`. Bytes found on
@@ -236,7 +238,7 @@ Step copyReused(FileTransfer& rec, ProgressSink& progress, StopToken stop) {
     for (size_t k = i; k < segments.size() && segments[k].fromOld; ++k) {
         total += segmentEnd(segments[k]) - std::max(rec.have, segments[k].offset);
     }
-    const UniqueFd old = openRegularForReading(rec.source);
+    const UniqueFd old = openRegularBeneath(rec.folder, rec.source);
     DownloadSink sink(progress, rec.counted, rec.hash, rec.hashed);
     if (!openPartial(rec, sink, total)) return fail(rec, FailureKind::CannotWriteFile);
     std::vector<char> buffer(kReadPiece);
@@ -337,11 +339,22 @@ void FileTransfer::resumePaused() {
 
 namespace {
 
-// Bytes that are not the listed file: dropped and fetched once more; the
-// second time the file fails.
+// From the content address to the path address, once: a cache in front of
+// the server may keep wrong bytes or a 404 under a content address for good,
+// while the path address goes to the server's current tree. The entry's
+// signed digest still guards what comes. False when there is none left.
+bool takePathAddress(FileTransfer& rec) {
+    if (rec.pathUrl.empty()) return false;
+    rec.url = std::exchange(rec.pathUrl, std::string());
+    return true;
+}
+
+// Bytes that are not the listed file: dropped and fetched once more (from
+// the path address when there is one left); the second time the file fails.
 Step rejectTransfer(FileTransfer& rec, ProgressSink& progress) {
     discardPartial(rec, progress);
-    if (rec.mismatchSeen) return fail(rec, FailureKind::Corrupted);
+    const bool otherAddress = takePathAddress(rec);
+    if (rec.mismatchSeen && !otherAddress) return fail(rec, FailureKind::Corrupted);
     rec.mismatchSeen = true;
     leaveDelta(rec, progress);  // wrong bytes after a delta: the whole file, once
     return Step::Retry;
@@ -372,7 +385,7 @@ Step classifyAttempt(FileTransfer& rec, const AttemptOutcome& outcome, TransferC
     }
     if (outcome.code == CURLE_OK) return Step::Finish;
     if (ctx.stop.stopped()) return Step::Stopped;
-    if (outcome.status == 404) return fail(rec, FailureKind::NotOnServer);
+    if (outcome.status == 404) return takePathAddress(rec) ? Step::Retry : fail(rec, FailureKind::NotOnServer);
     if (outcome.code == CURLE_WRITE_ERROR) return fail(rec, FailureKind::DiskWrite, false);
     if (outcome.status == 416 || outcome.code == CURLE_RANGE_ERROR) {
         discardPartial(rec, ctx.progress);
@@ -385,7 +398,7 @@ Step classifyAttempt(FileTransfer& rec, const AttemptOutcome& outcome, TransferC
             ? Failure{.kind = FailureKind::ServerStatus, .status = outcome.status, .path = rec.entry.path}
             : Failure{
                   .kind = FailureKind::LinkBroken, .path = rec.entry.path, .detail = curl_easy_strerror(outcome.code)};
-    rec.retry.backOff(outcome.status);
+    rec.retry.backOff(outcome.status, outcome.retryAfterS);
     return Step::Retry;
 }
 
@@ -403,7 +416,7 @@ Step afterRange(FileTransfer& rec, TransferContext& ctx) {
 }  // namespace
 
 Step FileTransfer::end(TransferContext& ctx, CURLcode code) {
-    AttemptOutcome outcome{.code = code, .status = answerStatus()};
+    AttemptOutcome outcome{.code = code, .status = answerStatus(), .retryAfterS = retryAfterS()};
     // Written bytes that never reached the disk (or a failed close) leave the
     // file and its digest apart: treated as a write error.
     if (!closeAttempt(&ctx.spareHandles)) outcome.code = CURLE_WRITE_ERROR;
@@ -454,10 +467,15 @@ Step FileTransfer::finish(TransferContext& ctx) {
 
 FileTransfer::FileTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder,
                            const FileEntry& fetched, TransferContext& ctx)
-    : TransferRecord(fetched, fileUrl(addresses, fetched)), destination(gameFolder / fetched.path),
+    : TransferRecord(fetched, fileUrl(addresses, fetched)), destination(gameFolder / fetched.path), folder(gameFolder),
       delta(deltaFor(ctx, fetched)) {
+    if (addresses.byContent) {
+        ReleaseAddresses byPath = addresses;
+        byPath.byContent = false;
+        pathUrl = fileUrl(byPath, fetched);
+    }
     const bool otherSource = delta != nullptr && !delta->source.empty();
-    source = otherSource ? gameFolder / delta->source : destination;
+    source = otherSource ? delta->source : fetched.path;
     partial = destination;
     partial += kPartSuffix;
     share.join(ctx.budget);

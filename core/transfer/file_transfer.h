@@ -33,7 +33,8 @@ namespace ondrel {
 
 struct FileTransfer final : TransferRecord {
     // The file `entry` into `gameFolder` from its address in `addresses` (by
-    // path, or by content for a signed release that says so), with its delta
+    // path, or by content for a signed release that says so, with the path
+    // address as the one fallback: pathUrl), with its delta
     // from `ctx` when it has one (its folder is made when its partial file is).
     FileTransfer(const ReleaseAddresses& addresses, const std::filesystem::path& gameFolder, const FileEntry& entry,
                  TransferContext& ctx);
@@ -52,8 +53,13 @@ struct FileTransfer final : TransferRecord {
     // Ends the request and closes the partial file: false when a write or the close failed.
     bool closeAttempt(std::vector<CurlEasy>* spares);
 
+    // The file's address by path while `url` is its content address: where
+    // it is fetched once after wrong bytes or a 404 there (a poisoned or
+    // negatively caching edge); empty once taken or without one.
+    std::string pathUrl;
     std::filesystem::path destination;
-    std::filesystem::path source;  // the older copy a delta reads
+    std::filesystem::path folder;  // the game folder
+    std::string source;            // the older copy a delta reads, beneath `folder`
     std::filesystem::path partial;
     uint64_t furthest = 0;  // the most the partial file ever held in this run
     bool mismatchSeen = false;

@@ -14,6 +14,10 @@ constexpr int64_t kShortestRoundNs = 5000000;
 constexpr int64_t kLongestRoundNs = 1000000000;
 // Growth that pays off: a tenth more a second.
 constexpr double kGain = 1.1;
+// A window that stopped growing tries again after this long without a push
+// back: one slow round early in a run (a busy disk, a stall upstream) must
+// not fix the window for the whole run.
+constexpr int64_t kRetryGrowthNs = 3000000000;
 
 }  // namespace
 
@@ -47,12 +51,17 @@ void FlightWindow::tick(int64_t nowNs) {
     // The first round is the baseline; each later one ran with a larger
     // window than the one before, for as long as growing paid off. A
     // doubling that bought nothing is taken back.
+    if (!growing_ && size_ < most_ && nowNs - settledNs_ >= kRetryGrowthNs) {
+        growing_ = true;  // this round is the baseline the next, doubled one must beat
+        havePrevious_ = false;
+    }
     const bool paidOff =
         !havePrevious_ || bytesRate >= previousBytesRate_ * kGain || requestRate >= previousRequestRate_ * kGain;
     if (growing_ && paidOff) {
         size_ = std::min(most_, size_ * 2);
     } else if (growing_) {
         growing_ = false;
+        settledNs_ = nowNs;
         size_ = std::min(size_, previousRoundSize_);
     }
     havePrevious_ = true;

@@ -8,7 +8,9 @@
 // (as many as the window holds, or a second at the longest; the first round
 // begins with the first answer) whose throughput grew by a tenth over the
 // round before, in bytes or in requests a second, up to what the protocol
-// allows; a doubling that bought nothing is taken back, and the window stays. It halves, never below 1, when the
+// allows; a doubling that bought nothing is taken back, and the window
+// stays, until three seconds later it tries one doubling again (so that one
+// slow round early in a run does not fix it for good). It halves, never below 1, when the
 // server pushes back (a 429, a refused or reset stream, a connection it
 // ended), at most once a round; after a 429 it also stays at that size, as
 // the server named its limit.
@@ -50,6 +52,7 @@ private:
     int size_;
     int most_;
     bool growing_ = true;
+    int64_t settledNs_ = 0;    // when growing last stopped
     bool limitNamed_ = false;  // a 429 set most_
     bool measuring_ = false;   // since the first answer
     bool pushedThisRound_ = false;

@@ -31,10 +31,11 @@ Step IndexFetch::begin(TransferContext& ctx, CURLM* multi) {
 // file without a delta.
 Step IndexFetch::end(TransferContext& ctx, CURLcode code) {
     const long status = answerStatus();
+    const int64_t retryAfter = retryAfterS();
     closeRequest(&ctx.spareHandles);
     if (ctx.stop.stopped()) return Step::Stopped;
     if (status == 429 && retry.anotherLeft()) {
-        retry.backOff(status);
+        retry.backOff(status, retryAfter);
         return Step::Retry;
     }
     if (code == CURLE_OK && status == 200) into_ = std::move(body_.bytes);

@@ -11,9 +11,12 @@ constexpr int64_t kNsPerMs = 1000000;
 
 }  // namespace
 
-int64_t backoffMs(int attempt, long status) {
-    if (status == 429) return 8000;
-    return std::min<int64_t>(int64_t{800} << attempt, 10000);
+int64_t backoffMs(int attempt, long status, int64_t retryAfterS) {
+    const int64_t own = status == 429 ? kRateLimitWaitMs : std::min<int64_t>(int64_t{800} << attempt, 10000);
+    // A busy server's Retry-After is a floor, up to a bound: a wrong or
+    // hostile header must not hold a player for hours.
+    if (status != 429 && status != 503) return own;
+    return std::max(own, std::min(retryAfterS, kLongestRetryAfterS) * 1000);
 }
 
 bool RetryPolicy::next(int64_t now, const WaitTime& waitTime) {

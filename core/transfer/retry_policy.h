@@ -12,9 +12,14 @@
 
 namespace ondrel {
 
-// Most attempts in a row that receive nothing, and the pause after a failed one.
+// Most attempts in a row that receive nothing, and the pause after a failed
+// one: 0.8 s doubling up to 10 s, 8 s after a 429, and after a 429 or 503
+// at least what its Retry-After asks (`retryAfterS`, 0 without one), at most
+// kLongestRetryAfterS. Thread-safety: a pure function.
 constexpr int kMaxAttempts = 6;
-int64_t backoffMs(int attempt, long status);
+constexpr int64_t kRateLimitWaitMs = 8000;
+constexpr int64_t kLongestRetryAfterS = 300;
+int64_t backoffMs(int attempt, long status, int64_t retryAfterS = 0);
 
 // How long a wait asked for really lasts (LauncherHooks::waitTime).
 using WaitTime = std::function<std::chrono::milliseconds(std::chrono::milliseconds)>;
@@ -22,9 +27,10 @@ using WaitTime = std::function<std::chrono::milliseconds(std::chrono::millisecon
 class RetryPolicy {
 public:
     // The failed attempt asks for the back-off its answer `status` calls for
-    // (0: no answer); a 429 also holds back the set's other new requests.
-    void backOff(long status) {
-        waitMs_ = backoffMs(attempt_, status);
+    // (0: no answer) with its Retry-After (`retryAfterS`, 0 without one); a
+    // 429 also holds back the set's other new requests.
+    void backOff(long status, int64_t retryAfterS = 0) {
+        waitMs_ = backoffMs(attempt_, status, retryAfterS);
         rateLimited_ = status == 429;
     }
     // Whether an attempt remains after the one that just ended.

@@ -1,6 +1,7 @@
 // What every kind of transfer shares; see transfer_record.h.
 #include "core/transfer/transfer_record.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "net/http.h"
@@ -65,6 +66,12 @@ long TransferRecord::answerStatus() const {
     long status = 0;
     if (easy_) curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     return status;
+}
+
+int64_t TransferRecord::retryAfterS() const {
+    curl_off_t seconds = 0;
+    if (!easy_ || curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK) return 0;
+    return std::max<int64_t>(seconds, 0);
 }
 
 void TransferRecord::closeRequest(std::vector<CurlEasy>* spares) {

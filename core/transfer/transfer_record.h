@@ -95,7 +95,9 @@ public:
     CURL* request() const { return easy_.get(); }
 
     const FileEntry entry;
-    const std::string url;      // what every attempt asks for
+    // What every attempt asks for: set when the record is made, changed at
+    // most once (a file's fallback from its content address to its path).
+    std::string url;
     Stage stage = Stage::Plan;  // changed by the transfer set alone
     RetryPolicy retry;
     Failure lastError;  // the last retried failure, shown when attempts run out
@@ -106,8 +108,10 @@ protected:
     CURL* makeRequest(TransferContext& ctx, CURLcode& code);
     // Adds the request to `multi`: Running, or the attempt's end.
     Step addRequest(TransferContext& ctx, CURLM* multi, CURLcode code);
-    // The answer's status (0 without one).
+    // The answer's status (0 without one), and its Retry-After in seconds
+    // from now (an HTTP date turned into seconds; 0 without one).
     long answerStatus() const;
+    int64_t retryAfterS() const;
     // The request leaves its multi handle and goes, to `spares` for the next
     // request (when given).
     void closeRequest(std::vector<CurlEasy>* spares);

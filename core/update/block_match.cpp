@@ -370,10 +370,10 @@ uint64_t strongMissBudget(uint64_t oldSize, uint32_t blockSize) {
     return std::max(kLeastStrongMisses, blockSize == 0 ? 0 : oldSize / blockSize);
 }
 
-Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
-                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out, ScanCounters* counters) {
+Ending planDelta(const std::filesystem::path& folder, const std::filesystem::path& oldCopy, const BlockIndex& index,
+                 StopToken stop, const std::function<void(uint64_t)>& scanned, DeltaPlan& out, ScanCounters* counters) {
     out = DeltaPlan{};
-    const UniqueFd fd = openRegularForReading(oldCopy);
+    const UniqueFd fd = openRegularBeneath(folder, oldCopy);
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) return Ending::Failed;
     if (!indexIsWhole(index)) {

@@ -38,14 +38,17 @@ struct ScanCounters {
 // never cost more than hashing the old copy once more.
 uint64_t strongMissBudget(uint64_t oldSize, uint32_t blockSize);
 
-// Scans `oldCopy` against `index`. `scanned(n)` is called with bytes of the old copy read since the
-// last call (progress; about every MiB). Done with `out` planned; Stopped
-// promptly (within ~100 ms) when `stop` is set; Failed when the old copy is
-// unreadable: it is opened read-only without following a link or blocking on
-// a FIFO, and anything but a regular file, or a read error, fails. An index
-// whose block count does not fit its sizes, or a search that spent its
-// budget, plans the whole file. `counters`, when given, get what it cost.
-Ending planDelta(const std::filesystem::path& oldCopy, const BlockIndex& index, StopToken stop,
-                 const std::function<void(uint64_t)>& scanned, DeltaPlan& out, ScanCounters* counters = nullptr);
+// Scans `oldCopy`, a path beneath `folder`, against `index`. `scanned(n)`
+// is called with bytes of the old copy read since the last call (progress;
+// about every MiB). Done with `out` planned; Stopped promptly (within
+// ~100 ms) when `stop` is set; Failed when the old copy is unreadable: it is
+// opened read-only without blocking on a FIFO, following no link anywhere
+// on its way and never leaving `folder` (openRegularBeneath), and anything
+// but a regular file, or a read error, fails. An index whose block count
+// does not fit its sizes, or a search that spent its budget, plans the
+// whole file. `counters`, when given, get what it cost.
+Ending planDelta(const std::filesystem::path& folder, const std::filesystem::path& oldCopy, const BlockIndex& index,
+                 StopToken stop, const std::function<void(uint64_t)>& scanned, DeltaPlan& out,
+                 ScanCounters* counters = nullptr);
 
 }  // namespace ondrel

@@ -41,17 +41,18 @@ Ending fetchIndexes(const ReleaseAddresses& addresses, const GameManifest& manif
 }
 
 // The delta of `entry` from its index `bytes` against the older copy at
-// `oldCopy`: Done with `out` set, Failed on any doubt (an index the release
+// `oldCopy` beneath `folder`: Done with `out` set, Failed on any doubt (an index the release
 // does not vouch for among them), Stopped at a stop request. The older
 // copy's bytes read go to the progress sink's hashed counter.
-Ending planFromIndex(const ReleaseAddresses& addresses, std::string& bytes, const std::filesystem::path& oldCopy,
-                     const FileEntry& entry, ProgressSink& progress, StopToken stop, FileDelta& out) {
+Ending planFromIndex(const ReleaseAddresses& addresses, std::string& bytes, const std::filesystem::path& folder,
+                     const std::string& oldCopy, const FileEntry& entry, ProgressSink& progress, StopToken stop,
+                     FileDelta& out) {
     BlockIndex index;
     if (!blockIndexVouchedFor(addresses, entry, bytes) || !indexOfEntry(bytes, entry, index)) return Ending::Failed;
     DeltaPlan plan;
     std::atomic<uint64_t>* scanned = progress.hashedCounter();
     const Ending end = planDelta(
-        oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
+        folder, oldCopy, index, stop, [scanned](uint64_t n) { *scanned += n; }, plan);
     if (end == Ending::Stopped || stop.stopped()) return Ending::Stopped;
     // Ranges cost a request each: with nothing reused the whole file is cheaper.
     if (end != Ending::Done || plan.reusedBytes == 0 || bytes.size() + plan.fetchBytes >= entry.size) {
@@ -86,7 +87,7 @@ bool prepareDeltas(const ReleaseAddresses& addresses, const std::filesystem::pat
         const Ending prepared =
             index == indexes.end() || index->second.empty()
                 ? Ending::Failed
-                : planFromIndex(addresses, index->second, folder / copy.source, entry, progress, stop, delta);
+                : planFromIndex(addresses, index->second, folder, copy.source, entry, progress, stop, delta);
         if (prepared == Ending::Stopped) return false;
         // A scan left out or cut short still counts as done for the progress bar.
         const uint64_t read = scanned.load() - before;

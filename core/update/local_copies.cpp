@@ -104,10 +104,11 @@ bool hashUnlisted(const std::filesystem::path& folder, const std::vector<Unliste
         const uint64_t before = hashed.load();
         if (wanted.wantsSize(file.facts.size)) {
             progress.setCurrentFile(file.path);
-            const std::string digest = sha256File(folder / file.path, stop, &hashed);
+            FileFacts read;
+            const std::string digest = sha256File(folder / file.path, stop, &hashed, &read);
             if (stop.stopped()) return false;
-            // Entered only when the file did not change while it was read.
-            if (!digest.empty() && factsOf(folder / file.path).mtime == file.facts.mtime) {
+            // Entered only when the file did not change while or since it was listed.
+            if (!digest.empty() && read.mtime == file.facts.mtime && read.size == file.facts.size) {
                 cache.entries[file.path] =
                     DigestEntry{.size = file.facts.size, .mtime = file.facts.mtime, .sha256 = digest};
                 cacheChanged = true;

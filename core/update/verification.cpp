@@ -70,13 +70,16 @@ bool hashFiles(const VerificationInput& input, const std::vector<size_t>& toHash
         const FileEntry& entry = input.manifest.files[i];
         const std::filesystem::path path = input.folder / entry.path;
         progress.setCurrentFile(entry.path);
-        const std::string hex = sha256File(path, stop, progress.hashedCounter());
+        // The time recorded is the one the read bytes had: a file written
+        // while it was read gets no digest, so no record vouches for it.
+        FileFacts facts;
+        const std::string hex = sha256File(path, stop, progress.hashedCounter(), &facts);
         if (stop.stopped()) return false;
         if (hex != entry.sha256) {
             failing.push_back(i);
             continue;
         }
-        cache.entries[entry.path] = DigestEntry{.size = entry.size, .mtime = mtimeTicks(path), .sha256 = hex};
+        cache.entries[entry.path] = DigestEntry{.size = entry.size, .mtime = facts.mtime, .sha256 = hex};
         cacheChanged = true;
     }
     return true;

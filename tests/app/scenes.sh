@@ -87,7 +87,7 @@ scene_ready() {
   xdotool windowactivate --sync "$wid" 2>/dev/null
   # The pointer off every button, so that no hover colours the screen.
   # shellcheck disable=SC2046
-  xdotool mousemove --window "$wid" $(away)
+  xdotool mousemove $(away)
   wait_state ready "$1-ready" 30
 }
 
@@ -102,7 +102,7 @@ scene_download() {
   LAYOUT_SCALE=${SCENE_SCALE:-1} probe_layout
   xdotool windowactivate --sync "$wid" 2>/dev/null
   # shellcheck disable=SC2046
-  xdotool mousemove --window "$wid" $(away)
+  xdotool mousemove $(away)
   wait_state needs-download "$1-needed" 30
   xdotool key --window "$wid" Return
   wait_state downloading "$1-1" 10

@@ -25,10 +25,7 @@ fi
 
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
-case "$art_dir" in ""|/) echo "refusing artifact folder '$art_dir'" >&2; exit 2 ;; esac
-rm -rf "$art_dir"
-mkdir -p "$art_dir"
-ART=$(cd "$art_dir" && pwd)
+artifact_folder "$art_dir"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-demo-test.XXXXXX")
 demo_pid=
 stop_demo() {

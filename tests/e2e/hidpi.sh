@@ -37,6 +37,11 @@ trap stop_all EXIT
 # work area.
 window_manager() {
   [ -n "$wm_pid" ] && { kill "$wm_pid" 2>/dev/null; wait "$wm_pid" 2>/dev/null; }
+  # What a window manager leaves on the root window outlives it on a server
+  # that never resets: a stale work area would pass the wait below at once,
+  # and a stale _NET_SUPPORTING_WM_CHECK naming a window that is gone makes
+  # GLFW 3.3.8 abort at start-up (it leaves its X error handler grabbed).
+  xprop -root -remove _NET_WORKAREA -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null
   openbox --sm-disable ${1:+--config-file "$1"} >"$ART/openbox.log" 2>&1 &
   wm_pid=$!
   for _ in $(seq 1 300); do

@@ -16,7 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
 begin_run "$0" "$@"
 probe_layout
-layout L_PLAY ready button 'Играть'
 
 key() { xdotool key --window "$wid" "$@"; }
 
@@ -46,7 +45,7 @@ step "start: Enter alone installs"
 start_launcher
 # Keys go where the pointer is not: the window has the focus without a window manager.
 # shellcheck disable=SC2046
-xdotool mousemove --window "$wid" $(away)
+xdotool mousemove $(away)
 wait_state needs-download 01-not-installed
 [ "$(ring "$ART/01-not-installed.png" "$L_MAIN")" -eq 0 ] || fail "a focus ring shows before any key"
 key Return
@@ -81,7 +80,7 @@ launcher_pid=
 step "started again: the ring after Tab goes with a mouse click"
 start_launcher
 # shellcheck disable=SC2046
-xdotool mousemove --window "$wid" $(away)
+xdotool mousemove $(away)
 wait_state ready 07-ready-again 60
 key Tab
 wait_for 5 ringed 08-tab "$L_PLAY" 41 || fail "no focus ring after Tab"

@@ -20,12 +20,19 @@ begin_run() {
   shift
   [ $# -eq 4 ] || { echo "usage: $script LAUNCHER LAYOUT_PROBE SERVER_URL ARTIFACT_DIR" >&2; exit 2; }
   [ -n "${DISPLAY:-}" ] || exec "$here_lib/../support/with-xvfb.sh" "$script" "$@"
-  LAUNCHER=$1 LAYOUT_PROBE=$2 SERVER=$3 ART=$4
-  case "$ART" in ""|/) echo "$script: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
-  rm -rf "$ART"
-  mkdir -p "$ART"
-  HOME_DIR="$ART/home"
+  LAUNCHER=$1 LAYOUT_PROBE=$2 SERVER=$3
+  artifact_folder "$4"
   trap stop_launcher EXIT
+}
+
+# artifact_folder DIR: empties DIR (never / or nothing) for the run's
+# screenshots and logs; sets ART to it and HOME_DIR to the home inside it.
+artifact_folder() {
+  case "$1" in ""|/) echo "refusing artifact folder '$1'" >&2; exit 2 ;; esac
+  rm -rf "$1"
+  mkdir -p "$1"
+  ART=$(cd "$1" && pwd)
+  HOME_DIR="$ART/home"
 }
 
 fail() {
@@ -82,6 +89,9 @@ probe_layout() {
   layout L_STATUS needs-download text 'Игра ещё не установлена'
   layout L_LABEL needs-download text 'Установить'
   layout L_READY ready text 'Установлена последняя версия'
+  # The ready screen's own main button: the game's folder above it wraps
+  # onto more lines than the other screens' lines when its path is long.
+  layout L_PLAY ready button 'Играть'
   layout L_CARD_TOP ready text 'Игра'
   layout L_SETTINGS ready button 'Настройки'
   layout L_SUPPORT ready button 'Поддержка'
@@ -161,23 +171,30 @@ row() {
 }
 
 # state_of FILE: the screen shown, from the colours where the layout puts
-# things (game card not scrolled): downloading, ready, needs-download, error or busy.
+# things (game card not scrolled), each screen's by its own layout:
+# downloading, ready, needs-download, error or busy.
 state_of() {
   local f=$1 x y w h
+  # The error first: its screen may show "Играть" too (an installed release
+  # whose signature only aged) where the other screens have their buttons.
+  read -r x y w h <<< "$L_ERROR"
+  if [ "$(count "$f" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]; then
+    echo error
+    return
+  fi
   read -r x y w h <<< "$L_BAR"
   if [ "$(count "$f" "$x" "$y" "$w" 1 "$OUTLINE")" -gt $((w * 3 / 4)) ]; then
     echo downloading
     return
   fi
-  read -r x y w h <<< "$L_MAIN"
+  read -r x y w h <<< "$L_PLAY"
   if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
     read -r x y w h <<< "$L_READY"
-    if [ "$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]; then echo ready; else echo needs-download; fi
-    return
+    if [ "$(count "$f" "$x" "$y" "$w" "$h" "$ACCENT")" -gt 20 ]; then echo ready; return; fi
   fi
-  read -r x y w h <<< "$L_ERROR"
-  if [ "$(count "$f" "$x" "$y" 4 "$h" 'r > 220 && g < 40 && b > 60 && b < 110')" -gt $((h * 5 / 2)) ]; then
-    echo error
+  read -r x y w h <<< "$L_MAIN"
+  if [ "$(count "$f" $((x + 16)) "$y" 1 "$h" "$ACCENT")" -gt $((h / 2)) ]; then
+    echo needs-download
   else
     echo busy
   fi
@@ -219,15 +236,17 @@ launcher_ended() { ! kill -0 "$launcher_pid" 2>/dev/null; }
 # do not colour the next screenshot.
 click() {
   # shellcheck disable=SC2046
-  xdotool mousemove --window "$wid" "$1" "$2" click 1 mousemove --window "$wid" $(away)
+  xdotool mousemove --window "$wid" "$1" "$2" click 1 mousemove $(away)
 }
 
-# away: "x y" of the window's bottom right corner, where nothing is drawn.
-# away: "x y" near the window's bottom right corner, where nothing is drawn.
+# away: "x y" on the screen near the window's bottom right corner, where
+# nothing is drawn; on the screen, so that the pointer gets there also when
+# the click closed the window (a game started with close-after-start), and
+# never stays over the place of a button of the next window.
 away() {
   local WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo $((WIDTH - 10)) $((HEIGHT - 10))
+  echo $((X + WIDTH - 10)) $((Y + HEIGHT - 10))
 }
 
 # The game folder (the one folder under the installation folder), once known.

@@ -8,13 +8,17 @@
 #   forged    a manifest with one more file that the launch command points
 #             at, also at the signed manifest's content address
 #   unknown   the statement re-signed by a key nobody trusts
-#   replay    the older release's statement and manifest, with a file of the
-#             installed game missing (so the older release would be fetched)
+#   replay    the older release's statement and manifest, and the installed
+#             release's manifest no longer served: a rollback
 #   expired   the honest statement, with the launcher's clock a month ahead
 #
 # Each run must end on the error screen with the window's exact text in the
 # launcher's error stream, no game file asked of the mirror, and the game
-# folder unchanged to the byte and the modification time.
+# folder unchanged to the byte and the modification time; the expired
+# statement of the installed release still offers "Играть", which starts it.
+# Then one more run, "stale": the older release's statement while the
+# installed one's manifest is still served (a cache that kept the statement a
+# little longer) keeps the installed release, ready to play, with its note.
 #
 #   lying_mirror.sh PUBLISH LAYOUT_PROBE SOURCE_DIR ARTIFACT_DIR LAUNCHER [SIGNING_KEY]
 #
@@ -34,11 +38,7 @@ faketime_lib=$(find /usr/lib -path '*/faketime/libfaketime.so.1' 2>/dev/null | h
 
 # shellcheck source=tests/e2e/lib.sh
 . "$here/lib.sh"
-case "$art_dir" in ""|/) echo "refusing artifact folder '$art_dir'" >&2; exit 2 ;; esac
-rm -rf "$art_dir"
-mkdir -p "$art_dir"
-ART=$(cd "$art_dir" && pwd)
-HOME_DIR="$ART/home"
+artifact_folder "$art_dir"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-mirror.XXXXXX")
 cleanup() {
   stop_launcher
@@ -83,6 +83,9 @@ echo "mirror: $SERVER"
 step "the honest mirror: the launcher checks the statement and installs the release"
 start_launcher
 probe_layout
+"$LAYOUT_PROBE" --manifest "$ART/manifest.json" --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" \
+  error+play+expired >> "$ART/layout.txt" || fail "the layout probe failed"
+layout L_ERROR_PLAY error+play+expired button 'Играть'
 wait_state needs-download 01-not-installed 30
 # shellcheck disable=SC2046
 click $(middle $L_MAIN)
@@ -119,18 +122,28 @@ PY
   serve "$work/forged.json" "objects/$(sha256sum < "$work/published/current/manifest.json" | cut -d' ' -f1)"
 }
 lie_unknown() {
-  "$publish" resign "$work/mirror" --key "$work/unknown/ondrel-signing.key" > /dev/null || fail "resign failed"
+  "$publish" resign "$work/mirror" --key "$work/unknown/ondrel-signing.key" --new-key > /dev/null || fail "resign failed"
 }
-lie_replay() {
+lie_stale() {
   serve "$work/v1.release" current/release
   serve "$work/v1.manifest" current/manifest.json
-  rm -f "$game/data/level1.txt"
+}
+lie_replay() {
+  lie_stale
+  rm -f "$work/mirror/objects/$(sha256sum < "$work/published/current/manifest.json" | cut -d' ' -f1)"
 }
 lie_expired() { :; }
+
+started_once() { [ "$(launches "$game")" -eq 1 ]; }
 
 # tree_state DIR: every entry's path, type, size, mode, modification time and content digest.
 tree_state() {
   (cd "$1" && find . -printf '%p %y %s %m %T@\n' | sort && find . -type f -exec sha256sum {} + | sort)
+}
+# game_files DIR: the game's own files and their digests (the launcher's
+# records may be written again by a check).
+game_files() {
+  (cd "$1" && find . -type f ! -name '.ondrel_*' -exec sha256sum {} + | sort)
 }
 # asked_for_game_files FROM_LINE: the requests of the access log from that line
 # on that fetch a file of the game (by path, block index, or content address
@@ -163,11 +176,31 @@ for c in "${cases[@]}"; do
   wait_for 30 grep -qF "ondrel-launcher: $text" "$ART/launcher.log" ||
     fail "$name: the launcher did not say \"$text\""
   wait_state error "$(printf '%02d' $n)-$name" 20
-  stop_launcher
-  cp "$ART/launcher.log" "$ART/launcher-$name.log"
   hits=$(asked_for_game_files "$from")
   [ -z "$hits" ] || fail "$name: the launcher asked for game files: $hits"
-  [ "$(tree_state "$game")" = "$before" ] || fail "$name: the game folder changed"
+  after=$(tree_state "$game")
+  [ "$after" = "$before" ] || fail "$name: the game folder changed: $(diff <(echo "$before") <(echo "$after"))"
+  if [ "$name" = expired ]; then
+    # shellcheck disable=SC2046
+    click $(middle $L_ERROR_PLAY)
+    wait_for 10 started_once || fail "expired: \"Играть\" did not start the installed release"
+    rm -f "$game/bin/launched.log"
+  fi
+  stop_launcher
+  cp "$ART/launcher.log" "$ART/launcher-$name.log"
   restore_mirror
 done
-echo "PASS: every lie refused in its own words, no game file asked for, the folder unchanged"
+step "stale: an older statement while the installed release is still served keeps it"
+lie_stale
+before=$(game_files "$game")
+from=$(($(wc -l < "$access_log") + 1))
+: > "$ART/launcher.log"
+start_launcher
+note="Сервер пока предлагает более старый выпуск; остаётся установленный"
+wait_for 30 grep -qF "ondrel-launcher: $note" "$ART/launcher.log" || fail "stale: the launcher did not say \"$note\""
+wait_state ready 08-stale 20
+stop_launcher
+hits=$(asked_for_game_files "$from")
+[ -z "$hits" ] || fail "stale: the launcher asked for game files: $hits"
+[ "$(game_files "$game")" = "$before" ] || fail "stale: the game's files changed"
+echo "PASS: every lie refused in its own words, no game file asked for, the folder unchanged; a stale statement keeps the release"

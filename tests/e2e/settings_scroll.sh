@@ -82,7 +82,7 @@ click $(middle $L_HIDE)   # "Скрыть настройки" in the scrolled co
 wait_state ready 05-closed 5
 rm -f "$folder/bin/start.sh"
 # shellcheck disable=SC2046
-click $(middle $L_MAIN)
+click $(middle $L_PLAY)
 wait_for 5 notice_shown 05-notice || fail "no notice under the button"
 
 step "settings open under the notice"
@@ -100,7 +100,7 @@ step "the mouse wheel scrolls back to the top of the card"
 # shellcheck disable=SC2046
 xdotool mousemove --window "$wid" $(middle $L_OPEN_COLUMN) click --repeat 8 --delay 30 4
 # shellcheck disable=SC2046
-xdotool mousemove --window "$wid" $(away)
+xdotool mousemove $(away)
 wait_for 5 card_top 08-wheel-up || fail "the card's top did not scroll back into view"
 top="$ART/08-wheel-up.png"
 read -r x y w h <<< "$L_NOTICE_CHECKBOX"

@@ -44,11 +44,7 @@ done
 
 # shellcheck source=tests/e2e/lib.sh
 . "$src/tests/e2e/lib.sh"
-case "$art_dir" in ""|/) echo "refusing artifact folder '$art_dir'" >&2; exit 2 ;; esac
-rm -rf "$art_dir"
-mkdir -p "$art_dir"
-ART=$(cd "$art_dir" && pwd)
-HOME_DIR="$ART/home"
+artifact_folder "$art_dir"
 share=/usr/share/ondrel-launcher
 work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-package.XXXXXX")
 installed=0

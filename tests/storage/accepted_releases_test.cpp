@@ -45,6 +45,24 @@ TEST(AcceptedReleases, OneNumberPerServerAndGameInTheGameFolder) {
     EXPECT_EQ(acceptedRelease(game, "https://c.test", "quest"), 12u);
 }
 
+// A signing key as the source keeps the accepted manifest's digest on its
+// line too; lines by server address, as earlier launchers wrote them, are
+// read beside them unchanged.
+TEST(AcceptedReleases, KeySourcesKeepTheAcceptedManifestsDigest) {
+    TempDir temp;
+    const std::filesystem::path game = temp / "quest";
+    const std::string key = keySource("FYomV6rarrVCHcqNcG+VVFBol5qL9xtAhcbuHEkqwx4=");
+    const std::string digest(64, 'a');
+    writeFile(game / kAcceptedReleaseName, "4 quest https://a.test\n");
+    ASSERT_TRUE(recordAcceptedRelease(game, key, "quest", 7, digest));
+    EXPECT_EQ(acceptedRelease(game, key, "quest"), 7u);
+    EXPECT_EQ(acceptedManifest(game, key, "quest"), digest);
+    EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), 4u);
+    EXPECT_EQ(acceptedManifest(game, "https://a.test", "quest"), "");
+    EXPECT_EQ(readFile(game / kAcceptedReleaseName), "4 quest https://a.test\n7 quest " + key + " " + digest + "\n");
+    EXPECT_FALSE(recordAcceptedRelease(game, key + " x", "quest", 8, digest)) << "a key source is one word";
+}
+
 // A process recording ever higher numbers, killed at random moments: each
 // time, the file holds the number from before the kill or a later one, and
 // the next process records on from there.

@@ -6,14 +6,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "net/release_statement.h"
-#include "tests/tools/publish_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/publish_fixture.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/publisher.h"
 #include "tools/publish/signing_key.h"
 
@@ -128,6 +131,121 @@ TEST_F(ReleaseFixture, TheProgramNeverPrintsTheSecretKey) {
     EXPECT_EQ(output.find(secretText.substr(0, 20)), std::string::npos) << output;
     ASSERT_EQ(runPublisher("keygen " + (temp / "k2").string(), output), 1) << output;
     EXPECT_EQ(readFile(temp / "k2" / kSecretKeyFileName), secret);
+}
+
+// The program refuses to publish or renew with another key than the one the
+// served statement was signed with (every player trusting that key would
+// refuse the next check) and changes nothing; --new-key says the change is meant.
+TEST_F(ReleaseFixture, AnotherKeyThanTheServedOneNeedsNewKey) {
+    std::string output;
+    ASSERT_EQ(runPublisher("keygen " + (temp / "k2").string(), output), 0) << output;
+    SecretKey second;
+    std::string error;
+    ASSERT_TRUE(readSecretKeyFile(temp / "k2" / kSecretKeyFileName, second, error)) << error;
+    const std::string firstKey = " --key " + (keys / kSecretKeyFileName).string();
+    const std::string secondKey = " --key " + (temp / "k2" / kSecretKeyFileName).string();
+    const std::string publishArgs = "--quiet --slug g --launch start.sh " + game.string() + " " + out.string();
+    writeFile(game / "start.sh", "run");
+    ASSERT_EQ(runPublisher(publishArgs + firstKey, output), 0) << output;
+
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const SecretKey& signer;  // the served statement's key afterwards
+        uint64_t release;         // and its release
+    };
+    const Case cases[] = {
+        {"publish with another key", publishArgs + secondKey, 1, key, 1},
+        {"resign with another key", "resign " + out.string() + secondKey, 1, key, 1},
+        {"resign with the same key", "resign " + out.string() + firstKey, 0, key, 1},
+        {"resign with another key, meant", "resign " + out.string() + secondKey + " --new-key", 0, second, 1},
+        {"publish with the old key again", publishArgs + firstKey, 1, second, 1},
+        {"publish with the old key, meant", publishArgs + firstKey + " --new-key", 0, key, 2},
+        {"publish with the same key", publishArgs + firstKey, 0, key, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(game / "start.sh", std::string("run ") + c.name);
+        const std::string before = readFile(current / kReleaseStatementName);
+        EXPECT_EQ(runPublisher(c.arguments, output), c.status) << output;
+        if (c.status != 0) {
+            EXPECT_NE(output.find("--new-key"), std::string::npos) << output;
+            EXPECT_EQ(readFile(current / kReleaseStatementName), before);
+        }
+        const std::optional<ReleaseStatement> served =
+            readStatement(readFile(current / kReleaseStatementName), {c.signer.publicKey()});
+        ASSERT_TRUE(served) << "not signed with the expected key";
+        EXPECT_EQ(served->release, c.release);
+    }
+}
+
+// Changes that size and time do not show, to a served copy (whose inode its
+// object shares) or to a game file: the next run of the program reads the
+// file anew, so that every object holds the bytes its name says and the
+// served tree holds the game's. --rehash reads everything, whatever the
+// notes say.
+TEST_F(ReleaseFixture, InPlaceEditsNeverLeaveAnObjectWithOtherBytes) {
+    const auto overwriteFirstByte = [](const fs::path& path, char c) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.put(c);
+    };
+    const auto timePutBack = [](const fs::path& path, const std::function<void()>& change) {
+        const fs::file_time_type when = fs::last_write_time(path);
+        change();
+        fs::last_write_time(path, when);
+    };
+    const fs::path copy = current / kServedFilesFolder / "a.bin";
+    const fs::path source = game / "a.bin";
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* options;
+    };
+    const Case cases[] = {
+        {"a served copy edited in place", [&] { overwriteFirstByte(copy, 'X'); }, ""},
+        {"a served copy edited in place, its time put back",
+         [&] { timePutBack(copy, [&] { overwriteFirstByte(copy, 'Y'); }); }, ""},
+        {"a game file rewritten in place, its time put back",
+         [&] { timePutBack(source, [&] { overwriteFirstByte(source, 'g'); }); }, ""},
+        {"a game file replaced by a copy of the same size and time (cp -p)",
+         [&] {
+             writeFile(temp / "new.bin", "h" + readFile(source).substr(1));
+             fs::last_write_time(temp / "new.bin", fs::last_write_time(source));
+             fs::rename(temp / "new.bin", source);
+         },
+         ""},
+        {"--rehash after a served copy changed behind the notes",
+         [&] {
+             timePutBack(copy, [&] { overwriteFirstByte(copy, 'Z'); });
+             FileIdentities notes = loadIdentities(fs::canonical(current));
+             notes["a.bin"].copy = statFile(copy, false);
+             ASSERT_TRUE(saveIdentities(fs::canonical(current), notes));
+         },
+         "--rehash "},
+    };
+    writeFile(game / "start.sh", "run");
+    writeFile(source, std::string(100000, 'a'));
+    writeFile(game / "big.bin", std::string(2 << 20, 'b'));
+    const std::string arguments = "--quiet --slug g --launch start.sh " + game.string() + " " + out.string();
+    std::string output;
+    ASSERT_EQ(runPublisher(arguments, output), 0) << output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_EQ(runPublisher(c.options + arguments, output), 0) << output;
+        expectServedMatchesGame();
+        for (const auto& object : fs::directory_iterator(out / kObjectsFolder))
+            EXPECT_EQ(digestOf(readFile(object.path())), object.path().filename().string());
+        if (std::string(c.options).empty()) {
+            EXPECT_NE(output.find("1 read"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("3 read"), std::string::npos) << output;
+        }
+    }
+    // Nothing changed: nothing is read.
+    ASSERT_EQ(runPublisher(arguments, output), 0) << output;
+    EXPECT_NE(output.find(" 0 read"), std::string::npos) << output;
 }
 
 TEST_F(ReleaseFixture, EachPublicationSignsItsManifestWithAGrowingReleaseNumber) {

@@ -311,7 +311,7 @@ TEST_F(PublishFixture, GenerationsSwitchWholeAndThePreviousOneIsKept) {
     writeFile(game / "a.txt", "version 1");
     ASSERT_TRUE(publish().ok);
     const auto first = treeOf(current);
-    ASSERT_EQ(first.size(), 4u);  // manifest, record, two files
+    ASSERT_EQ(first.size(), 5u);  // manifest, record, identities, two files
     EXPECT_EQ(fs::read_symlink(current), fs::path("generations/1"));
 
     // Publishes the game as it is now and checks that `now` is served whole
@@ -429,13 +429,21 @@ TEST_P(PreviousLayoutTest, PublishesIntoItAndLeavesItsFilesAlone) {
     EXPECT_EQ(previousLayoutOf(out), before) << "the previous layout changed";
     EXPECT_TRUE(r.previousLayoutLeft);
 
-    // Once the operator removed them, nothing served goes with them.
+    // Once the operator removed them, nothing served goes with them. The
+    // removed links moved the change time of the copies they shared, so
+    // those are read once more (an in-place edit moves it too), then trusted.
+    size_t shared = 0;
+    for (const std::string path : {"start.sh", "same.bin"})
+        shared += inodeOf(current / kServedFilesFolder / path) == inodeOf(out / "files" / path) ? 1 : 0;
     for (const char* name : {"files", "manifest.json", ".ondrel_publish_state"}) fs::remove_all(out / name);
     expectServedMatchesGame();
     r = publish();
     ASSERT_TRUE(r.ok) << joinedProblems(r);
-    EXPECT_EQ(r.hashedFiles, 0u);
+    EXPECT_EQ(r.hashedFiles, shared);
     EXPECT_FALSE(r.previousLayoutLeft);
+    r = publish();
+    ASSERT_TRUE(r.ok) << joinedProblems(r);
+    EXPECT_EQ(r.hashedFiles, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

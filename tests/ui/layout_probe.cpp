@@ -13,7 +13,8 @@
 // STATE: connecting, needs-download, downloading, ready or error, followed
 // by "+notice" (a failed launch's notice under the button) and "+settings"
 // (the settings panel opened by a click, the column scrolled as that click
-// leaves it) where wanted, e.g. ready+notice+settings. With a manifest the
+// leaves it) where wanted, e.g. ready+notice+settings; "error+play+expired"
+// is the expired statement of an installed release that still starts. With a manifest the
 // game shown is that one (its name, file count and size, and its folder
 // under DIR), so that long lines wrap as in the real window.
 #include <cstdio>
@@ -75,6 +76,12 @@ LauncherView viewFor(const std::string& state, const Options& o) {
     if (v.state == LauncherState::Error) {
         v.failure.kind = FailureKind::ServerStatus;
         v.failure.status = 503;
+    }
+    // An installed release whose signature only aged: its error offers
+    // "Играть", under the expiry's text (dates in a fixed width) with "+expired".
+    v.playInstalled = has(state, "+play");
+    if (v.state == LauncherState::Error && has(state, "+expired")) {
+        v.failure = Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = 1798761600, .clock = 1800000000};
     }
     return v;
 }

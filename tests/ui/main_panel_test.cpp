@@ -286,6 +286,7 @@ TEST_F(PanelTest, ErrorShowsMessageOrFallback) {
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->colour, palette::alertText);
     EXPECT_NE(panel.find("Повторить"), nullptr);
+    EXPECT_EQ(panel.find("Играть"), nullptr) << "nothing to start after a failure";
 
     v.failure = Failure{.kind = FailureKind::ServerStatus, .status = 503};
     panel.frame(commands, v);
@@ -382,6 +383,7 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         bool interrupted;
         const char* label;
         const char* call;
+        bool playInstalled = false;  // an expired release accepted before: its installed game
     };
     const Case cases[] = {
         {LauncherState::Ready, true, false, "Играть", "launchGame"},
@@ -392,6 +394,8 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         {LauncherState::NeedsDownload, false, false, "Проверить файлы", "recheck force"},
         {LauncherState::Downloading, false, false, "Пауза", "pause"},
         {LauncherState::Error, false, false, "Повторить", "retry"},
+        {LauncherState::Error, true, false, "Играть", "launchGame", true},
+        {LauncherState::Error, true, false, "Повторить", "retry", true},
         // The footer's button on every screen: the link opens through the controller.
         {LauncherState::Ready, true, false, "Поддержка", "openSupport"},
         {LauncherState::Downloading, false, false, "Поддержка", "openSupport"},
@@ -402,6 +406,7 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         LauncherView v = makeView(c.state);
         v.installed = c.installed;
         v.interrupted = c.interrupted;
+        v.playInstalled = c.playInstalled;
         v.failure =
             c.state == LauncherState::Error ? Failure{.kind = FailureKind::ServerStatus, .status = 503} : Failure{};
         // The pointer away first: a button that appears under it takes no click at once.

@@ -31,8 +31,11 @@ TEST(FailureTexts, EveryKindInItsOwnWords) {
         {f(FailureKind::NoFiles, 200), "У этой игры пока нет файлов на сервере"},
         {f(FailureKind::BadManifestEntry, 200, "../evil"), "Сервер прислал некорректный манифест: ../evil"},
         {f(FailureKind::ReleaseNotSigned, 200), "Выпуск не подписан доверенным ключом"},
-        {f(FailureKind::ReleaseExpired, 200), "Срок подписи выпуска истёк"},
+        {Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = 1766123200, .clock = 1799560000},
+         "Срок подписи выпуска истёк. Подпись действовала до 19.12.2025, а на часах этого компьютера 10.01.2027. "
+         "Проверьте дату и время на компьютере: если они верны, выпуск устарел на сервере."},
         {f(FailureKind::ReleaseRolledBack, 200), "Сервер предложил более старый выпуск"},
+        {f(FailureKind::ReleaseKept), "Сервер пока предлагает более старый выпуск; остаётся установленный"},
         {Failure{.kind = FailureKind::NoSpace, .needed = 5492165909ull, .available = 1073741824ull},
          "Не хватает места на диске. Нужно 5.1 ГБ, свободно 1.0 ГБ"},
         {f(FailureKind::BadInstallFolder), "Некорректная папка установки"},

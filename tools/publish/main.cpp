@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,13 +19,14 @@ namespace {
 const char* const kUsage =
     "usage: ondrel-publish [options] GAME_FOLDER OUT_DIR\n"
     "       ondrel-publish keygen DIR\n"
-    "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS]\n"
+    "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS] [--new-key]\n"
     "\n"
     "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
     "(manifest.json and the served tree files/) and then switches the link\n"
     "OUT_DIR/current to it in one step; nginx serves through that link. A later\n"
-    "run into the same OUT_DIR reads only files whose size or modification time\n"
-    "changed (the others are hard links to the served generation's copies) and\n"
+    "run into the same OUT_DIR reads only files whose size, times or inode changed,\n"
+    "or whose served copy did (the others are hard links to the served\n"
+    "generation's copies; never edit those in place: see --rehash) and\n"
     "keeps the generation it replaced until the next publication. Every file of\n"
     "1 MiB and more gets a block index, blocks/<sha256>.blk3 beside files/, built\n"
     "while the file is read (an unchanged file's index is linked too). Every file,\n"
@@ -43,6 +43,12 @@ const char* const kUsage =
     "  --key FILE      sign the release with this secret key (from keygen)\n"
     "  --expires DAYS  the signature's lifetime, 1-3650 days (default: 14); renew\n"
     "                  it with resign before it ends\n"
+    "  --new-key       sign with another key than the served release's (refused\n"
+    "                  without it: launchers trusting only the old key would refuse\n"
+    "                  every check; ship the new key to them first)\n"
+    "  --rehash        read every file anew, none taken as unchanged, and replace\n"
+    "                  every object of this generation (after anything wrote\n"
+    "                  into the output folder by hand)\n"
     "  --quiet         no progress on the standard error stream\n"
     "  -h, --help      this text\n"
     "\n"
@@ -103,7 +109,8 @@ int refused(const std::vector<std::string>& problems, const char* ending) {
 struct CommandLine {
     std::vector<std::string> positional;
     std::string slug, name, launch, key, expires;
-    bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false;
+    bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false,
+         newKey = false, rehash = false;
     std::string error;
 };
 
@@ -136,6 +143,10 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
             line.help = true;
         } else if (arg == "--quiet") {
             line.quiet = true;
+        } else if (arg == "--new-key") {
+            line.newKey = true;
+        } else if (arg == "--rehash") {
+            line.rehash = true;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) line.positional.push_back(argv[i]);
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -158,22 +169,15 @@ bool readSigning(const CommandLine& line, SecretKey& key, ReleaseSigning& signin
         }
         signing.expiresDays = static_cast<int>(days);
     }
+    signing.newKey = line.newKey;
     if (!line.haveKey) return true;
     if (!readSecretKeyFile(line.key, key, error)) return false;
     signing.key = &key;
     return true;
 }
 
-std::string utcDate(int64_t seconds) {
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    char text[32] = "?";
-    if (::gmtime_r(&time, &parts) != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
-    return text;
-}
-
 std::string signedUntil(const ReleaseSigning& signing) {
-    return utcDate(signing.now + int64_t{signing.expiresDays} * 86400);
+    return utcText(signing.now + int64_t{signing.expiresDays} * 86400, "%Y-%m-%d %H:%M UTC");
 }
 
 int keygen(const CommandLine& line) {
@@ -208,7 +212,8 @@ int publish(const CommandLine& line) {
                            .outDir = line.positional[1],
                            .slug = line.slug,
                            .name = line.name,
-                           .launch = line.launch};
+                           .launch = line.launch,
+                           .rehash = line.rehash};
     SecretKey key;
     std::string error;
     if (!readSigning(line, key, options.signing, error)) return refused({error}, "nothing published");

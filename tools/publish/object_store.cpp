@@ -9,6 +9,7 @@
 #include "net/manifest.h"
 #include "storage/file_io.h"
 #include "storage/sha256.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/publish_files.h"
 #include "tools/publish/published_layout.h"
@@ -45,8 +46,26 @@ bool placeObject(const fs::path& objects, const fs::path& file, const std::strin
         created = true;
         return true;
     }
-    const int err = errno;
-    if (err == EEXIST) return true;
+    int err = errno;
+    if (err == EEXIST) {
+        // The very file (the same inode): its bytes are the ones just read or
+        // checked. Any other is replaced by it: an object changed in place
+        // under its name must not stay so.
+        const FileStat have = statFile(object, false);
+        const FileStat mine = statFile(file, false);
+        if (have.regular && have.inode == mine.inode && have.device == mine.device) return true;
+        fs::path temp = object;
+        temp += ".linking";
+        ::unlink(temp.c_str());
+        if (::link(file.c_str(), temp.c_str()) == 0 && ::rename(temp.c_str(), object.c_str()) == 0) return true;
+        err = errno;
+        ::unlink(temp.c_str());
+        if (!linkUnsupported(err)) {
+            error = "cannot replace " + quotedPath(object.string()) + " in the object store: " + errnoText(err);
+            return false;
+        }
+        return copyObject(file, object, error);  // a replacement: not "created", it stays on failure
+    }
     if (!linkUnsupported(err)) {
         error = "cannot link " + quotedPath(file.string()) + " into the object store: " + errnoText(err);
         return false;

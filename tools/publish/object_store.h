@@ -5,7 +5,9 @@
 // generation, so it takes no second copy on disk (a copy, written whole
 // under a temporary name first, only where the file system refuses links).
 // A name always holds the same bytes, so a cache in front of the server may
-// keep it for good; the objects of the generations kept after a switch stay,
+// keep it for good (hence served copies are never edited in place, and a
+// publication replaces an object it finds under its name unless it is the
+// very copy it checked); the objects of the generations kept after a switch stay,
 // so that downloads begun from the replaced one finish.
 //
 // Thread-safety: a publication runs on one thread, under the output lock.
@@ -17,8 +19,10 @@
 namespace ondrel {
 
 // Puts `file` in the store at `objects` under `sha256` (its digest). An
-// object already there is kept: the same name, the same bytes. `created`
-// tells whether this call made it. False with `error` set.
+// object already there is kept when it is `file` itself (a hard link to
+// it); any other is replaced by `file` in one rename, as its bytes may have
+// been changed in place. `created` tells whether this call made a new name.
+// False with `error` set.
 bool placeObject(const std::filesystem::path& objects, const std::filesystem::path& file, const std::string& sha256,
                  bool& created, std::string& error);
 

@@ -71,6 +71,7 @@ void loadServed(ServedGeneration& served, const fs::path& dir) {
     served.dir = dir;
     served.record.statePath = dir / kPublishStateName;
     served.record.load();
+    served.identities = loadIdentities(dir);
 }
 
 // What is served: the generation `current` names, if the link exists;

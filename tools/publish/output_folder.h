@@ -15,6 +15,7 @@
 
 #include "platform/unique_fd.h"
 #include "storage/digest_cache.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/published_layout.h"
 
 namespace ondrel {
@@ -25,6 +26,7 @@ struct ServedGeneration {
     std::optional<uint64_t> number{};  // a generation's; none for the layout before them or nothing
     std::filesystem::path dir{};       // holds its files/, blocks/ and record; empty when nothing is served
     DigestCache record{};              // no entries when nothing is served
+    FileIdentities identities{};       // none from an earlier publisher
 };
 
 struct OutputFolder {

@@ -19,15 +19,19 @@ std::nullopt_t refuse(std::vector<std::string>& problems, std::string problem) {
     return std::nullopt;
 }
 
-// The served generation's digest of `p` when the file did not change since.
+// The served generation's digest of `p` when neither the game file nor its
+// served copy changed since. A generation an earlier publisher wrote noted
+// no identities: there size and time decide, as they did then.
 std::string unchangedDigest(const PlannedFile& p, const ServedGeneration& served) {
     const auto known = served.record.entries.find(p.file.path);
     if (known == served.record.entries.end() || p.mtime == 0 || known->second.mtime != p.mtime ||
         known->second.size != p.size || known->second.sha256.size() != 64)
         return {};
-    std::error_code ec;
-    const fs::path copy = served.dir / kServedFilesFolder / p.file.path;
-    if (!fs::is_regular_file(fs::symlink_status(copy, ec)) || fs::file_size(copy, ec) != p.size || ec) return {};
+    const FileStat copy = statFile(served.dir / kServedFilesFolder / p.file.path, false);
+    if (!copy.regular || copy.size != p.size) return {};
+    if (served.identities.empty()) return known->second.sha256;
+    const auto noted = served.identities.find(p.file.path);
+    if (noted == served.identities.end() || noted->second.source != p.facts || noted->second.copy != copy) return {};
     return known->second.sha256;
 }
 
@@ -44,7 +48,7 @@ std::optional<GameManifest> publicationHeader(const std::string& slug, const std
 }
 
 std::optional<ScanResult> scanPublication(GameManifest header, const fs::path& game, const ServedGeneration& served,
-                                          std::vector<std::string>& problems) {
+                                          bool rehash, std::vector<std::string>& problems) {
     GameScan scan = scanGameFolder(game);
     if (!scan.problems.empty()) {
         problems.insert(problems.end(), scan.problems.begin(), scan.problems.end());
@@ -60,12 +64,12 @@ std::optional<ScanResult> scanPublication(GameManifest header, const fs::path& g
         return refuse(problems, "the launch path " + quotedPath(header.launch) + " is not a file of the game folder");
     ScanResult result{.header = std::move(header), .files = {}};
     for (SourceFile& f : scan.files) {
-        std::error_code ec;
         PlannedFile p{.file = std::move(f), .size = 0, .mtime = 0};
-        p.size = fs::file_size(p.file.source, ec);
-        if (ec) return refuse(problems, "cannot read " + quotedPath(p.file.path) + ": " + ec.message());
-        p.mtime = mtimeTicks(p.file.source);
-        p.servedSha256 = unchangedDigest(p, served);
+        p.facts = statFile(p.file.source, true);
+        if (!p.facts.regular) return refuse(problems, "cannot read " + quotedPath(p.file.path));
+        p.size = p.facts.size;
+        p.mtime = p.facts.mtime;
+        if (!rehash) p.servedSha256 = unchangedDigest(p, served);
         result.files.push_back(std::move(p));
     }
     return result;

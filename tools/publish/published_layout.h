@@ -10,6 +10,8 @@
 //   <out>/generations/<N>/release          the signed release statement (with a signing key),
 //                                          served as /api/release
 //   <out>/generations/<N>/.ondrel_publish_state  size, time and digest of every file of N
+//   <out>/generations/<N>/.ondrel_publish_identity  change times and inodes of every file of N
+//                                          and of its served copy (tools/publish/file_identity.h)
 //   <out>/objects/<sha256>                 every file, block index and manifest of the kept
 //                                          generations by its own digest, hard links to their
 //                                          copies in generations/ (no second copy on disk),
@@ -32,6 +34,7 @@ constexpr const char* kServedFilesFolder = "files";
 constexpr const char* kBlockIndexFolder = "blocks";
 constexpr const char* kReleaseStatementName = "release";
 constexpr const char* kPublishStateName = ".ondrel_publish_state";
+constexpr const char* kFileIdentitiesName = ".ondrel_publish_identity";
 constexpr const char* kObjectsFolder = "objects";
 constexpr const char* kPublishLockName = ".ondrel_publish_lock";
 // The new link to the new generation, until it is renamed over `current`.

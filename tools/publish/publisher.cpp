@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "tools/publish/file_identity.h"
 #include "tools/publish/game_scan.h"
 #include "tools/publish/generation_writer.h"
 #include "tools/publish/output_folder.h"
@@ -30,6 +31,19 @@ fs::path canonicalGame(const fs::path& folder, std::vector<std::string>& problem
     if (!ec && fs::is_directory(game, ec)) return game;
     problems.push_back("the game folder " + quotedPath(folder.string()) + " is not a readable folder");
     return {};
+}
+
+// After the switch and the pruning (which move the copies' change times):
+// what the next publication compares. Without it (a crash or a failed
+// write) the next one reads every file again.
+void noteIdentities(const ScanResult& scan, const fs::path& dir) {
+    FileIdentities identities;
+    for (const PlannedFile& p : scan.files)
+        identities[p.file.path] = {.source = p.facts, .copy = statFile(dir / kServedFilesFolder / p.file.path, false)};
+    if (!saveIdentities(dir, identities)) {
+        std::error_code ignored;
+        fs::remove(dir / kFileIdentitiesName, ignored);
+    }
 }
 
 // What the result says of a publication that went through.
@@ -59,11 +73,13 @@ PublishResult publishGame(const PublishOptions& options) {
     const fs::path game = canonicalGame(options.gameFolder, problems);
     if (game.empty()) return result;
     const std::optional<OutputFolder> out = openForPublication(game, options.outDir, problems);
-    if (!out) return result;
-    const std::optional<ScanResult> scan = scanPublication(std::move(*header), game, out->served, problems);
+    if (!out || !signingKeyFits(*out, options.signing, problems)) return result;
+    const std::optional<ScanResult> scan =
+        scanPublication(std::move(*header), game, out->served, options.rehash, problems);
     if (!scan) return result;
     std::optional<WrittenGeneration> written = writeGeneration(*out, *scan, options.progress, problems);
     if (!written || !switchToGeneration(*out, *written, signedNow(options.signing), problems)) return result;
+    noteIdentities(*scan, written->dir);
     describe(*out, *scan, *written, result);
     return result;
 }
@@ -75,7 +91,9 @@ ResignResult resignRelease(const fs::path& outDir, const ReleaseSigning& signing
         return result;
     }
     const std::optional<OutputFolder> out = openPublished(outDir, result.problems);
-    if (!out || !resignServed(*out, signedNow(signing), result.problems)) return result;
+    if (!out || !signingKeyFits(*out, signing, result.problems) ||
+        !resignServed(*out, signedNow(signing), result.problems))
+        return result;
     result.ok = true;
     result.release = *out->served.number;
     return result;

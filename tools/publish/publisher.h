@@ -49,6 +49,8 @@ struct PublishOptions {
     std::function<void(uint64_t done, uint64_t total)> progress{};
     // With a key, the release is signed (`now` 0: the wall clock's time).
     ReleaseSigning signing{};
+    // Every file read anew, none taken as unchanged from the served generation.
+    bool rehash = false;
 };
 
 struct PublishResult {

@@ -98,6 +98,18 @@ void pruneAfterSwitch(const OutputFolder& out, uint64_t now) {
 
 }  // namespace
 
+bool signingKeyFits(const OutputFolder& out, const ReleaseSigning& signing, std::vector<std::string>& problems) {
+    if (signing.key == nullptr || signing.newKey || out.served.dir.empty()) return true;
+    std::string statement;
+    const fs::path path = out.served.dir / kReleaseStatementName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return true;
+    if (readWholeFile(path, statement) && readStatement(statement, {signing.key->publicKey()})) return true;
+    return fail(problems, "the served release " + quotedPath(path.string()) +
+                              " is not signed with this key, and launchers trusting the key it is signed with would "
+                              "refuse the new statement; pass --new-key if the key is meant to change");
+}
+
 bool switchToGeneration(const OutputFolder& out, WrittenGeneration& written, const ReleaseSigning& signing,
                         std::vector<std::string>& problems) {
     if (signing.key != nullptr && !signGeneration(out, written.number, written.dir, signing, problems)) return false;

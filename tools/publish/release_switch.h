@@ -28,7 +28,16 @@ struct ReleaseSigning {
     const SecretKey* key = nullptr;  // none: the release is published unsigned
     int expiresDays = kDefaultExpiryDays;
     int64_t now = 0;  // seconds since 1970: when it is signed
+    // The key may differ from the one the served statement was signed with
+    // (a key change the operator means; players must trust the new key).
+    bool newKey = false;
 };
+
+// Whether `signing` may sign in `out`: without a key, where nothing signed
+// is served, or with the key the served statement was signed with, unless
+// `newKey` says another is meant. Otherwise every player trusting the
+// served key would refuse the next check: false with a problem.
+bool signingKeyFits(const OutputFolder& out, const ReleaseSigning& signing, std::vector<std::string>& problems);
 
 // Signs `written` when `signing` has a key and switches `current` to it
 // (written.switched from then on); false with problems when it could not,

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     const double wall = seconds(CLOCK_MONOTONIC);
     const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID);
     ScanCounters counters;
-    const Ending end = planDelta(oldPath, index, StopToken(stop), {}, plan, &counters);
+    const std::filesystem::path old = std::filesystem::absolute(oldPath);
+    const Ending end = planDelta(old.parent_path(), old.filename(), index, StopToken(stop), {}, plan, &counters);
     const double wallSpent = seconds(CLOCK_MONOTONIC) - wall;
     const double cpuSpent = seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu;
     if (end != Ending::Done) {

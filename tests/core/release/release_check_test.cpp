@@ -25,6 +25,7 @@
 #include "tests/support/signed_release.h"
 #include "tests/support/test_server.h"
 #include "tests/support/unchecked_hooks.h"
+#include "tests/support/wait_for.h"
 
 namespace ondrel {
 
@@ -35,6 +36,12 @@ namespace {
 constexpr int64_t kNow = 1765000000;
 const std::string kNotSigned = "Выпуск не подписан доверенным ключом";
 const std::string kExpired = "Срок подписи выпуска истёк";
+// The whole refusal for a statement that expired on `expiry` on a computer
+// whose clock says `clock` (days as the window shows them).
+std::string expiredText(const std::string& expiry, const std::string& clock) {
+    return kExpired + ". Подпись действовала до " + expiry + ", а на часах этого компьютера " + clock +
+           ". Проверьте дату и время на компьютере: если они верны, выпуск устарел на сервере.";
+}
 const std::string kOlder = "Сервер предложил более старый выпуск";
 
 std::string bytesOf(const std::string& tag, size_t size) {
@@ -108,6 +115,11 @@ struct ReleaseCheck : ::testing::Test {
             answer(kDownloadPrefix + path, bytes);
             answer(kObjectsPrefix + sha256Hex(bytes), bytes);
         }
+    }
+
+    // The number accepted under the trusted key in `folder`.
+    std::optional<uint64_t> acceptedOf(const fs::path& folder) const {
+        return acceptedRelease(folder, keySource(publicKeyText(trusted.publicKey())), "signed-game");
     }
 
     void answer(const std::string& path, const std::string& body, int status = 200) {
@@ -185,7 +197,8 @@ TEST_P(HostileServer, IsRefusedBeforeAnyGameFileAndChangesNothing) {
     EXPECT_EQ(gameFileRequests(logFrom, {accepted.statement.manifestSha256, next.statement.manifestSha256}),
               std::vector<std::string>{});
     EXPECT_EQ(treeOf(game), before);
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 2u);
+    EXPECT_EQ(acceptedOf(game), 2u);
+    EXPECT_FALSE(controller().snapshot().playInstalled) << "the installed game offered under another release";
     // "Повторить" asks again and is refused again.
     controller().retry();
     EXPECT_EQ(settle(controller()), LauncherState::Error);
@@ -226,9 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
                     fixture.answer(kReleasePath, writeStatement(other, fixture.trusted));
                 },
                 kNotSigned},
-        Hostile{"expired", [](auto& fixture, auto&, auto& next) { fixture.now = next.statement.expiresAt; }, kExpired},
+        Hostile{"expired", [](auto& fixture, auto&, auto& next) { fixture.now = next.statement.expiresAt; },
+                expiredText("19.12.2025", "19.12.2025")},
+        // The accepted release's manifest is gone: staying on it is not
+        // possible, and the older one would install older files.
         Hostile{"replay_of_an_older_release",
-                [](auto& fixture, auto&, auto&) { fixture.serve(makeRelease(1, fixture.trusted, gameOf(1))); }, kOlder},
+                [](auto& fixture, auto& accepted, auto&) {
+                    fixture.serve(makeRelease(1, fixture.trusted, gameOf(1)));
+                    fixture.answer(kObjectsPrefix + accepted.statement.manifestSha256, "not found", 404);
+                },
+                kOlder},
         Hostile{"garbage", [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, "<html>hello</html>"); },
                 kNotSigned},
         Hostile{"empty", [](auto& fixture, auto&, auto&) { fixture.answer(kReleasePath, ""); }, kNotSigned},
@@ -257,13 +277,13 @@ TEST_F(ReleaseCheck, TrustedReleaseInstallsByContentAndRecordsItsNumber) {
     install(first);
     for (const ServedRequest& request : server.requests())
         EXPECT_EQ(request.path.rfind(kDownloadPrefix, 0), std::string::npos) << request.path;
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 1u);
+    EXPECT_EQ(acceptedOf(game), 1u);
     EXPECT_TRUE(controller().snapshot().releasesChecked);
 
     controller().autoStart();
     EXPECT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
     install(makeRelease(2, trusted, gameOf(2)));
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 2u);
+    EXPECT_EQ(acceptedOf(game), 2u);
 }
 
 // Either of two trusted keys will do: a release signed with the older key
@@ -271,7 +291,7 @@ TEST_F(ReleaseCheck, TrustedReleaseInstallsByContentAndRecordsItsNumber) {
 TEST_F(ReleaseCheck, EitherOfTwoTrustedKeysIsTaken) {
     install(makeRelease(1, previous, gameOf(1)));
     install(makeRelease(2, trusted, gameOf(2)));
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 2u);
+    EXPECT_EQ(acceptedOf(game), 2u);
 }
 
 // A statement a cache kept a moment longer names the manifest published
@@ -288,14 +308,16 @@ TEST_F(ReleaseCheck, TheSignedManifestComesFromItsContentAddress) {
     controller().startDownload();
     ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
     for (const auto& [path, bytes] : signedOne.files) EXPECT_TRUE(readFile(game / path) == bytes) << path;
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 1u);
+    EXPECT_EQ(acceptedOf(game), 1u);
 }
 
 // The accepted number belongs to the game folder: a fresh installation
 // folder has accepted nothing and takes an older release.
 TEST_F(ReleaseCheck, AFreshInstallFolderStartsFromNothing) {
-    install(makeRelease(2, trusted, gameOf(2)));
+    const Release accepted = makeRelease(2, trusted, gameOf(2));
+    install(accepted);
     serve(makeRelease(1, trusted, gameOf(1)));
+    answer(kObjectsPrefix + accepted.statement.manifestSha256, "not found", 404);
     controller().autoStart();
     ASSERT_EQ(settle(controller()), LauncherState::Error);
     EXPECT_EQ(messageOf(controller()), kOlder);
@@ -304,8 +326,105 @@ TEST_F(ReleaseCheck, AFreshInstallFolderStartsFromNothing) {
     controller().applyInstallDir(other.string());
     controller().autoStart();
     EXPECT_EQ(settle(controller()), LauncherState::NeedsDownload) << messageOf(controller());
-    EXPECT_EQ(acceptedRelease(other / "signed-game", server.url(), "signed-game"), 1u);
-    EXPECT_EQ(acceptedRelease(game, server.url(), "signed-game"), 2u);
+    EXPECT_EQ(acceptedOf(other / "signed-game"), 1u);
+    EXPECT_EQ(acceptedOf(game), 2u);
+}
+
+// A clock 400 days ahead: the statement of the release this launcher
+// accepted and installed has "expired". The text names both dates and asks
+// to check the clock, and the installed game still starts, on every start
+// and "Повторить"; a release not accepted before is never offered so.
+TEST_F(ReleaseCheck, AClockAheadStillPlaysTheAcceptedInstalledRelease) {
+    std::map<std::string, std::string> files = gameOf(2);
+    files["start.sh"] = "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\n";
+    const Release accepted = makeRelease(2, trusted, files);
+    install(accepted);
+    now = kNow + 400 * 86400;
+    const std::string text = expiredText("19.12.2025", "10.01.2027");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "start" : "Повторить");
+        if (start == 0) {
+            launcher.reset();
+            controller().autoStart();
+        } else {
+            controller().retry();
+        }
+        ASSERT_EQ(settle(controller()), LauncherState::Error);
+        EXPECT_EQ(messageOf(controller()), text);
+        ASSERT_TRUE(controller().snapshot().playInstalled);
+    }
+    controller().launchGame();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(game / "started"); })) << messageOf(controller());
+
+    // The same release, expired, in a folder that never accepted it.
+    controller().applyInstallDir((home / "Elsewhere").string());
+    controller().retry();
+    ASSERT_EQ(settle(controller()), LauncherState::Error);
+    EXPECT_EQ(messageOf(controller()), text);
+    EXPECT_FALSE(controller().snapshot().playInstalled);
+}
+
+// A statement an edge kept a little longer (release 1 after release 2 was
+// accepted and installed): the player stays on the installed release, ready
+// to play with a quiet note, on start and "Повторить", and nothing of the
+// game is fetched. Only when the accepted release's manifest is gone too
+// (so the older one would install older files) is it refused.
+TEST_F(ReleaseCheck, AnOlderStatementKeepsTheInstalledRelease) {
+    const Release accepted = makeRelease(2, trusted, gameOf(2));
+    install(accepted);
+    const auto before = treeOf(game);
+    const Release older = makeRelease(1, trusted, gameOf(1));
+    serve(older);
+    const size_t logFrom = server.requests().size();
+    const std::string note = "Сервер пока предлагает более старый выпуск; остаётся установленный";
+    controller().autoStart();
+    EXPECT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
+    EXPECT_EQ(messageOf(controller()), note);
+    controller().retry();
+    EXPECT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
+    EXPECT_EQ(messageOf(controller()), note);
+    EXPECT_EQ(gameFileRequests(logFrom, {accepted.statement.manifestSha256, older.statement.manifestSha256}),
+              std::vector<std::string>{});
+    EXPECT_EQ(treeOf(game), before);
+    EXPECT_EQ(acceptedOf(game), 2u);
+
+    answer(kObjectsPrefix + accepted.statement.manifestSha256, "not found", 404);
+    controller().retry();
+    EXPECT_EQ(settle(controller()), LauncherState::Error);
+    EXPECT_EQ(messageOf(controller()), kOlder);
+    EXPECT_EQ(treeOf(game), before);
+}
+
+// The accepted number belongs to the signing key, not to the address: the
+// same server at another address (a new port, a mirror) still refuses an
+// older release, and a number an earlier launcher kept by address counts.
+TEST_F(ReleaseCheck, AcceptedNumbersFollowTheKeyAcrossAddressesAndUpgrades) {
+    install(makeRelease(2, trusted, gameOf(2)));
+    TestServer mirror;
+    const Release older = makeRelease(1, trusted, gameOf(1));
+    mirror.answer(kManifestPath, Answer::text(older.manifestJson));
+    mirror.answer(kReleasePath, Answer::text(older.statementText));
+    launcher.reset();
+    Settings settings;
+    settings.serverUrl = mirror.url();
+    settings.installDir = home / "Games";
+    LauncherHooks hooks;
+    hooks.wallClock = [this] { return now.load(); };
+    hooks.trust = {.keys = {trusted.publicKey()}, .checked = true};
+    launcher = std::make_unique<Launcher>(settings, hooks);
+    launcher->autoStart();
+    EXPECT_EQ(settle(*launcher), LauncherState::Error);
+    EXPECT_EQ(messageOf(*launcher), kOlder);
+    launcher.reset();
+
+    // The file as an earlier launcher left it: release 5 accepted from this address.
+    writeFile(game / kAcceptedReleaseName, "5 signed-game " + server.url() + "\n");
+    serve(makeRelease(3, trusted, gameOf(3)));
+    controller().autoStart();
+    EXPECT_EQ(settle(controller()), LauncherState::Error);
+    EXPECT_EQ(messageOf(controller()), kOlder);
+    install(makeRelease(6, trusted, gameOf(6)));
+    EXPECT_EQ(acceptedOf(game), 6u);
 }
 
 // Without trusted keys nothing is asked beyond the manifest, and the window

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +72,38 @@ TEST(FlightWindow, TakesBackADoublingThatBoughtNothing) {
         w.round(4096, ms);
         EXPECT_EQ(w.window.size(), 8);
     }
+}
+
+// One slow second early in a run (the round after the first doubling) must
+// not pin the window for the rest of it: after a quiet while it tries again
+// and, where more in flight pays, grows to the most. On a full line each
+// retry is taken back after one round.
+TEST(FlightWindow, TriesGrowingAgainAfterAQuietWhile) {
+    WindowClock w;
+    w.window.protocolKnown(true);
+    w.round(4096, 50);
+    w.round(4096, 1000);  // the slow second
+    ASSERT_EQ(w.window.size(), 8);
+    const int64_t settled = w.now;
+    // Requests of one round trip each: more in flight is faster.
+    for (int i = 0; i < 200 && w.window.size() < 64; ++i) w.round(4096, 50);
+    EXPECT_EQ(w.window.size(), 64);
+    EXPECT_LE(w.now - settled, 3500 * kMs);
+
+    WindowClock full;
+    full.window.protocolKnown(true);
+    full.round(4096, 50);
+    full.round(4096, 100);  // a full line: twice the requests, twice the time
+    ASSERT_EQ(full.window.size(), 8);
+    int roundsAt8 = 0;
+    int largest = 0;
+    for (int i = 0; i < 400; ++i) {
+        full.round(4096, 50 * full.window.size() / 8);
+        roundsAt8 += full.window.size() == 8;
+        largest = std::max(largest, full.window.size());
+    }
+    EXPECT_EQ(largest, 16);
+    EXPECT_GE(roundsAt8, 390);
 }
 
 TEST(FlightWindow, RoundsBeginWithTheFirstAnswerAndEndWithTheWindowOrASecond) {

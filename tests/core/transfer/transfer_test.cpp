@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,53 @@ TEST_F(TransferTest, RateLimitedWaitsEightSeconds) {
     EXPECT_EQ(recordedWaits(), (std::map<size_t, int64_t>{{1, 8000}, {2, 8000}, {3, 8000}}));
 }
 
+// A busy server's Retry-After, in seconds or as an HTTP date, is a floor
+// for the wait after a 429 or 503, never a way to shorten the product's
+// own, and bounded at five minutes; other statuses keep their back-off.
+TEST_F(TransferTest, RetryAfterIsAFloorForTheWaitAfterA429Or503) {
+    const auto httpDate = [](std::chrono::seconds ahead) {
+        const std::time_t when = std::time(nullptr) + ahead.count();
+        std::tm parts{};
+        char text[64] = "";
+        ::gmtime_r(&when, &parts);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        return std::string(text);
+    };
+    struct Case {
+        int status;
+        std::string retryAfter;  // empty: no header
+        int64_t least, most;     // the wait asked for, in milliseconds
+    };
+    const Case cases[] = {
+        {429, "", 8000, 8000},           {429, "20", 20000, 20000},
+        {429, "3", 8000, 8000},          {429, httpDate(40s), 37000, 41000},
+        {429, "86400", 300000, 300000},  {503, "15", 15000, 15000},
+        {503, httpDate(-60s), 800, 800}, {503, "", 800, 800},
+        {500, "30", 800, 800},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + " Retry-After: " + c.retryAfter);
+        const std::string rel = "busy" + std::to_string(n++) + ".bin";
+        const std::string content = randomBytes(3000, 60 + n);
+        const FileEntry entry = serve(rel, content);
+        Answer busy = Answer::withStatus(c.status);
+        if (!c.retryAfter.empty()) busy = busy.header("Retry-After", c.retryAfter);
+        server.queue(downloadPath(rel), busy);
+        {
+            std::lock_guard<std::mutex> lock(waitsMutex);
+            waits.clear();
+        }
+        std::string error;
+        EXPECT_EQ(fetch(entry, error), Ending::Done) << error;
+        EXPECT_EQ(readFile(game / rel), content);
+        const std::map<size_t, int64_t> asked = recordedWaits();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_GE(asked.begin()->second, c.least);
+        EXPECT_LE(asked.begin()->second, c.most);
+    }
+}
+
 TEST_F(TransferTest, LostConnectionTextNamesTheLibraryError) {
     const std::string url = closedPortUrl();
     const FileEntry entry{"x y.bin", 10, sha256Hex(randomBytes(10, 13))};
@@ -273,6 +321,51 @@ TEST_F(TransferTest, OneDigestMismatchIsRetriedTheSecondFails) {
 // digest), a body without end, or fewer bytes under their own digest: each
 // attempt is a corrupt transfer, nothing past the size reaches the disk, and
 // neither the file nor its partial file is left behind.
+// A release served by content: wrong bytes or a 404 at the file's content
+// address (a poisoned or negatively caching edge) send the file once to its
+// path address, checked against the same digest; when that fails too, the
+// error stands. Each address is asked once.
+TEST_F(TransferTest, ContentAddressFailureFallsBackToThePathAddressOnce) {
+    struct Case {
+        const char* name;
+        bool objectNotFound;  // else wrong bytes there
+        bool pathGood;
+        const char* error;  // empty: the file arrives
+    };
+    const Case cases[] = {
+        {"wrong bytes by content", false, true, ""},
+        {"404 by content", true, true, ""},
+        {"wrong bytes by content and by path", false, false, "Файл повреждён при передаче: "},
+        {"404 by content and by path", true, false, "Файл не найден на сервере: "},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string rel = "edge" + std::to_string(n++) + ".bin";
+        const std::string content = randomBytes(20000, 80 + n);
+        const FileEntry entry = serve(rel, content);
+        std::string wrong = content;
+        wrong[100] ^= 0x20;
+        const std::string object = std::string(kObjectsPrefix) + entry.sha256;
+        server.answer(object, c.objectNotFound ? Answer::withStatus(404) : Answer::text(wrong));
+        if (!c.pathGood)
+            server.queue(downloadPath(rel), c.objectNotFound ? Answer::withStatus(404) : Answer::text(wrong));
+        TransferContext context{progress, StopToken(stopFlag), hooks, nullptr};
+        const ReleaseAddresses addresses{.serverUrl = server.url(), .signedRelease = true, .byContent = true};
+        const Outcome outcome = transferOne(addresses, game, entry, context);
+        if (std::string(c.error).empty()) {
+            EXPECT_EQ(outcome.ending, Ending::Done) << describeFailure(outcome.failure);
+            EXPECT_TRUE(readFile(game / rel) == content);
+        } else {
+            EXPECT_EQ(outcome.ending, Ending::Failed);
+            EXPECT_EQ(describeFailure(outcome.failure), c.error + rel);
+            EXPECT_FALSE(fileExists(game / rel));
+        }
+        EXPECT_EQ(server.requestCount(object), 1u);
+        EXPECT_EQ(server.requestCount(downloadPath(rel)), 1u);
+    }
+}
+
 TEST_F(TransferTest, OnlyTheListedSizeIsEverAccepted) {
     struct Case {
         const char* name;

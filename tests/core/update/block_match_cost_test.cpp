@@ -43,7 +43,8 @@ protected:
             if (!ended.wait_for(lock, kRunaway, [&] { return done; })) stop_ = true;
         });
         const Ending end = planDelta(
-            dir_ / "old", index, StopToken(stop_), [this](uint64_t bytes) { scanned_ += bytes; }, plan_, &counters_);
+            dir_.path(), "old", index, StopToken(stop_), [this](uint64_t bytes) { scanned_ += bytes; }, plan_,
+            &counters_);
         {
             std::lock_guard<std::mutex> lock(mutex);
             done = true;

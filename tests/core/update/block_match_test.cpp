@@ -75,7 +75,7 @@ protected:
     // Plans the new bytes against an old copy of `oldBytes`.
     Ending plan(const std::string& oldBytes, const std::string& newBytes, DeltaPlan& out) {
         writeFile(dir_ / "old", oldBytes);
-        return planDelta(dir_ / "old", indexOf(newBytes), StopToken(stop_), countScanned(), out);
+        return planDelta(dir_.path(), "old", indexOf(newBytes), StopToken(stop_), countScanned(), out);
     }
     std::function<void(uint64_t)> countScanned() {
         return [this](uint64_t bytes) {
@@ -285,7 +285,8 @@ TEST_F(BlockMatch, OnlyARegularFileIsRead) {
         ASSERT_TRUE(c.make(path));
         DeltaPlan out;
         Ending end = Ending::Done;
-        EXPECT_TRUE(endsWithin(5s, path, [&] { end = planDelta(path, index, StopToken(stop_), {}, out); }));
+        EXPECT_TRUE(
+            endsWithin(5s, path, [&] { end = planDelta(dir_.path(), c.name, index, StopToken(stop_), {}, out); }));
         EXPECT_EQ(end, Ending::Failed);
     }
 }
@@ -296,7 +297,7 @@ TEST_F(BlockMatch, AnIndexThatDoesNotFitItsSizesPlansTheWholeFile) {
     BlockIndex index = indexOf(bytes);
     index.blocks.pop_back();
     DeltaPlan out;
-    ASSERT_EQ(planDelta(dir_ / "old", index, StopToken(stop_), {}, out), Ending::Done);
+    ASSERT_EQ(planDelta(dir_.path(), "old", index, StopToken(stop_), {}, out), Ending::Done);
     EXPECT_TRUE(rebuildsExactly(out, bytes, bytes));
     EXPECT_EQ(out.fetchBytes, bytes.size());
     EXPECT_TRUE(wholeFilePlan(0).segments.empty());

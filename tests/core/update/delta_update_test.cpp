@@ -118,6 +118,38 @@ TEST_F(DeltaUpdateTest, FetchesOnlyWhatTheOlderCopyLacks) {
     }
 }
 
+// An older copy reached through a folder link inside the game folder lies
+// outside it: it is never read, so no range the run asks for tells the
+// server which of its blocks matched. The file is offered whole.
+TEST_F(DeltaUpdateTest, AnOlderCopyBehindAFolderLinkIsNeverRead) {
+    struct Case {
+        const char* name;
+        std::string link;      // the folder link in the game folder, to `outside`
+        std::string previous;  // the entry's previous path; empty: none
+        std::string path;      // the entry's path
+    };
+    const Case cases[] = {
+        {"the file's own folder is a link", "data", "", kRel},
+        {"its previous path runs through a link", "old", "old/level.pak", "new/level.pak"},
+    };
+    const std::string old = randomBytes(kOld, 1);
+    const std::string now = changedBlock(old);
+    const TempDir outside;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        writeFile(outside / "level.pak", old);
+        std::filesystem::create_directories(game);
+        std::filesystem::create_directory_symlink(outside.path(), game / c.link);
+        GameManifest m = makeGame({{c.path, now}});
+        m.files[0].blocks = "idx/" + sha256Hex(now);
+        m.files[0].previous = c.previous;
+        server.answer("/api/blocks/" + m.files[0].blocks, Answer::text(blockIndexBytesOf(now)));
+        server.answer("/api/manifest", Answer::text(manifestJson(m)));
+        EXPECT_EQ(offered(), now.size()) << "a delta was planned from the file outside";
+    }
+}
+
 TEST_F(DeltaUpdateTest, TheScanIsVerificationProgressAndItsPlanTheBytesOffered) {
     const std::string old = randomBytes(kOld, 1);
     publish(old, inserted(old));  // another size: found changed without hashing

@@ -353,6 +353,38 @@ TEST_F(Verification, StopDuringHashingAnswersNothing) {
     EXPECT_TRUE(spaceQueries.empty());
 }
 
+// A write into a file while it is hashed: its first megabyte, already read,
+// changes. The digest read matches the manifest, but the bytes on disk no
+// longer do, so the file must neither count as in place nor be recorded
+// with the time the write left (which would vouch for it on every later start).
+TEST_F(Verification, FileWrittenWhileHashedIsNeitherTrustedNorRecorded) {
+    const std::string contents(128u << 20, 'z');
+    addFile("data/big.pak", contents);
+    const fs::path path = game / "data/big.pak";
+    bool writtenMidway = false;
+    for (int attempt = 0; attempt < 5 && !writtenMidway; ++attempt) {
+        writeFile(path, contents);
+        fs::remove(game / kDigestCacheName);
+        progress.planHashing(0);
+        std::thread writer([&] {
+            const auto deadline = std::chrono::steady_clock::now() + 20s;
+            while (hashed() < (1u << 20) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+            std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+            file.put('Q');
+            file.close();
+            // Still reading after the write ended: the write fell within the hash.
+            writtenMidway = hashed() < contents.size();
+        });
+        verify();
+        writer.join();
+    }
+    ASSERT_TRUE(writtenMidway) << "no write landed while the file was read";
+    EXPECT_FALSE(ready());
+    EXPECT_EQ(cacheIn(game).count("data/big.pak"), 0u);
+    verify();
+    EXPECT_FALSE(ready()) << "a later check trusted the changed file";
+}
+
 TEST_F(Verification, FreeSpaceIsMeasuredAtTheNearestExistingPath) {
     // The game folder cannot be created under a regular file.
     writeFile(root / "blocker", "a file where a folder should be");
