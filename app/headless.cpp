@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "app/progress_line.h"
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
 #include "ui/texts.h"

@@ -18,7 +18,7 @@
 #include "app/icon.h"
 #include "app/present_frame.h"
 #include "app/window_scale.h"
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
 #include "ui/frame_request.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/launcher_view.h"
+#include "core/controller/launcher_view.h"
 
 namespace ondrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 // How a task of the core, or a step of one, ended: the one ending type of
-// core/. A transfer's stages (core/file_transfer.h's Step) are not endings:
+// core/. A transfer's stages (core/transfer/file_transfer.h's Step) are not endings:
 // they say where a record goes next.
 #include <cstdint>
 #include <utility>

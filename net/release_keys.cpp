@@ -1,14 +1,15 @@
 #include "net/release_keys.h"
 
 #include <fcntl.h>
-#include <sodium.h>
 #include <sys/stat.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 
 #include "platform/unique_fd.h"
+#include "storage/settings.h"
 
 namespace ondrel {
 
@@ -43,12 +44,6 @@ bool fromBase64(std::string_view text, uint8_t* bytes, size_t length) {
         return false;
     // The unused bits of the last character must be zero: one key, one text.
     return base64(bytes, length) == text;
-}
-
-std::string_view trimBlanks(std::string_view line) {
-    const size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 // A key file holds a line or a few: anything larger is no key file.

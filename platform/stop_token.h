@@ -5,6 +5,10 @@
 
 namespace ondrel {
 
+// How often a loop that waits on the network looks at its stop token: a stop
+// request ends it within about this long.
+constexpr int kStopPollMs = 100;
+
 // Thread-safety: safe from any thread; the flag must outlive every token.
 class StopToken {
 public:
@@ -12,7 +16,6 @@ public:
     StopToken() : flag_(&never()) {}
     explicit StopToken(const std::atomic<bool>& flag) : flag_(&flag) {}
     bool stopped() const { return flag_->load(); }
-    const std::atomic<bool>& flag() const { return *flag_; }
 
 private:
     static const std::atomic<bool>& never() {

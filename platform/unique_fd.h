@@ -40,6 +40,10 @@ private:
 // `written`, when given, gets how many bytes reached the file either way.
 bool writeAll(int fd, std::string_view data, size_t* written = nullptr);
 
+// The piece a long read of a file takes at a time: large enough that the
+// system calls cost little, small enough to look for a stop between pieces.
+constexpr size_t kReadPiece = size_t{1} << 20;
+
 // Reads until `size` bytes are in `buffer` or the file ends: how many were
 // read, or -1 (with errno set) when a read fails.
 ssize_t readFull(int fd, void* buffer, size_t size);

@@ -54,8 +54,8 @@ void applyLine(std::string_view line, Settings& settings) {
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) return;
     if (line.front() == '#') return;  // only a "#" in the very first byte makes a comment
-    const std::string key = trimBlanks(std::string(line.substr(0, equals)));
-    const std::string value = trimBlanks(std::string(line.substr(equals + 1)));
+    const std::string key(trimBlanks(line.substr(0, equals)));
+    const std::string value(trimBlanks(line.substr(equals + 1)));
     if (key == "server") {
         if (!value.empty()) settings.serverUrl = value;
     } else if (key == "install") {
@@ -120,9 +120,9 @@ const char* builtInTrustedKeys() {
     return ONDREL_TRUSTED_KEYS;
 }
 
-std::string trimBlanks(const std::string& text) {
+std::string_view trimBlanks(std::string_view text) {
     const size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos) return {};
+    if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
 }
@@ -135,7 +135,7 @@ int validInterfaceScale(int percent) {
 }
 
 std::optional<SpeedLimit> readSpeedLimit(const std::string& typed) {
-    SpeedLimit limit{trimBlanks(typed), 0};
+    SpeedLimit limit{std::string(trimBlanks(typed)), 0};
     if (limit.text.empty()) return limit;
     // Checked by hand first: from_chars alone would take a sign, "inf" and "nan".
     std::string number = limit.text;

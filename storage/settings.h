@@ -79,7 +79,8 @@ bool saveSettings(const Settings& settings);
 // and reads back as the same settings. Thread-safety: pure functions.
 void readSettingsText(std::string_view text, Settings& settings);
 std::string settingsText(const Settings& settings);
-// The same trimming set as config.ini values.
-std::string trimBlanks(const std::string& text);
+// `text` without the blanks around it: the one set of blanks for config.ini
+// values, typed settings and key files.
+std::string_view trimBlanks(std::string_view text);
 
 }  // namespace ondrel

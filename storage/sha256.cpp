@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t kInitialState[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-constexpr size_t kChunkSize = 1048576;
 
 std::atomic<bool> forcePortable{false};
 
@@ -172,10 +171,10 @@ std::string sha256File(const std::filesystem::path& path, StopToken stop, std::a
 
     Sha256 context;
     // Value-initialised: zero-filled, as the read buffer always is.
-    const std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kChunkSize);
+    const std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kReadPiece);
     bool failed = false;
     for (;;) {
-        const ssize_t n = readFull(fd, buffer.get(), kChunkSize);
+        const ssize_t n = readFull(fd, buffer.get(), kReadPiece);
         if (n < 0) {
             // A read error is not the end of the file: the digest of the bytes
             // before it could match a shorter file (a folder would hash as

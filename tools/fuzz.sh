@@ -23,7 +23,7 @@ targets=(
   "block_index_fuzzer tests/storage/fuzz_corpus/block_index 8192"
   "settings_fuzzer tests/storage/fuzz_corpus/settings 4096"
   "digest_cache_fuzzer tests/storage/fuzz_corpus/digest_cache 4096"
-  "kept_plans_fuzzer tests/core/fuzz_corpus/kept_plans 4096"
+  "kept_plans_fuzzer tests/core/update/fuzz_corpus/kept_plans 4096"
 )
 chosen=()
 for line in "${targets[@]}"; do

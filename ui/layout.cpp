@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ui/asset_dirs.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
 #include "ui/layout.h"
@@ -150,7 +151,8 @@ void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, fl
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
-    const Scaled& px = px_;
+    const Scaled& px = theme_.scaled();
+    const UiFonts& fonts = theme_.fonts();
     const float column = px(layout::kArtColumnWidth);
     art_.follow(v.gameSlug, static_cast<int>(column), static_cast<int>(height));
     const Texture& art = art_.texture();
@@ -170,10 +172,10 @@ void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, fl
                       palette::rgba(10, 10, 10, 214));
     drawLogo(dl, fromBottom(layout::kLogoFromBottom), px(layout::kLogoCell));
 
-    ImGui::PushFont(fonts_.title);
+    ImGui::PushFont(fonts.title);
     dl->AddText(fromBottom(layout::kTitleFromBottom), palette::text, "Ondrel Game");
     ImGui::PopFont();
-    ImGui::PushFont(fonts_.small);
+    ImGui::PushFont(fonts.small);
     dl->AddText(fromBottom(layout::kVersionFromBottom), palette::mutedText, "Launcher 1.0");
     ImGui::PopFont();
 
@@ -194,6 +196,10 @@ void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, fl
         requestFrameAfter(0.0);
     }
     requestInputFrames();
+}
+
+void LauncherUi::setupFontsAndStyle(float scale) {
+    theme_.setup(scale, defaultFontCandidates(assetDir() / "fonts"));
 }
 
 }  // namespace ondrel

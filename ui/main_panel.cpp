@@ -1,14 +1,11 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
-#include "platform/process.h"
-#include "ui/format.h"
-#include "ui/launcher_ui.h"
+#include "ui/layout.h"
+#include "ui/main_panel.h"
 #include "ui/navigation.h"
 #include "ui/palette.h"
 #include "ui/server_name.h"
@@ -51,21 +48,52 @@ struct Column {
     void next() const { ImGui::SetCursorPosX(left); }
 };
 
+// The footer under the column: the server's name and the support button.
+void drawFooter(const PanelInput& in, float x, float width, float footerY) {
+    ImGui::SetCursorPos(ImVec2(x, footerY));
+    ImGui::PushFont(in.fonts.small);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
+    ImGui::TextUnformatted(serverLine(serverDisplayName(in.view.serverUrl)).c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    const ImVec2 supportSize = in.px(layout::kSupportButton);
+    ImGui::SameLine(x + width - supportSize.x);
+    if (drawButton(in.px, "##support", supportLabel().c_str(), false, true, in.fonts.small, supportSize)) {
+        in.commands.openSupport();
+    }
+}
+
 }  // namespace
 
-void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v, float x, float width, float height) {
-    const Scaled& px = px_;
+void MainPanel::draw(const PanelInput& in, SettingsPanel& settings, float x, float width, float height) {
     // Every new screen gives its main action the focus, or takes the focus
     // away where it has none.
-    if (!panelShown_ || v.state != panelState_) focusPrimary_ = true;
-    panelShown_ = true;
-    panelState_ = v.state;
+    if (!shown_ || in.view.state != state_) focusPrimary_ = true;
+    shown_ = true;
+    state_ = in.view.state;
     focusWatch_.begin();
-    const float footerY = height - px(layout::kFooterRise);
+    const float footerY = height - in.px(layout::kFooterRise);
+    ImGui::PushID("right");
+    drawColumn(in, settings, x, width, footerY);
+    drawFooter(in, x, width, footerY);
+    ImGui::PopID();
+
+    if (focusPrimary_) {
+        // A screen without a main action: no control keeps the focus.
+        dropFocus();
+        focusPrimary_ = false;
+    } else if (focusWatch_.lost()) {
+        // The focused control went (a back key, a closed panel): the main action takes it next frame.
+        focusPrimary_ = true;
+    }
+}
+
+void MainPanel::drawColumn(const PanelInput& in, SettingsPanel& settings, float x, float width, float footerY) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
     const float columnTop = px(layout::kColumnTop);
     const float sideMargin = px(kSideMargin);
     ImGui::SetCursorPos(ImVec2(x - sideMargin, columnTop));
-    ImGui::PushID("right");
 
     // The column lives in a child region from its top down to the footer: while
     // it fits, every position is as laid out; when it does not (settings
@@ -90,7 +118,7 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     // Flattened: the column's controls and the footer's share one focus order.
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
-        drawScreen(commands, v, sideMargin, width);
+        drawScreen(in, settings, sideMargin, width);
         // The content ends kEdgeRoom below the last element.
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(kEdgeRoom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
@@ -98,32 +126,13 @@ void LauncherUi::drawMainPanel(LauncherCommands& commands, const LauncherView& v
     ImGui::EndChild();
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(2);
-
-    ImGui::SetCursorPos(ImVec2(x, footerY));
-    ImGui::PushFont(fonts_.small);
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
-    ImGui::Text("Сервер: %s", serverDisplayName(v.serverUrl).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    const ImVec2 supportSize = px(layout::kSupportButton);
-    ImGui::SameLine(x + width - supportSize.x);
-    if (drawButton(px, "##support", "Поддержка", false, true, fonts_.small, supportSize)) openLink(v.supportLink);
-    ImGui::PopID();
-
-    if (focusPrimary_) {
-        // A screen without a main action: no control keeps the focus.
-        dropFocus();
-        focusPrimary_ = false;
-    } else if (focusWatch_.lost()) {
-        // The focused control went (a back key, a closed panel): the main action takes it next frame.
-        focusPrimary_ = true;
-    }
 }
 
 // One screen of the column, by the controller's state; every element starts
 // at the column's left edge.
-void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
-    const Scaled& px = px_;
+void MainPanel::drawScreen(const PanelInput& in, SettingsPanel& settings, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
     const Column c{left, width, px};
     if (v.state != LauncherState::Downloading) downloadLimitFilled_ = false;
     switch (v.state) {
@@ -131,37 +140,38 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
         c.next();
         drawSpinner(px);
         c.gap(14);
-        c.text(fonts_.regular, palette::secondaryText, connectingText());
+        c.text(in.fonts.regular, palette::secondaryText, connectingText());
         break;
     case LauncherState::Verifying:
-        drawCheckScreen(commands, v, left, width);
+        drawCheckScreen(in, left, width);
         break;
     case LauncherState::Ready:
     case LauncherState::NeedsDownload:
-        drawGameCard(commands, v, left, width);
+        drawGameCard(in, settings, left, width);
         break;
     case LauncherState::Downloading:
-        drawDownloadScreen(commands, v, left, width);
+        drawDownloadScreen(in, settings, left, width);
         break;
     case LauncherState::Error:
-        c.text(fonts_.bold, palette::text, "Не получилось");
+        c.text(in.fonts.bold, palette::text, errorTitle());
         c.gap(10);
         c.next();
-        drawNotice(px, fonts_.regular, v.failure ? describeFailure(v.failure) : std::string("Неизвестная ошибка"),
-                   width);
+        drawNotice(px, in.fonts.regular, v.failure ? describeFailure(v.failure) : unknownErrorText(), width);
         c.next();
         // A release accepted before whose signature only aged: its installed
         // game still starts (the clock may be wrong, the server late).
         if (v.playInstalled) {
-            if (drawPrimaryButton("##play", "Играть", ImVec2(width, px(layout::kMainButtonHeight))))
-                commands.launchGame();
+            if (drawPrimaryButton(in, "##play", playLabel().c_str(), ImVec2(width, px(layout::kMainButtonHeight))))
+                in.commands.launchGame();
             c.gap(6);
             c.next();
             const ImVec2 size(width, px(44));
-            if (drawButton(px, "##retry", "Повторить", false, true, fonts_.small, size)) commands.retry();
+            if (drawButton(px, "##retry", retryLabel().c_str(), false, true, in.fonts.small, size)) in.commands.retry();
             break;
         }
-        if (drawPrimaryButton("##retry", "Повторить", ImVec2(width, px(layout::kRetryButtonHeight)))) commands.retry();
+        if (drawPrimaryButton(in, "##retry", retryLabel().c_str(), ImVec2(width, px(layout::kRetryButtonHeight)))) {
+            in.commands.retry();
+        }
         break;
     }
 }
@@ -169,112 +179,105 @@ void LauncherUi::drawScreen(LauncherCommands& commands, const LauncherView& v, f
 // The check under way: its bar and the file read, and once reading has
 // begun, a pause (reading large files can take minutes); a paused check goes
 // on where it stopped.
-void LauncherUi::drawCheckScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
-    const Scaled& px = px_;
+void MainPanel::drawCheckScreen(const PanelInput& in, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
+    const UiFonts& fonts = in.fonts;
     const Column c{left, width, px};
-    c.text(fonts_.bold, palette::text, checkingTitle());
+    c.text(fonts.bold, palette::text, checkingTitle());
     c.gap(18);
     c.next();
     if (!v.checkPaused) drawSpinner(px);
     c.gap(14);
-    c.text(fonts_.regular, palette::secondaryText,
-           v.checkPaused ? checkPausedText()
-                         : "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.");
+    c.text(fonts.regular, palette::secondaryText, v.checkPaused ? checkPausedText() : checkingText());
     if (v.verifyFraction > 0.0) {
         c.gap(12);
         c.next();
         drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
-        c.text(fonts_.small, palette::mutedText, v.currentFile);
+        c.text(fonts.small, palette::mutedText, v.currentFile);
     }
     if (v.verifyFraction <= 0.0 && !v.checkPaused) return;
     c.gap(18);
     c.next();
-    const std::string label = v.checkPaused ? checkContinueLabel() : checkPauseLabel();
-    if (drawButton(px, "##check", label.c_str(), v.checkPaused, true, fonts_.small, ImVec2(width / 2, px(44)))) {
+    const std::string label = v.checkPaused ? checkContinueLabel() : pauseLabel();
+    if (drawButton(px, "##check", label.c_str(), v.checkPaused, true, fonts.small, ImVec2(width / 2, px(44)))) {
         if (v.checkPaused) {
-            commands.recheck(false);
+            in.commands.recheck(false);
         } else {
-            commands.pause();
+            in.commands.pause();
         }
     }
 }
 
 // The game, whether it is installed and up to date, its main action, a
 // notice, the check button and the settings panel.
-void LauncherUi::drawGameCard(LauncherCommands& commands, const LauncherView& v, float left, float width) {
-    const Scaled& px = px_;
+void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
+    const UiFonts& fonts = in.fonts;
     const Column c{left, width, px};
-    c.text(fonts_.small, palette::mutedText, "Игра");
-    c.text(fonts_.title, palette::text, v.gameName);
+    c.text(fonts.small, palette::mutedText, gameCaption());
+    c.text(fonts.title, palette::text, v.gameName);
     c.gap(6);
-    if (v.state == LauncherState::Ready) {
-        c.text(fonts_.regular, palette::accent, gameStatusText(v));
-        c.text(fonts_.small, palette::mutedText,
-               std::to_string(v.fileCount) + " файлов, " + formatBytes(v.totalBytes) + "  |  " + v.gameFolder);
-        c.gap(18);
-        c.next();
-        // The state stays Ready; a failure shows in the notice below from the next frame on.
-        const ImVec2 size(width, px(layout::kMainButtonHeight));
-        if (drawPrimaryButton("##play", "Играть", size)) commands.launchGame();
-    } else {
-        // The status line asks about an installation first, the button
-        // about a pause first: an interrupted first installation reads
-        // "not installed" above "continue".
-        const char* label = v.interrupted ? "Продолжить загрузку" : v.installed ? "Обновить" : "Установить";
-        c.text(fonts_.regular, palette::text, gameStatusText(v));
-        c.text(fonts_.small, palette::mutedText, pendingDownloadText(v));
-        c.gap(18);
-        c.next();
-        const ImVec2 size(width, px(layout::kMainButtonHeight));
-        if (drawPrimaryButton("##dl", label, size)) commands.startDownload();
-    }
+    const bool ready = v.state == LauncherState::Ready;
+    c.text(fonts.regular, ready ? palette::accent : palette::text, gameStatusText(v));
+    c.text(fonts.small, palette::mutedText, ready ? installedSummary(v) : pendingDownloadText(v));
+    c.gap(18);
+    c.next();
+    // The state stays Ready after a launch; a failure shows in the notice below from the next frame on.
+    const ImVec2 size(width, px(layout::kMainButtonHeight));
+    if (ready && drawPrimaryButton(in, "##play", playLabel().c_str(), size)) in.commands.launchGame();
+    if (!ready && drawPrimaryButton(in, "##dl", downloadActionLabel(v).c_str(), size)) in.commands.startDownload();
     if (v.failure) {
         c.gap(4);
         c.next();
-        drawNotice(px, fonts_.regular, describeFailure(v.failure), width);
+        drawNotice(px, fonts.regular, describeFailure(v.failure), width);
     }
     c.gap(6);
     c.next();
     const ImVec2 verifySize((width - ImGui::GetStyle().ItemSpacing.x) / 2, px(44));
-    if (drawButton(px, "##verify", "Проверить файлы", false, true, fonts_.small, verifySize)) {
-        commands.recheck(true);
+    if (drawButton(px, "##verify", verifyLabel().c_str(), false, true, fonts.small, verifySize)) {
+        in.commands.recheck(true);
     }
     c.gap(6);
     c.next();
-    drawSettingsPanel(commands, v, width);
+    settings.draw(in, width);
 }
 
 // The download under way: its bar and figures, the pause button and the
 // speed limit, which applies to the running download at once.
-void LauncherUi::drawDownloadScreen(LauncherCommands& commands, const LauncherView& v, float left, float width) {
-    const Scaled& px = px_;
+void MainPanel::drawDownloadScreen(const PanelInput& in, SettingsPanel& settings, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
+    const UiFonts& fonts = in.fonts;
     const Column c{left, width, px};
-    c.text(fonts_.small, palette::mutedText, "Загрузка");
-    c.text(fonts_.title, palette::text, v.gameName);
+    c.text(fonts.small, palette::mutedText, downloadCaption());
+    c.text(fonts.title, palette::text, v.gameName);
     c.gap(18);
     c.next();
     drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
     c.gap(4);
-    c.text(fonts_.regular, palette::secondaryText, downloadStatistics(v));
-    c.text(fonts_.small, palette::mutedText, v.currentFile);
+    c.text(fonts.regular, palette::secondaryText, downloadStatistics(v));
+    c.text(fonts.small, palette::mutedText, v.currentFile);
     c.gap(18);
     c.next();
-    if (drawButton(px, "##cancel", "Пауза", false, true, fonts_.small, px(ImVec2(160, 44)))) commands.pause();
+    if (drawButton(px, "##cancel", pauseLabel().c_str(), false, true, fonts.small, px(ImVec2(160, 44)))) {
+        in.commands.pause();
+    }
     ImGui::SameLine();
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + px(12));
-    drawWrappedText(fonts_.small, palette::mutedText, "Загруженное сохранится, дальше докачается с этого места",
-                    width - px(180));
+    drawWrappedText(fonts.small, palette::mutedText, pauseKeepsText(), width - px(180));
     // The limit applies to the running download at once: the moment
     // a player notices the download hogging the line is now.
-    if (!downloadLimitFilled_) fillSpeedLimitField(v);
+    if (!downloadLimitFilled_) settings.fillSpeedLimitField(v);
     downloadLimitFilled_ = true;
     c.gap(18);
     c.next();
-    drawSpeedLimitField(commands, ImGui::GetCursorPosX(), width);
+    settings.drawSpeedLimitField(in, ImGui::GetCursorPosX(), width);
 }
 
-bool LauncherUi::drawPrimaryButton(const char* id, const char* label, ImVec2 size) {
-    const bool pressed = drawButton(px_, id, label, true, true, fonts_.bold, size);
+bool MainPanel::drawPrimaryButton(const PanelInput& in, const char* id, const char* label, ImVec2 size) {
+    const bool pressed = drawButton(in.px, id, label, true, true, in.fonts.bold, size);
     if (focusPrimary_) {
         focusLastItem();
         focusPrimary_ = false;

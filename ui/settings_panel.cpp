@@ -6,9 +6,9 @@
 #include <string>
 
 #include "storage/settings.h"
-#include "ui/launcher_ui.h"
 #include "ui/navigation.h"
 #include "ui/palette.h"
+#include "ui/settings_panel.h"
 #include "ui/texts.h"
 #include "ui/widgets.h"
 
@@ -34,23 +34,23 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
 // elsewhere), not at every key: "1" on the way to "10" is no limit to save.
 // Text that is no limit stays in the field with the reason beside it. A
 // click selects the whole number, so typing replaces it.
-void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, float width) {
+void SettingsPanel::drawSpeedLimitField(const PanelInput& in, float left, float width) {
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fonts_.small, palette::mutedText, "Ограничение скорости", width);
+    drawWrappedText(in.fonts.small, palette::mutedText, speedLimitLabel(), width);
     ImGui::SetCursorPosX(left);
-    ImGui::SetNextItemWidth(px_(180));
-    ImGui::InputTextWithHint("##speed", "без ограничения", speedLimitInput_, sizeof speedLimitInput_,
+    ImGui::SetNextItemWidth(in.px(180));
+    ImGui::InputTextWithHint("##speed", speedLimitHint().c_str(), speedLimitInput_, sizeof speedLimitInput_,
                              ImGuiInputTextFlags_AutoSelectAll);
-    drawFocusRing(px_);
+    drawFocusRing(in.px);
     if (ImGui::IsItemDeactivatedAfterEdit())
-        speedLimitRefused_ = !commands.setSpeedLimit(std::string(speedLimitInput_));
+        speedLimitRefused_ = !in.commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
     ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
-    ImGui::TextUnformatted("МБ/с");
+    ImGui::TextUnformatted(speedLimitUnit().c_str());
     ImGui::PopStyleColor();
     if (!speedLimitRefused_) return;
     ImGui::SameLine();
-    ImGui::PushFont(fonts_.small);
+    ImGui::PushFont(in.fonts.small);
     ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
     ImGui::TextUnformatted(speedLimitRefusal().c_str());
     ImGui::PopStyleColor();
@@ -58,14 +58,14 @@ void LauncherUi::drawSpeedLimitField(LauncherCommands& commands, float left, flo
 }
 
 // One button per choice in a row as wide as the panel, the one in force lit.
-void LauncherUi::drawInterfaceScaleChoice(LauncherCommands& commands, const LauncherView& v, float left, float width) {
+void SettingsPanel::drawInterfaceScaleChoice(const PanelInput& in, float left, float width) {
     const int choices[] = {kAutoInterfaceScale, kInterfaceScales[0], kInterfaceScales[1], kInterfaceScales[2],
                            kInterfaceScales[3]};
     constexpr int kCount = static_cast<int>(std::size(choices));
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fonts_.small, palette::mutedText, interfaceScaleLabel(), width);
+    drawWrappedText(in.fonts.small, palette::mutedText, interfaceScaleLabel(), width);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const ImVec2 size(std::floor((width - spacing * (kCount - 1)) / kCount), px_(36));
+    const ImVec2 size(std::floor((width - spacing * (kCount - 1)) / kCount), in.px(36));
     for (int i = 0; i < kCount; ++i) {
         if (i == 0) {
             ImGui::SetCursorPosX(left);
@@ -74,43 +74,44 @@ void LauncherUi::drawInterfaceScaleChoice(LauncherCommands& commands, const Laun
         }
         const std::string id = "##scale" + std::to_string(choices[i]);
         const std::string name = interfaceScaleChoice(choices[i]);
-        const bool chosen = validInterfaceScale(v.interfaceScale) == choices[i];
-        if (drawButton(px_, id.c_str(), name.c_str(), chosen, true, fonts_.small, size) && !chosen) {
-            commands.setInterfaceScale(choices[i]);
+        const bool chosen = validInterfaceScale(in.view.interfaceScale) == choices[i];
+        if (drawButton(in.px, id.c_str(), name.c_str(), chosen, true, in.fonts.small, size) && !chosen) {
+            in.commands.setInterfaceScale(choices[i]);
         }
     }
 }
 
-void LauncherUi::fillSpeedLimitField(const LauncherView& v) {
+void SettingsPanel::fillSpeedLimitField(const LauncherView& v) {
     copyCut(v.speedLimit, speedLimitInput_, sizeof speedLimitInput_);
     speedLimitRefused_ = false;
 }
 
-void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherView& v, float width) {
+void SettingsPanel::draw(const PanelInput& in, float width) {
     const float left = ImGui::GetCursorPosX();
-    const Scaled& px = px_;
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
     // Escape or B closes the open panel and leaves the focus on its toggle.
-    const bool back = settingsOpen_ && backPressed();
+    const bool back = open_ && backPressed();
     bool toggle = back;
-    if (drawButton(px, "##set", settingsOpen_ != back ? "Скрыть настройки" : "Настройки", false, true, fonts_.small,
+    if (drawButton(px, "##set", settingsToggleLabel(open_ != back).c_str(), false, true, in.fonts.small,
                    px(ImVec2(170, 36)))) {
         toggle = !toggle;
     }
     if (back) focusLastItem();
     bool opened = false;
     if (toggle) {
-        settingsOpen_ = !settingsOpen_;
-        opened = settingsOpen_;
+        open_ = !open_;
+        opened = open_;
         // On every toggle: text typed and not applied gives way to the current folder.
         copyCut(v.installDir, installDirInput_, sizeof installDirInput_);
         fillSpeedLimitField(v);
     }
-    if (!settingsOpen_) return;
+    if (!open_) return;
 
     ImGui::SetCursorPosX(left);
     ImGui::Dummy(ImVec2(0, px(4)));
     ImGui::SetCursorPosX(left);
-    drawWrappedText(fonts_.small, palette::mutedText, "Папка установки (игра ставится в подпапку)", width);
+    drawWrappedText(in.fonts.small, palette::mutedText, installDirLabel(), width);
 
     ImGui::SetCursorPosX(left);
     // The field, the theme's spacing and the button make the row exactly the panel's width.
@@ -119,22 +120,21 @@ void LauncherUi::drawSettingsPanel(LauncherCommands& commands, const LauncherVie
     ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
     drawFocusRing(px);
     ImGui::SameLine();
-    if (drawButton(px, "##apply", "Применить", false, true, fonts_.small, applySize)) {
-        commands.applyInstallDir(std::string(installDirInput_));
+    if (drawButton(px, "##apply", applyLabel().c_str(), false, true, in.fonts.small, applySize)) {
+        in.commands.applyInstallDir(std::string(installDirInput_));
     }
 
-    drawSpeedLimitField(commands, left, width);
+    drawSpeedLimitField(in, left, width);
 
-    drawInterfaceScaleChoice(commands, v, left, width);
+    drawInterfaceScaleChoice(in, left, width);
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
-    if (ImGui::Checkbox("Закрывать лаунчер после запуска игры", &closeOnLaunch))
-        commands.setCloseOnLaunch(closeOnLaunch);
+    if (ImGui::Checkbox(closeOnLaunchLabel().c_str(), &closeOnLaunch)) in.commands.setCloseOnLaunch(closeOnLaunch);
     drawFocusRing(px);
     if (!v.releasesChecked) {
         ImGui::SetCursorPosX(left);
-        drawWrappedText(fonts_.small, palette::mutedText, uncheckedReleasesNotice(), width);
+        drawWrappedText(in.fonts.small, palette::mutedText, uncheckedReleasesNotice(), width);
     }
     // Opening the panel brings all of it into view where the column has to scroll.
     if (opened) ImGui::SetScrollHereY(1.0f);

@@ -1,5 +1,6 @@
 #include "ui/texts.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 
@@ -10,6 +11,17 @@
 namespace ondrel {
 
 namespace {
+
+// A speed limit's bound as the field takes it: a comma before the fraction.
+std::string limitNumber(double value) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    std::string number(text, error == std::errc() ? end : text);
+    for (char& c : number) {
+        if (c == '.') c = ',';
+    }
+    return number;
+}
 
 // " (path)" after a reason that applies to one file; nothing otherwise.
 std::string fileSuffix(const std::string& path) {
@@ -92,10 +104,10 @@ std::string uncheckedReleasesNotice() {
 }
 
 std::string speedLimitRefusal() {
-    return "Нужно число от 0,1 до 10000";
+    return "Нужно число от " + limitNumber(kMinSpeedLimit) + " до " + limitNumber(kMaxSpeedLimit);
 }
 
-std::string checkPauseLabel() {
+std::string pauseLabel() {
     return "Пауза";
 }
 
@@ -183,6 +195,88 @@ std::string alreadyRunningMessage() {
 
 std::string downloadGaveUpText() {
     return "Загрузка закончилась, а игра всё ещё не совпадает с выпуском на сервере";
+}
+
+std::string errorTitle() {
+    return "Не получилось";
+}
+
+std::string unknownErrorText() {
+    return "Неизвестная ошибка";
+}
+
+std::string retryLabel() {
+    return "Повторить";
+}
+
+std::string checkingText() {
+    return "Сверяем файлы с версией на сервере. Это нужно только когда что-то изменилось.";
+}
+
+std::string gameCaption() {
+    return "Игра";
+}
+
+std::string installedSummary(const LauncherView& view) {
+    return std::to_string(view.fileCount) + " файлов, " + formatBytes(view.totalBytes) + "  |  " + view.gameFolder;
+}
+
+std::string playLabel() {
+    return "Играть";
+}
+
+// The button asks about a pause first: an interrupted first installation
+// reads "continue" under "not installed".
+std::string downloadActionLabel(const LauncherView& view) {
+    return view.interrupted ? "Продолжить загрузку" : view.installed ? "Обновить" : "Установить";
+}
+
+std::string verifyLabel() {
+    return "Проверить файлы";
+}
+
+std::string downloadCaption() {
+    return "Загрузка";
+}
+
+std::string pauseKeepsText() {
+    return "Загруженное сохранится, дальше докачается с этого места";
+}
+
+std::string serverLine(const std::string& serverName) {
+    return "Сервер: " + serverName;
+}
+
+std::string supportLabel() {
+    return "Поддержка";
+}
+
+std::string settingsToggleLabel(bool open) {
+    return open ? "Скрыть настройки" : "Настройки";
+}
+
+std::string installDirLabel() {
+    return "Папка установки (игра ставится в подпапку)";
+}
+
+std::string applyLabel() {
+    return "Применить";
+}
+
+std::string speedLimitLabel() {
+    return "Ограничение скорости";
+}
+
+std::string speedLimitHint() {
+    return "без ограничения";
+}
+
+std::string speedLimitUnit() {
+    return "МБ/с";
+}
+
+std::string closeOnLaunchLabel() {
+    return "Закрывать лаунчер после запуска игры";
 }
 
 }  // namespace ondrel

@@ -1,11 +1,12 @@
 #pragma once
-// The words of every failure the user can see, each written once.
+// Every text the window shows, each written once: the words of every failure,
+// the screens' lines, the labels of controls.
 //
 // Threads: plain functions, safe anywhere.
 #include <string>
 
+#include "core/controller/launcher_view.h"
 #include "core/failure.h"
-#include "core/launcher_view.h"
 
 namespace ondrel {
 
@@ -21,8 +22,9 @@ std::string uncheckedReleasesNotice();
 // Beside the speed limit field when its text is not a limit it can take.
 std::string speedLimitRefusal();
 
-// The checking screen's pause button, what it says paused, and its button then.
-std::string checkPauseLabel();
+// The pause button of the check and of the download.
+std::string pauseLabel();
+// What the checking screen says paused, and its button then.
 std::string checkPausedText();
 std::string checkContinueLabel();
 
@@ -49,5 +51,37 @@ std::string downloadStatistics(const LauncherView& view);
 std::string commandLineUsage();
 std::string alreadyRunningMessage();
 std::string downloadGaveUpText();
+
+// The main panel's screens: after an error; the check under way.
+std::string errorTitle();
+std::string unknownErrorText();
+std::string retryLabel();
+std::string checkingText();
+
+// The game card: its caption; on a ready game what is installed where and
+// its button; else the download's button; the check button.
+std::string gameCaption();
+std::string installedSummary(const LauncherView& view);
+std::string playLabel();
+std::string downloadActionLabel(const LauncherView& view);
+std::string verifyLabel();
+
+// The download screen: its caption, what a pause keeps.
+std::string downloadCaption();
+std::string pauseKeepsText();
+
+// The footer: the server's name, the support button.
+std::string serverLine(const std::string& serverName);
+std::string supportLabel();
+
+// The settings: their toggle, the folder's label and button, the speed
+// limit's label, hint and unit, closing after the launch.
+std::string settingsToggleLabel(bool open);
+std::string installDirLabel();
+std::string applyLabel();
+std::string speedLimitLabel();
+std::string speedLimitHint();
+std::string speedLimitUnit();
+std::string closeOnLaunchLabel();
 
 }  // namespace ondrel

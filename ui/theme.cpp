@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "ui/asset_dirs.h"
-#include "ui/launcher_ui.h"
+#include "ui/art.h"
 #include "ui/navigation.h"
 #include "ui/palette.h"
+#include "ui/theme.h"
 
 // A private copy of the TrueType reader the font atlas uses, only to check a
 // file before handing it over: the atlas accepts any bytes when a font is
@@ -47,8 +47,8 @@ ImVec4 colour(ImU32 c) {
 
 }  // namespace
 
-ImFont* LauncherUi::loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
-                                  const ImWchar* glyphRanges) {
+ImFont* UiTheme::loadFirstFont(const std::vector<std::filesystem::path>& candidates, float pixelSize,
+                               const ImWchar* glyphRanges) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     for (const std::filesystem::path& path : candidates) {
         std::error_code ec;
@@ -83,11 +83,7 @@ FontCandidates defaultFontCandidates(const std::filesystem::path& fontDir) {
     return c;
 }
 
-void LauncherUi::setupFontsAndStyle(float scale) {
-    setupFontsAndStyle(scale, defaultFontCandidates(assetDir() / "fonts"));
-}
-
-void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidates) {
+void UiTheme::setup(float scale, const FontCandidates& candidates) {
     px_ = Scaled{scale};
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -138,7 +134,7 @@ void LauncherUi::setupFontsAndStyle(float scale, const FontCandidates& candidate
     enableNavigation();
 }
 
-void LauncherUi::uploadFontAtlas() {
+void UiTheme::uploadFontAtlas() {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     deleteTexture(fontTexture_);
     unsigned char* pixels = nullptr;

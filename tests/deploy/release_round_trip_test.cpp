@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "net/curl_handles.h"
 #include "net/http.h"
 #include "storage/install_layout.h"

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/file_transfer.h"
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
+#include "core/transfer/file_transfer.h"
 #include "storage/install_layout.h"
 #include "tests/deploy/nginx_instance.h"
 #include "tests/support/launcher_wait.h"

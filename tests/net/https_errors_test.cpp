@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/launcher.h"
-#include "core/manifest_fetch.h"
+#include "core/controller/launcher.h"
+#include "core/release/manifest_fetch.h"
 #include "storage/install_layout.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/private_home.h"

@@ -3,7 +3,7 @@
 // thread, and the controller's answers read through its snapshot.
 #include <string>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "tests/support/wait_for.h"
 #include "ui/texts.h"
 

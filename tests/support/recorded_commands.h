@@ -2,13 +2,14 @@
 // LauncherCommands that record every call instead of running anything, for
 // drawing the panels without a controller or a worker thread. A call reads
 // as its name and argument: "startDownload", "recheck force",
-// "applyInstallDir /home/u/Games", "setCloseOnLaunch 0", "setSpeedLimit 2,5", "setInterfaceScale 150".
+// "applyInstallDir /home/u/Games", "setCloseOnLaunch 0", "setSpeedLimit 2,5", "setInterfaceScale 150",
+// "openSupport".
 // The speed limit is refused by the controller's own rule (readSpeedLimit).
 // Threads: one test thread.
 #include <string>
 #include <vector>
 
-#include "core/launcher_commands.h"
+#include "core/controller/launcher_commands.h"
 #include "storage/settings.h"
 
 namespace ondrel {
@@ -27,6 +28,7 @@ public:
         return readSpeedLimit(text).has_value();
     }
     void setInterfaceScale(int percent) override { calls.push_back("setInterfaceScale " + std::to_string(percent)); }
+    void openSupport() override { calls.push_back("openSupport"); }
 
     // Every call so far, oldest first.
     std::vector<std::string> calls;

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "net/manifest.h"
 #include "storage/install_layout.h"
 #include "tests/support/closed_port.h"

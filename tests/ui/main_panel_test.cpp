@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/verification.h"
+#include "core/update/verification.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
 #include "tests/support/block_index_of.h"
@@ -396,6 +396,9 @@ TEST_F(PanelTest, ButtonsCallTheirCommands) {
         {LauncherState::Error, false, false, "Повторить", "retry"},
         {LauncherState::Error, true, false, "Играть", "launchGame", true},
         {LauncherState::Error, true, false, "Повторить", "retry", true},
+        // The footer's button on every screen: the link opens through the controller.
+        {LauncherState::Ready, true, false, "Поддержка", "openSupport"},
+        {LauncherState::Downloading, false, false, "Поддержка", "openSupport"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -576,10 +579,15 @@ TEST_F(PanelTest, SupportOpensTheConfiguredLinkUnchanged) {
     ScopedEnv path{"PATH", searchPath.c_str()};
     ScopedEnv recordEnv{"ONDREL_TEST_RECORD", record.c_str()};
 
+    // The panel asks the controller, which opens the link of its settings.
+    Settings settings;
+    settings.installDir = home.path() / "Games";
+    settings.supportLink = "https://example.org/help?topic=a b&x=1";
+    Launcher l(settings, uncheckedHooks());
     LauncherView v = makeView(LauncherState::Connecting);
-    v.supportLink = "https://example.org/help?topic=a b&x=1";
-    panel.frame(commands, v);
-    ASSERT_TRUE(panel.clickText(commands, v, "Поддержка"));
+    v.supportLink = l.snapshot().supportLink;
+    panel.frame(l, v);
+    ASSERT_TRUE(panel.clickText(l, v, "Поддержка"));
     ASSERT_TRUE(waitFor([&] { return fs::exists(record); }));
     EXPECT_EQ(readFile(record), "https://example.org/help?topic=a b&x=1");
 }

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/private_home.h"
 #include "tests/support/recorded_commands.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/launcher_commands.h"
-#include "core/launcher_view.h"
+#include "core/controller/launcher_commands.h"
+#include "core/controller/launcher_view.h"
 #include "tests/support/imgui_headless.h"
 #include "ui/launcher_ui.h"
 #include "ui/layout.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "storage/sha256.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"

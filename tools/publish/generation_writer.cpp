@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
-
 struct Staged {
     std::string sha256;
     std::string blockIndex;  // serialized; empty when the file gets none
@@ -35,7 +33,7 @@ struct Staged {
 // Reading with progress: one buffer, and the bytes read so far of all there is to read.
 struct ReadProgress {
     const ReadProgressReport& report;
-    std::vector<char> buffer = std::vector<char>(kChunk);
+    std::vector<char> buffer = std::vector<char>(kReadPiece);
     uint64_t done = 0;
     uint64_t total = 0;
 };
@@ -101,82 +99,117 @@ struct Placed {
     std::string indexSha256{};  // its block index's digest once the index is in the generation
 };
 
+// What the stages of one generation share: where it goes, what it is made
+// of, the generation as written so far and its files as placed, the
+// problems that stopped it.
+struct Draft {
+    const OutputFolder& out;
+    const ScanResult& scan;
+    std::vector<std::string>& problems;
+    WrittenGeneration gen{};
+    std::vector<Placed> placed{};
+
+    bool fail(std::string problem) {
+        problems.push_back(std::move(problem));
+        return false;
+    }
+    fs::path filesDir() const { return gen.dir / kServedFilesFolder; }
+    fs::path blocksDir() const { return gen.dir / kBlockIndexFolder; }
+    // Puts `file` into the object store under `sha256`; an object added
+    // goes again with a generation that is never served.
+    bool addObject(const fs::path& file, const std::string& sha256);
+};
+
+bool Draft::addObject(const fs::path& file, const std::string& sha256) {
+    bool created = false;
+    std::string error;
+    if (!placeObject(out.objectsDir(), file, sha256, created, error)) return fail(error);
+    if (created) gen.addedObjects.push_back(out.objectsDir() / sha256);
+    return true;
+}
+
+// The files' stage: unchanged files linked to the served copies with their
+// block indexes, every other file read once, hashed and copied with its
+// block index built in the same read.
+class FilePlacer {
+public:
+    FilePlacer(Draft& draft, const ReadProgressReport& progress) : d_(draft), progress_(progress) {}
+
+    bool linkUnchangedFiles();
+    bool copyChangedFiles();
+
+private:
+    bool linkBlockIndex(Placed& p);
+    bool copyChangedFile(Placed& p, ReadProgress& progress);
+    bool indexLinkedCopy(Placed& p, ReadProgress& progress);
+    bool placeBlockIndex(Placed& p, const std::string& index);
+
+    Draft& d_;
+    const ReadProgressReport& progress_;
+};
+
+// The generation's folder first and its manifest and record last, around the
+// files' stage.
 class Writer {
 public:
     Writer(const OutputFolder& out, const ScanResult& scan, const ReadProgressReport& progress,
            std::vector<std::string>& problems)
-        : out_(out), scan_(scan), progress_(progress), problems_(problems) {}
+        : d_{out, scan, problems}, files_(d_, progress) {}
 
     std::optional<WrittenGeneration> run() {
-        if (!start() || !linkUnchangedFiles() || !copyChangedFiles() || !writeManifestAndRecord()) return std::nullopt;
-        return std::move(gen_);
+        if (!start() || !files_.linkUnchangedFiles() || !files_.copyChangedFiles() || !writeManifestAndRecord())
+            return std::nullopt;
+        return std::move(d_.gen);
     }
 
 private:
-    bool fail(std::string problem) {
-        problems_.push_back(std::move(problem));
-        return false;
-    }
-    fs::path filesDir() const { return gen_.dir / kServedFilesFolder; }
-    fs::path blocksDir() const { return gen_.dir / kBlockIndexFolder; }
-
     bool start();
-    bool linkUnchangedFiles();
-    bool linkBlockIndex(Placed& p);
-    bool copyChangedFiles();
-    bool copyChangedFile(Placed& p, ReadProgress& progress);
-    bool indexLinkedCopy(Placed& p, ReadProgress& progress);
-    bool placeBlockIndex(Placed& p, const std::string& index);
-    bool addObject(const fs::path& file, const std::string& sha256);
     bool writeManifestAndRecord();
 
-    const OutputFolder& out_;
-    const ScanResult& scan_;
-    const ReadProgressReport& progress_;
-    std::vector<std::string>& problems_;
-    WrittenGeneration gen_;
-    std::vector<Placed> placed_;
+    Draft d_;
+    FilePlacer files_;
 };
 
 // Picks the next generation's number and creates its folder. Generations
 // above the served one were left by a publication that crashed; they go.
 bool Writer::start() {
     std::map<uint64_t, fs::path> existing;
-    if (!listGenerations(out_, existing)) return fail("cannot read " + quotedPath(out_.generationsDir().string()));
-    const std::optional<uint64_t> served = out_.served.number;
+    if (!listGenerations(d_.out, existing))
+        return d_.fail("cannot read " + quotedPath(d_.out.generationsDir().string()));
+    const std::optional<uint64_t> served = d_.out.served.number;
     std::error_code ec;
     for (const auto& [number, dir] : existing) {
         if (!served || number > *served) fs::remove_all(dir, ec);
     }
-    gen_.number = std::max(existing.empty() ? 0 : existing.rbegin()->first, served.value_or(0)) + 1;
-    const fs::path dir = out_.generationDir(gen_.number);
+    d_.gen.number = std::max(existing.empty() ? 0 : existing.rbegin()->first, served.value_or(0)) + 1;
+    const fs::path dir = d_.out.generationDir(d_.gen.number);
     if (::mkdir(dir.c_str(), kPublishedFolderMode) != 0)
-        return fail("cannot create the folder " + quotedPath(dir.string()) + ": " + errnoText(errno));
-    gen_.dir = dir;
+        return d_.fail("cannot create the folder " + quotedPath(dir.string()) + ": " + errnoText(errno));
+    d_.gen.dir = dir;
     ::chmod(dir.c_str(), kPublishedFolderMode);
     std::string error;
     if (!makeFolders(dir, kServedFilesFolder, error) || !makeFolders(dir, kBlockIndexFolder, error) ||
-        !makeFolders(out_.path, kObjectsFolder, error))
-        return fail(error);
-    for (const PlannedFile& p : scan_.files) placed_.push_back(Placed{.plan = p});
+        !makeFolders(d_.out.path, kObjectsFolder, error))
+        return d_.fail(error);
+    for (const PlannedFile& p : d_.scan.files) d_.placed.push_back(Placed{.plan = p});
     return true;
 }
 
 // Files unchanged since the served publication become hard links to its
 // copy; they are not read again.
-bool Writer::linkUnchangedFiles() {
+bool FilePlacer::linkUnchangedFiles() {
     std::string error;
-    for (Placed& p : placed_) {
+    for (Placed& p : d_.placed) {
         if (p.plan.servedSha256.empty()) continue;
         const std::string& path = p.plan.file.path;
-        if (!makeFolders(filesDir(), fs::path(path).parent_path(), error)) return fail(error);
-        const fs::path from = out_.served.dir / kServedFilesFolder / path;
-        if (::link(from.c_str(), (filesDir() / path).c_str()) == 0) {
+        if (!makeFolders(d_.filesDir(), fs::path(path).parent_path(), error)) return d_.fail(error);
+        const fs::path from = d_.out.served.dir / kServedFilesFolder / path;
+        if (::link(from.c_str(), (d_.filesDir() / path).c_str()) == 0) {
             p.sha256 = p.plan.servedSha256;
             if (!linkBlockIndex(p)) return false;
         } else if (!linkUnsupported(errno)) {
-            return fail("cannot publish " + quotedPath(path) +
-                        ": cannot link it into the new generation: " + errnoText(errno));
+            return d_.fail("cannot publish " + quotedPath(path) +
+                           ": cannot link it into the new generation: " + errnoText(errno));
         }
     }
     return true;
@@ -185,66 +218,66 @@ bool Writer::linkUnchangedFiles() {
 // The served generation's block index of an unchanged file goes with it:
 // linked (or copied where links are refused) when it is there and describes
 // this very file. Without one, it is built later from the linked copy.
-bool Writer::linkBlockIndex(Placed& p) {
-    const fs::path from = out_.served.dir / kBlockIndexFolder / blockIndexName(p.sha256);
+bool FilePlacer::linkBlockIndex(Placed& p) {
+    const fs::path from = d_.out.served.dir / kBlockIndexFolder / blockIndexName(p.sha256);
     std::string bytes;
     if (!getsBlockIndex(p.plan.size) || !readBlockIndexOf(from, p.plan.size, p.sha256, bytes)) return true;
-    const fs::path to = blocksDir() / blockIndexName(p.sha256);
+    const fs::path to = d_.blocksDir() / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (::link(from.c_str(), to.c_str()) == 0 || errno == EEXIST ||
         (linkUnsupported(errno) && writeNewFile(to, bytes))) {
         p.indexSha256 = digestOf(bytes);
-        return addObject(filesDir() / p.plan.file.path, p.sha256) && addObject(to, p.indexSha256);
+        return d_.addObject(d_.filesDir() / p.plan.file.path, p.sha256) && d_.addObject(to, p.indexSha256);
     }
-    return fail("cannot publish the block index of " + quotedPath(p.plan.file.path) + " (" + quotedPath(to.string()) +
-                "): " + errnoText(errno));
+    return d_.fail("cannot publish the block index of " + quotedPath(p.plan.file.path) + " (" +
+                   quotedPath(to.string()) + "): " + errnoText(errno));
 }
 
 // Every other file is read once, hashed and copied into the new generation;
 // unchanged large files without an index are read for it.
-bool Writer::copyChangedFiles() {
+bool FilePlacer::copyChangedFiles() {
     ReadProgress progress{progress_};
-    for (const Placed& p : placed_)
+    for (const Placed& p : d_.placed)
         progress.total +=
             (p.sha256.empty() || (getsBlockIndex(p.plan.size) && p.indexSha256.empty())) ? p.plan.size : 0;
     if (progress_ && progress.total > 0) progress_(0, progress.total);
-    for (Placed& p : placed_) {
+    for (Placed& p : d_.placed) {
         if (p.sha256.empty()) {
             if (!copyChangedFile(p, progress)) return false;
         } else if (getsBlockIndex(p.plan.size) && p.indexSha256.empty()) {
             if (!indexLinkedCopy(p, progress)) return false;
-        } else if (p.indexSha256.empty() && !addObject(filesDir() / p.plan.file.path, p.sha256)) {
+        } else if (p.indexSha256.empty() && !d_.addObject(d_.filesDir() / p.plan.file.path, p.sha256)) {
             return false;
         }
     }
     return true;
 }
 
-bool Writer::copyChangedFile(Placed& p, ReadProgress& progress) {
+bool FilePlacer::copyChangedFile(Placed& p, ReadProgress& progress) {
     std::string error;
     const std::string& path = p.plan.file.path;
-    if (!makeFolders(filesDir(), fs::path(path).parent_path(), error)) return fail(error);
-    const Staged copied = digestOnce(p.plan.file.source, filesDir() / path, p.plan.size, progress);
-    if (!copied.error.empty()) return fail("cannot publish " + quotedPath(path) + ": " + copied.error);
+    if (!makeFolders(d_.filesDir(), fs::path(path).parent_path(), error)) return d_.fail(error);
+    const Staged copied = digestOnce(p.plan.file.source, d_.filesDir() / path, p.plan.size, progress);
+    if (!copied.error.empty()) return d_.fail("cannot publish " + quotedPath(path) + ": " + copied.error);
     p.sha256 = copied.sha256;
-    ++gen_.hashedFiles;
-    gen_.hashedBytes += p.plan.size;
+    ++d_.gen.hashedFiles;
+    d_.gen.hashedBytes += p.plan.size;
     return placeBlockIndex(p, copied.blockIndex);
 }
 
 // The index is built from the linked copy, the very bytes served. A copy
 // that no longer holds its recorded digest (changed in place) is not
 // published again: the game's file is copied instead, as a changed one.
-bool Writer::indexLinkedCopy(Placed& p, ReadProgress& progress) {
-    const fs::path copy = filesDir() / p.plan.file.path;
+bool FilePlacer::indexLinkedCopy(Placed& p, ReadProgress& progress) {
+    const fs::path copy = d_.filesDir() / p.plan.file.path;
     const Staged read = digestOnce(copy, {}, p.plan.size, progress);
     if (read.error.empty() && read.sha256 == p.sha256) {
-        gen_.indexReadBytes += p.plan.size;
+        d_.gen.indexReadBytes += p.plan.size;
         return placeBlockIndex(p, read.blockIndex);
     }
     if (::unlink(copy.c_str()) != 0)
-        return fail("cannot publish " + quotedPath(p.plan.file.path) +
-                    ": cannot replace its damaged copy: " + errnoText(errno));
+        return d_.fail("cannot publish " + quotedPath(p.plan.file.path) +
+                       ": cannot replace its damaged copy: " + errnoText(errno));
     p.sha256.clear();
     progress.total += p.plan.size;
     return copyChangedFile(p, progress);
@@ -252,64 +285,59 @@ bool Writer::indexLinkedCopy(Placed& p, ReadProgress& progress) {
 
 // Writes the block index of a file just read, named by its digest, and puts
 // the file and its index into the object store.
-bool Writer::placeBlockIndex(Placed& p, const std::string& index) {
-    if (!addObject(filesDir() / p.plan.file.path, p.sha256)) return false;
+bool FilePlacer::placeBlockIndex(Placed& p, const std::string& index) {
+    if (!d_.addObject(d_.filesDir() / p.plan.file.path, p.sha256)) return false;
     if (index.empty()) return true;
-    ++gen_.indexedFiles;
-    const fs::path path = blocksDir() / blockIndexName(p.sha256);
+    ++d_.gen.indexedFiles;
+    const fs::path path = d_.blocksDir() / blockIndexName(p.sha256);
     // EEXIST: a file of the same content placed it already.
     if (!writeNewFile(path, index) && errno != EEXIST)
-        return fail("cannot publish the block index of " + quotedPath(p.plan.file.path) + " (" +
-                    quotedPath(path.string()) + "): " + errnoText(errno));
+        return d_.fail("cannot publish the block index of " + quotedPath(p.plan.file.path) + " (" +
+                       quotedPath(path.string()) + "): " + errnoText(errno));
     p.indexSha256 = digestOf(index);
-    return addObject(path, p.indexSha256);
-}
-
-bool Writer::addObject(const fs::path& file, const std::string& sha256) {
-    bool created = false;
-    std::string error;
-    if (!placeObject(out_.objectsDir(), file, sha256, created, error)) return fail(error);
-    if (created) gen_.addedObjects.push_back(out_.objectsDir() / sha256);
-    return true;
+    return d_.addObject(path, p.indexSha256);
 }
 
 // The manifest and the record of the new generation, then everything of it
 // flushed to disk before anything points at it.
 bool Writer::writeManifestAndRecord() {
     DigestCache record;
-    record.statePath = gen_.dir / kPublishStateName;
-    gen_.manifest = scan_.header;
-    for (const Placed& p : placed_) {
+    record.statePath = d_.gen.dir / kPublishStateName;
+    d_.gen.manifest = d_.scan.header;
+    for (const Placed& p : d_.placed) {
         const PlannedFile& f = p.plan;
-        gen_.manifest.files.push_back(
+        d_.gen.manifest.files.push_back(
             FileEntry{.path = f.file.path,
                       .size = f.size,
                       .sha256 = p.sha256,
                       .blocks = p.indexSha256.empty() ? std::string() : blockIndexName(p.sha256),
                       .blocksSha256 = p.indexSha256});
-        gen_.manifest.totalSize += f.size;
+        d_.gen.manifest.totalSize += f.size;
         record.entries[f.file.path] = DigestEntry{.size = f.size, .mtime = f.mtime, .sha256 = p.sha256};
     }
-    choosePreviousPaths(gen_.manifest.files, out_.served.record, out_.served.dir / kBlockIndexFolder, blocksDir());
-    const std::string json = manifestJson(gen_.manifest);
+    choosePreviousPaths(d_.gen.manifest.files, d_.out.served.record, d_.out.served.dir / kBlockIndexFolder,
+                        d_.blocksDir());
+    const std::string json = manifestJson(d_.gen.manifest);
     if (json.size() > kMaxManifestBytes)
-        return fail("the manifest would exceed " + std::to_string(kMaxManifestBytes >> 20) +
-                    " MiB, more than the launcher reads");
+        return d_.fail("the manifest would exceed " + std::to_string(kMaxManifestBytes >> 20) +
+                       " MiB, more than the launcher reads");
     // The launcher's own check is the final word on what it accepts.
     GameManifest reread;
     const ManifestCheck check = checkManifest(json, reread);
-    if (check.problem != ManifestProblem::None || reread.name != gen_.manifest.name ||
-        reread.files.size() != gen_.manifest.files.size())
-        return fail("the launcher would refuse this manifest" +
-                    (check.path.empty() ? std::string() : ": " + check.path));
-    const fs::path manifestPath = gen_.dir / kManifestFileName;
+    if (check.problem != ManifestProblem::None || reread.name != d_.gen.manifest.name ||
+        reread.files.size() != d_.gen.manifest.files.size())
+        return d_.fail("the launcher would refuse this manifest" +
+                       (check.path.empty() ? std::string() : ": " + check.path));
+    const fs::path manifestPath = d_.gen.dir / kManifestFileName;
     if (!writeNewFile(manifestPath, json))
-        return fail("cannot write " + quotedPath(manifestPath.string()) + ": " + errnoText(errno));
-    gen_.manifestSha256 = digestOf(json);
-    gen_.manifestBytes = json.size();
-    if (!addObject(manifestPath, gen_.manifestSha256)) return false;
-    if (!record.save()) return fail("cannot write " + quotedPath(record.statePath.string()) + ": " + errnoText(errno));
-    if (::syncfs(out_.lock.get()) != 0) return fail("cannot flush the new generation to disk: " + errnoText(errno));
+        return d_.fail("cannot write " + quotedPath(manifestPath.string()) + ": " + errnoText(errno));
+    d_.gen.manifestSha256 = digestOf(json);
+    d_.gen.manifestBytes = json.size();
+    if (!d_.addObject(manifestPath, d_.gen.manifestSha256)) return false;
+    if (!record.save())
+        return d_.fail("cannot write " + quotedPath(record.statePath.string()) + ": " + errnoText(errno));
+    if (::syncfs(d_.out.lock.get()) != 0)
+        return d_.fail("cannot flush the new generation to disk: " + errnoText(errno));
     return true;
 }
 

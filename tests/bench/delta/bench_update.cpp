@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/launcher.h"
+#include "core/controller/launcher.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/unchecked_hooks.h"
 

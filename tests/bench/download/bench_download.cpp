@@ -21,10 +21,10 @@
 #include <string>
 #include <thread>
 
-#include "core/download_run.h"
-#include "core/transfer_set.h"
+#include "core/update/download_run.h"
 #include "storage/install_layout.h"
 #include "storage/sha256.h"
+#include "tests/core/transfer/one_transfer.h"
 #include "ui/texts.h"
 
 namespace ondrel {
@@ -52,7 +52,7 @@ int fileMode(char** argv) {
     std::atomic<bool> stop{false};
     TransferContext context{progress, StopToken(stop), hooks, nullptr};
     const auto start = Clock::now();
-    const Outcome outcome = transferFile({.serverUrl = argv[2]}, argv[3], entry, context);
+    const Outcome outcome = transferOne({.serverUrl = argv[2]}, argv[3], entry, context);
     if (outcome.ending != Ending::Done) {
         std::fprintf(stderr, "download failed: %s\n", describeFailure(outcome.failure).c_str());
         return 1;

@@ -5,7 +5,7 @@
 // sum of a zero block (a weak hit at every offset of zero padding);
 // --wrong-strong keeps the weak sums and spoils every strong sum (a failed
 // strong check wherever a block's weak sum is met).
-#include "core/block_match.h"
+#include "core/update/block_match.h"
 #include "storage/regular_file.h"
 
 #include <unistd.h>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "core/verification.h"
+#include "core/update/verification.h"
 #include "platform/unique_fd.h"
 #include "storage/sha256.h"
 

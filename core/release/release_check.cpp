@@ -1,0 +1,99 @@
+#include "core/release/release_check.h"
+
+#include <optional>
+#include <utility>
+
+#include "core/release/body_request.h"
+#include "net/release_statement.h"
+#include "storage/accepted_releases.h"
+#include "storage/install_layout.h"
+
+namespace ondrel {
+
+namespace {
+
+ReleaseCheckResult failed(FailureKind kind, std::string path = {}) {
+    return {.outcome = Outcome::failed(Failure{.kind = kind, .path = std::move(path)})};
+}
+
+// What the statement request's answer means when it is not a statement:
+// its own failure for rate limiting, no connection and server failures;
+// no statement for any other status or a body longer than one can be.
+Failure statementFailure(const BodyAnswer& answer) {
+    if (answer.status == 200 && answer.result == CURLE_WRITE_ERROR) return {.kind = FailureKind::ReleaseNotSigned};
+    Failure failure = answerFailure(answer);
+    if (failure.kind == FailureKind::UnexpectedAnswer) return {.kind = FailureKind::ReleaseNotSigned};
+    return failure;
+}
+
+bool names(const ReleaseStatement& statement, const ManifestFetchResult& manifest) {
+    return statement.slug == manifest.manifest.slug && statement.manifestSha256 == manifest.sha256 &&
+           statement.manifestSize == manifest.bytes;
+}
+
+// The manifest the statement signed in place of `fetched`, when the server
+// keeps it at its content address; false when it does not match.
+bool takeSignedManifest(const std::string& server, const ReleaseStatement& statement, ManifestFetchResult& fetched,
+                        StopToken stop, const LauncherHooks& hooks) {
+    if (!statement.objects) return false;
+    ManifestFetchResult signedOne = fetchManifestObject(server, statement.manifestSha256, hooks.limits, stop);
+    if (signedOne.outcome.ending != Ending::Done || !names(statement, signedOne)) return false;
+    fetched = std::move(signedOne);
+    return true;
+}
+
+// An older statement than the one accepted (a cache that kept it a little
+// longer, or a replay): the accepted release's manifest, signed before and
+// noted by its digest, takes its place when the server still has it at its
+// content address, so the player stays on the installed release; without
+// it, the older release is refused. Nothing older is ever installed.
+ReleaseCheckResult keepAccepted(const ReleaseCheckInput& input, const std::string& acceptedSha256,
+                                ManifestFetchResult& fetched, StopToken stop, const LauncherHooks& hooks) {
+    if (acceptedSha256.empty()) return failed(FailureKind::ReleaseRolledBack);
+    ManifestFetchResult kept = fetchManifestObject(input.serverUrl, acceptedSha256, hooks.limits, stop);
+    if (stop.stopped()) return {.outcome = Outcome::stopped()};
+    if (kept.outcome.ending != Ending::Done || kept.sha256 != acceptedSha256 ||
+        kept.manifest.slug != fetched.manifest.slug)
+        return failed(FailureKind::ReleaseRolledBack);
+    fetched = std::move(kept);
+    return {.addresses = {.serverUrl = input.serverUrl, .signedRelease = true, .byContent = true},
+            .keptAccepted = true};
+}
+
+}  // namespace
+
+ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchResult& fetched, StopToken stop,
+                                const LauncherHooks& hooks) {
+    const std::string& server = input.serverUrl;
+    if (!hooks.trust.checked) return {.addresses = {.serverUrl = server}};
+    const BodyAnswer answer = requestBody(server + kReleasePath, Method::Get, kMaxStatementBytes,
+                                          hooks.limits.manifestTimeoutMs, hooks.limits, stop);
+    if (stop.stopped()) return {.outcome = Outcome::stopped()};
+    if (Failure failure = statementFailure(answer)) return {.outcome = Outcome::failed(std::move(failure))};
+    // Nothing of the statement is read before its signature checks out.
+    const std::optional<ReleaseStatement> statement = readStatement(answer.body, hooks.trust.keys);
+    if (!statement || statement->slug != fetched.manifest.slug) return failed(FailureKind::ReleaseNotSigned);
+    if (!names(*statement, fetched) && !takeSignedManifest(server, *statement, fetched, stop, hooks)) {
+        if (stop.stopped()) return {.outcome = Outcome::stopped()};
+        return failed(FailureKind::ReleaseNotSigned);
+    }
+    // Accepted numbers are the signing key's, whatever address the server
+    // had; a number an earlier launcher kept by address still counts.
+    const std::string source = keySource(publicKeyText(statement->signer));
+    const std::optional<uint64_t> keyed = acceptedRelease(input.gameFolder, source, statement->slug);
+    const std::optional<uint64_t> byAddress = acceptedRelease(input.gameFolder, server, statement->slug);
+    std::optional<uint64_t> accepted = keyed;
+    if (byAddress && (!accepted || *byAddress > *accepted)) accepted = byAddress;
+    if (const int64_t now = hooks.wallClock(); now >= statement->expiresAt)
+        return {.outcome = Outcome::failed(
+                    Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = statement->expiresAt, .clock = now}),
+                .acceptedBefore = accepted && *accepted == statement->release};
+    if (accepted && statement->release < *accepted)
+        return keepAccepted(input, acceptedManifest(input.gameFolder, source, statement->slug), fetched, stop, hooks);
+    if ((!keyed || statement->release > *keyed) &&
+        !recordAcceptedRelease(input.gameFolder, source, statement->slug, statement->release, fetched.sha256))
+        return failed(FailureKind::CannotSave, kAcceptedReleaseName);
+    return {.addresses = {.serverUrl = server, .signedRelease = true, .byContent = statement->objects}};
+}
+
+}  // namespace ondrel
