@@ -30,11 +30,12 @@ std::string fileSuffix(const std::string& path) {
 
 }  // namespace
 
-std::string describeFailure(const Failure& f) {
+namespace {
+
+// What the server or the way to it did.
+std::string describeServerFailure(const Failure& f) {
     const std::string code = std::to_string(f.status);
     switch (f.kind) {
-    case FailureKind::None:
-        return {};
     case FailureKind::RateLimited:
         return "Слишком много попыток. Подожди минуту.";
     case FailureKind::NoConnection:
@@ -43,6 +44,20 @@ std::string describeFailure(const Failure& f) {
         return "Сервер ответил кодом " + code + fileSuffix(f.path);
     case FailureKind::UnexpectedAnswer:
         return "Сервер вернул неожиданный ответ (код " + code + ")";
+    case FailureKind::NotOnServer:
+        return "Файл не найден на сервере: " + f.path;
+    case FailureKind::LinkBroken:
+        return "Обрыв связи: " + f.detail + fileSuffix(f.path);
+    case FailureKind::DownloadGaveUp:
+        return "Не удалось скачать: " + f.path;
+    default:
+        return {};
+    }
+}
+
+// What the release, its signature or its manifest said.
+std::string describeReleaseFailure(const Failure& f) {
+    switch (f.kind) {
     case FailureKind::BadSlug:
         return "Сервер прислал некорректный идентификатор игры";
     case FailureKind::UnsafeLaunchPath:
@@ -61,6 +76,14 @@ std::string describeFailure(const Failure& f) {
         return "Сервер предложил более старый выпуск";
     case FailureKind::ReleaseKept:
         return "Сервер пока предлагает более старый выпуск; остаётся установленный";
+    default:
+        return {};
+    }
+}
+
+// What this computer's disk, memory or system did.
+std::string describeLocalFailure(const Failure& f) {
+    switch (f.kind) {
     case FailureKind::NoSpace:
         return "Не хватает места на диске. Нужно " + formatBytes(f.needed) + ", свободно " + formatBytes(f.available);
     case FailureKind::BadInstallFolder:
@@ -69,18 +92,12 @@ std::string describeFailure(const Failure& f) {
         return "Не удалось создать папку игры: " + f.detail;
     case FailureKind::CannotWriteFile:
         return "Не удалось записать файл: " + f.path;
-    case FailureKind::NotOnServer:
-        return "Файл не найден на сервере: " + f.path;
     case FailureKind::DiskWrite:
         return "Ошибка записи на диск (возможно, нет места)";
     case FailureKind::Corrupted:
         return "Файл повреждён при передаче: " + f.path;
     case FailureKind::CannotSave:
         return "Не удалось сохранить файл: " + f.path;
-    case FailureKind::LinkBroken:
-        return "Обрыв связи: " + f.detail + fileSuffix(f.path);
-    case FailureKind::DownloadGaveUp:
-        return "Не удалось скачать: " + f.path;
     case FailureKind::NoLaunchProgram:
         return "Сервер не указал файл запуска для этой системы";
     case FailureKind::LaunchProgramMissing:
@@ -91,6 +108,48 @@ std::string describeFailure(const Failure& f) {
         return f.detail;
     case FailureKind::OutOfMemory:
         return "Не хватает памяти";
+    default:
+        return {};
+    }
+}
+
+}  // namespace
+
+// Every kind is named here, so a new kind without a text fails to compile.
+std::string describeFailure(const Failure& f) {
+    switch (f.kind) {
+    case FailureKind::None:
+        return {};
+    case FailureKind::RateLimited:
+    case FailureKind::NoConnection:
+    case FailureKind::ServerStatus:
+    case FailureKind::UnexpectedAnswer:
+    case FailureKind::NotOnServer:
+    case FailureKind::LinkBroken:
+    case FailureKind::DownloadGaveUp:
+        return describeServerFailure(f);
+    case FailureKind::BadSlug:
+    case FailureKind::UnsafeLaunchPath:
+    case FailureKind::NoFiles:
+    case FailureKind::BadManifestEntry:
+    case FailureKind::ReleaseNotSigned:
+    case FailureKind::ReleaseExpired:
+    case FailureKind::ReleaseRolledBack:
+    case FailureKind::ReleaseKept:
+        return describeReleaseFailure(f);
+    case FailureKind::NoSpace:
+    case FailureKind::BadInstallFolder:
+    case FailureKind::CannotCreateGameFolder:
+    case FailureKind::CannotWriteFile:
+    case FailureKind::DiskWrite:
+    case FailureKind::Corrupted:
+    case FailureKind::CannotSave:
+    case FailureKind::NoLaunchProgram:
+    case FailureKind::LaunchProgramMissing:
+    case FailureKind::LaunchFailed:
+    case FailureKind::LaunchSystemError:
+    case FailureKind::OutOfMemory:
+        return describeLocalFailure(f);
     }
     return {};
 }
