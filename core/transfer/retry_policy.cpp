@@ -2,12 +2,20 @@
 #include "core/transfer/retry_policy.h"
 
 #include <algorithm>
+#include <random>
 
 namespace ondrel {
 
 namespace {
 
 constexpr int64_t kNsPerMs = 1000000;
+
+// A share in [0, 1), different in every launcher: each thread's engine is
+// seeded by the system's random source.
+double randomShare() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
 
 }  // namespace
 
@@ -21,11 +29,13 @@ int64_t backoffMs(int attempt, long status, int64_t retryAfterS) {
 
 bool RetryPolicy::next(int64_t now, const WaitTime& waitTime) {
     if (++attempt_ >= kMaxAttempts) return false;
-    const int64_t waitNs = waitMs_ > 0 ? waitTime(std::chrono::milliseconds(waitMs_)).count() * kNsPerMs : 0;
+    int64_t waitNs = waitMs_ > 0 ? waitTime(std::chrono::milliseconds(waitMs_)).count() * kNsPerMs : 0;
+    if (busy_) waitNs += static_cast<int64_t>(randomShare() * static_cast<double>(waitNs));
     at_ = now + waitNs;
     holdsOthers_ = rateLimited_;
     waitMs_ = 0;
     rateLimited_ = false;
+    busy_ = false;
     return true;
 }
 

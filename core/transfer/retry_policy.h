@@ -15,7 +15,8 @@ namespace ondrel {
 // Most attempts in a row that receive nothing, and the pause after a failed
 // one: 0.8 s doubling up to 10 s, 8 s after a 429, and after a 429 or 503
 // at least what its Retry-After asks (`retryAfterS`, 0 without one), at most
-// kLongestRetryAfterS. Thread-safety: a pure function.
+// kLongestRetryAfterS. A busy server's pause then grows by a random share of
+// itself (RetryPolicy::next). Thread-safety: a pure function.
 constexpr int kMaxAttempts = 6;
 constexpr int64_t kRateLimitWaitMs = 8000;
 constexpr int64_t kLongestRetryAfterS = 300;
@@ -32,6 +33,7 @@ public:
     void backOff(long status, int64_t retryAfterS = 0) {
         waitMs_ = backoffMs(attempt_, status, retryAfterS);
         rateLimited_ = status == 429;
+        busy_ = status == 429 || status == 503;
     }
     // Whether an attempt remains after the one that just ended.
     bool anotherLeft() const { return attempt_ + 1 < kMaxAttempts; }
@@ -39,8 +41,10 @@ public:
     // and then still gets there, so a new count of attempts in a row starts.
     void progressed() { attempt_ = 0; }
     // The next attempt, from `now` (monotonic nanoseconds) after the wait
-    // asked for, as long as `waitTime` makes it: false when the attempts ran
-    // out. The wait asked for is used up.
+    // asked for, as long as `waitTime` makes it, and after a 429 or 503 a
+    // random share of that again (full jitter): launchers a busy server
+    // refused together come back spread over the wait, not together. False
+    // when the attempts ran out. The wait asked for is used up.
     bool next(int64_t now, const WaitTime& waitTime);
     // When the next attempt may start (monotonic nanoseconds).
     int64_t at() const { return at_; }
@@ -51,6 +55,7 @@ private:
     int attempt_ = 0;           // attempts in a row that brought the file no further
     int64_t waitMs_ = 0;        // what the failed attempt asks to wait
     bool rateLimited_ = false;  // it was answered 429
+    bool busy_ = false;         // it was answered 429 or 503
     int64_t at_ = 0;
     bool holdsOthers_ = false;
 };

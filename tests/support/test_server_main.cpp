@@ -10,15 +10,20 @@
 //   file PATH FILE         FILE's bytes (read at start) for PATH, any method
 //   silent PREFIX          requests under PREFIX are read and never answered
 //   rate BYTES_PER_SECOND  every body at most this fast
+//   busy PATH COUNT RETRY_AFTER
+//                          the next COUNT requests for PATH answered 429
+//                          with this Retry-After
 //   tls CERTIFICATE KEY    HTTPS with this certificate chain and key
 // Lines starting with '#' and empty lines say nothing.
 //
 // The log, written as things happen: "connection N" for each connection
 // accepted, "started N METHOD TARGET" when a request's head has come, and
-// "request N METHOD TARGET STATUS BODY_BYTES" once it is done (N: its
-// connection).
+// "request N METHOD TARGET STATUS BODY_BYTES STARTED_MS" once it is done
+// (N: its connection; STARTED_MS: when its head came, in milliseconds since
+// the server started).
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -43,7 +48,7 @@ struct Directive {
 bool parse(const std::string& line, Directive& out) {
     std::istringstream in(line);
     in >> out.word;
-    const size_t count = out.word == "rate" ? 1 : out.word == "silent" ? 1 : 2;
+    const size_t count = out.word == "rate" ? 1 : out.word == "silent" ? 1 : out.word == "busy" ? 3 : 2;
     for (size_t i = 0; i < count; ++i) {
         std::string field;
         if (i + 1 < count) {
@@ -55,13 +60,17 @@ bool parse(const std::string& line, Directive& out) {
         out.fields.push_back(field);
     }
     return out.word == "folder" || out.word == "file" || out.word == "silent" || out.word == "rate" ||
-           out.word == "tls";
+           out.word == "tls" || out.word == "busy";
 }
 
 bool apply(TestServer& server, const Directive& d) {
     if (d.word == "folder") server.answerPrefix(d.fields[0], Answer::folder(d.fields[1]));
     if (d.word == "silent") server.answerPrefix(d.fields[0], Answer::silent());
     if (d.word == "rate") server.setRateLimit(std::stoull(d.fields[0]));
+    if (d.word == "busy") {
+        const Answer busy = Answer::withStatus(429).header("Retry-After", d.fields[2]);
+        for (int i = std::stoi(d.fields[1]); i > 0; --i) server.queue(d.fields[0], busy);
+    }
     if (d.word == "file") {
         std::ifstream in(d.fields[1], std::ios::binary);
         if (!in) return false;
@@ -74,6 +83,7 @@ bool apply(TestServer& server, const Directive& d) {
 // started and done (`seen` counts the requests written as started, `done`
 // holds those written as done).
 void writeLog(const TestServer& server, FILE* log, int& connections, size_t& seen, std::set<size_t>& done) {
+    static const auto serverStart = std::chrono::steady_clock::now();
     for (const int now = server.connections(); connections < now;) std::fprintf(log, "connection %d\n", ++connections);
     const std::vector<ServedRequest> requests = server.requests();
     for (; seen < requests.size(); ++seen) {
@@ -83,8 +93,9 @@ void writeLog(const TestServer& server, FILE* log, int& connections, size_t& see
     for (size_t i = 0; i < requests.size(); ++i) {
         const ServedRequest& r = requests[i];
         if (!r.done() || !done.insert(i).second) continue;
-        std::fprintf(log, "request %d %s %s %d %llu\n", r.connection, r.method.c_str(), r.target.c_str(), r.status,
-                     static_cast<unsigned long long>(r.bodyBytes));
+        const auto startedMs = std::chrono::duration_cast<std::chrono::milliseconds>(r.started - serverStart).count();
+        std::fprintf(log, "request %d %s %s %d %llu %lld\n", r.connection, r.method.c_str(), r.target.c_str(), r.status,
+                     static_cast<unsigned long long>(r.bodyBytes), static_cast<long long>(startedMs));
     }
     std::fflush(log);
 }
