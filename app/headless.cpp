@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/headless_wait.h"
 #include "app/progress_line.h"
 #include "core/controller/launcher.h"
 #include "storage/instance_lock.h"
@@ -22,7 +23,8 @@ namespace {
 
 enum class Command { Install, Verify, Status };
 
-// How often the run looks at the controller: the terminal's redraw rate.
+// How often the run looks at the controller without being told of a
+// change: the terminal's redraw rate.
 constexpr long kLookMs = 250;
 // Download runs one install starts at most: a run that ends short of the
 // release (a publication in between) goes on with another.
@@ -43,20 +45,12 @@ bool busy(LauncherState state) {
 
 // SIGINT and SIGTERM wait for the loop below to take them: blocked in every
 // thread, the controller's worker included, which inherits the mask.
-sigset_t stopSignals() {
+void blockStopSignals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-// A stop signal that came within `ms`, or 0.
-int takeSignal(const sigset_t& set, long ms) {
-    const timespec wait{ms / 1000, (ms % 1000) * 1'000'000};
-    const int signal = sigtimedwait(&set, nullptr, &wait);
-    return signal > 0 ? signal : 0;
 }
 
 // What one command does with the controller's state; nullopt while it goes on.
@@ -138,7 +132,8 @@ int usage(std::FILE* out, int status) {
 }
 
 int run(Command command) {
-    const sigset_t signals = stopSignals();
+    blockStopSignals();
+    HeadlessWait wait;
     Settings settings;
     loadSettings(settings);
     // The window's lock: a window and a run without one never share partial files.
@@ -147,12 +142,12 @@ int run(Command command) {
         std::fprintf(stderr, "%s\n", alreadyRunningMessage().c_str());
         return kExitFailed;
     }
-    Launcher launcher(std::move(settings), LauncherHooks{});
+    Launcher launcher(std::move(settings), LauncherHooks{}, [&wait] { wait.notice(); });
     ProgressLine progress(stderr, isatty(STDERR_FILENO) == 1);
     Driver driver(launcher, command, progress);
     launcher.autoStart();
     for (;;) {
-        if (const int signal = takeSignal(signals, kLookMs)) {
+        if (const int signal = wait.wait(kLookMs)) {
             // As "Пауза": partial files stay for the next run to resume.
             launcher.pause();
             progress.finish();

@@ -1,6 +1,8 @@
 // Blocks into the partial file and its digest; see block_writer.h.
 #include "core/transfer/block_writer.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -77,6 +79,9 @@ bool BlockWriter::close() {
         writer_.join();
         --writersRunning;
     }
+    // Start writing the file back now, without waiting: the run's one
+    // flush at its end then finds most of the bytes already on disk.
+    if (!failed_) ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
     if (!fd_.reset()) failed_ = true;
     return !failed_.load();
 }

@@ -8,11 +8,12 @@
 # byte-exact, the wall time, the origin's bytes sent divided by (release
 # bytes x edges), each edge's throughput and the largest peak resident memory
 # of a launcher. Last, one headless install from a warm edge against the
-# reference: curl --parallel (50 at once) fetching the same objects from that
-# edge, then sha256sum over them.
+# reference, in turns: curl --parallel (50 at once) fetching the same objects
+# from that edge, then sha256sum over them (the launcher's install includes
+# its flush to disk; both start with nothing dirty).
 #
 #   tests/bench/release_day/run.sh [N] [SMALL]     (default 100 300)
-# Environment: BUILD_DIR (default build-bench), RUNS (reference rounds, default 1).
+# Environment: BUILD_DIR (default build-bench), RUNS (rounds of the single install, default 5).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 n=${1:-100}
@@ -120,20 +121,28 @@ for i in 1 2 3 4; do head -c 65536 /dev/urandom | dd of="$work/game/big/b$i.pak"
 publish_release
 round "update (a tenth changed)"
 
-# One launcher from the warm edge 1 against curl --parallel and sha256sum.
+# One launcher from the warm edge 1 against curl --parallel and sha256sum,
+# taken in turns RUNS times; the ratio of the medians, each round printed.
 edge=${edges[1]}
 manifest_digests=$(curl -sf -X POST "$edge/api/manifest" | grep -o '"sha256" *: *"[0-9a-f]*"' | grep -o '[0-9a-f]\{64\}' | sort -u)
-for _ in $(seq 1 "${RUNS:-1}"); do
+: > "$work/urls"
+for d in $manifest_digests; do printf 'url = "%s/api/objects/%s"\noutput = "%s/ref/%s"\n' "$edge" "$d" "$work" "$d" >> "$work/urls"; done
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+: > "$work/ours" && : > "$work/refs"
+for _ in $(seq 1 "${RUNS:-5}"); do
   rm -rf "$work/one" "$work/ref" && mkdir -p "$work/one" "$work/ref"
+  sync
   start=$(now)
   env -u DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$work/one" ONDREL_SERVER="$edge" "$launcher" --headless install \
     > /dev/null 2>&1 || echo "  the single launcher failed"
-  ours=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  : > "$work/ref/urls"
-  for d in $manifest_digests; do printf 'url = "%s/api/objects/%s"\noutput = "%s/ref/%s"\n' "$edge" "$d" "$work" "$d" >> "$work/ref/urls"; done
+  awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }' >> "$work/ours"
+  sync
   start=$(now)
-  curl -sf --no-progress-meter --parallel --parallel-max 50 -K "$work/ref/urls"
-  (cd "$work/ref" && find . -type f ! -name urls -exec sha256sum {} + > /dev/null)
-  ref=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  awk -v o="$ours" -v r="$ref" 'BEGIN { printf "one headless install from a warm edge: %.2f s; curl --parallel + sha256sum: %.2f s; ratio %.2f (goal <= 1.1)\n", o, r, o / r }'
+  curl -sf --no-progress-meter --parallel --parallel-max 50 -K "$work/urls"
+  (cd "$work/ref" && find . -type f -exec sha256sum {} + > /dev/null)
+  awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }' >> "$work/refs"
 done
+ours=$(median < "$work/ours") ref=$(median < "$work/refs")
+echo "  rounds, ours: $(tr '\n' ' ' < "$work/ours")"
+echo "  rounds, curl --parallel + sha256sum: $(tr '\n' ' ' < "$work/refs")"
+awk -v o="$ours" -v r="$ref" 'BEGIN { printf "one headless install from a warm edge: median %.2f s; curl --parallel + sha256sum: median %.2f s; ratio %.2f (goal <= 1.1)\n", o, r, o / r }'
