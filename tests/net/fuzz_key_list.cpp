@@ -1,7 +1,9 @@
 // libFuzzer entry: any byte string through the key list reader. A fuzzer
 // cannot forge a signature, so an input that does not start like a key list
-// is taken as a body and signed with two of the harness's three roots
-// first: both the envelope and the fields behind the signatures get fuzzed.
+// is taken as a body and signed with one of the harness's three roots
+// first (one signature an input keeps the run near 10 million inputs within
+// the hour; the count of distinct signers has its own table of tests): both
+// the envelope and the fields behind the signatures get fuzzed.
 // The sanitizers report what goes wrong; the checks below catch a list that
 // reads with a field out of its range, with too few distinct signers, or
 // that does not survive its own writer.
@@ -26,7 +28,7 @@ struct Harness {
             root.generate();
             trusted.roots.push_back(root.publicKey());
         }
-        trusted.threshold = 2;
+        trusted.threshold = 1;
     }
 };
 
@@ -50,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text = input;
     if (input.rfind("ondrel-keys", 0) != 0) {
         text = "ondrel-keys 1\n";
-        for (const SecretKey* root : {&h.roots[0], &h.roots[2]})
-            text += "signature " + publicKeyText(root->publicKey()) + " " +
-                    signatureText(root->sign(std::string(kKeyListDomain) + input)) + "\n";
+        text += "signature " + publicKeyText(h.roots[2].publicKey()) + " " +
+                signatureText(h.roots[2].sign(std::string(kKeyListDomain) + input)) + "\n";
         text += input;
     }
     const auto list = readKeyList(text, h.trusted);

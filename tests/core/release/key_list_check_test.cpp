@@ -104,18 +104,10 @@ TEST_P(HostileKeyList, IsRefusedBeforeAnyGameFileAndKeepsTheAcceptedList) {
     const std::optional<AcceptedKeyList> before = record();
     ASSERT_TRUE(before);
     ASSERT_EQ(before->version, 2u);
-    const auto folderBefore = treeOf(game);
     Release next = makeRelease(3, k.k1, gameOf(3));
     serve(next);
     GetParam().serve(*this, next);
-    const size_t logFrom = server.requests().size();
-
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), GetParam().text);
-    EXPECT_EQ(gameFileRequests(logFrom, {accepted.statement.manifestSha256, next.statement.manifestSha256}),
-              std::vector<std::string>{});
-    EXPECT_EQ(treeOf(game), folderBefore);
+    expectRefusedBeforeAnyGameFile(GetParam().text, {accepted.statement.manifestSha256, next.statement.manifestSha256});
     EXPECT_EQ(acceptedUnder(k.k1), 2u);
     const std::optional<AcceptedKeyList> after = record();
     ASSERT_TRUE(after);
@@ -187,10 +179,9 @@ TEST_F(KeyListCheck, ARotatedReleaseKeyIsFollowedAndTheOldOneRefusedAtOnce) {
     EXPECT_EQ(record()->version, 2u);
     EXPECT_EQ(record()->releaseKeys, std::vector<std::string>{publicKeyText(k.k2.publicKey())});
 
-    serve(makeRelease(3, k.k1, gameOf(3)));
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), kNotSigned);
+    const Release refused = makeRelease(3, k.k1, gameOf(3));
+    serve(refused);
+    expectRefusedBeforeAnyGameFile(kNotSigned, {refused.statement.manifestSha256});
 }
 
 // r1, r2, r3 hand over to r4, r5, r6 in list 2 and list 3 changes the
@@ -212,10 +203,9 @@ TEST_F(KeyListCheck, ALauncherWalksTheListsItMissedThroughARootRotation) {
                                         publicKeyText(k.r6.publicKey())}));
 
     serveList(4, writeKeyList(listOf(4, {&k.k1}), {&k.r1, &k.r2, &k.r3}));
-    serve(makeRelease(3, k.k1, gameOf(3)));
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), kNotSigned);
+    const Release refused = makeRelease(3, k.k1, gameOf(3));
+    serve(refused);
+    expectRefusedBeforeAnyGameFile(kNotSigned, {refused.statement.manifestSha256});
     EXPECT_EQ(record()->version, 3u);
 }
 
@@ -233,10 +223,9 @@ TEST_F(KeyListCheck, AWalkThatBreaksOffKeepsNothing) {
     takeover.threshold = 2;
     answer(kKeyListVersionPrefix + std::string("3"), writeKeyList(takeover, {&k.stranger, &k.k2}));
     serveList(4, writeKeyList(listOf(4, {&k.k2}), {&k.stranger, &k.k2}));
-    serve(makeRelease(2, k.k2, gameOf(2)));
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), kNotSigned);
+    const Release refused = makeRelease(2, k.k2, gameOf(2));
+    serve(refused);
+    expectRefusedBeforeAnyGameFile(kNotSigned, {refused.statement.manifestSha256});
     EXPECT_TRUE(asked(kKeyListVersionPrefix + std::string("3")));
     EXPECT_EQ(record(), before);
 }
@@ -250,10 +239,9 @@ TEST_F(KeyListCheck, AStatementSignedByARootNeedsAThresholdOfOne) {
 
     launcher.reset();
     trust->threshold = 2;
-    serve(makeRelease(2, k.r3, gameOf(2)));
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), kNotSigned);
+    const Release refused = makeRelease(2, k.r3, gameOf(2));
+    serve(refused);
+    expectRefusedBeforeAnyGameFile(kNotSigned, {refused.statement.manifestSha256});
 }
 
 // A server that stops serving the list (404) cannot bring a revoked key
@@ -262,10 +250,9 @@ TEST_F(KeyListCheck, AListThatDisappearsLeavesTheAcceptedOneInForce) {
     serveList(2, writeKeyList(listOf(2, {&k.k2}), {&k.r1, &k.r2}));
     install(makeRelease(1, k.k2, gameOf(1)));
     answer(kKeyListPath, "not found", 404);
-    serve(makeRelease(2, k.k1, gameOf(2)));
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), kNotSigned);
+    const Release refused = makeRelease(2, k.k1, gameOf(2));
+    serve(refused);
+    expectRefusedBeforeAnyGameFile(kNotSigned, {refused.statement.manifestSha256});
     install(makeRelease(3, k.k2, gameOf(3)));
 }
 

@@ -55,18 +55,10 @@ public:
 TEST_P(HostileServer, IsRefusedBeforeAnyGameFileAndChangesNothing) {
     const Release accepted = makeRelease(2, trusted, gameOf(2));
     install(accepted);
-    const auto before = treeOf(game);
     Release next = makeRelease(3, trusted, gameOf(3));
     serve(next);
     serveAltered(accepted, next);
-    const size_t logFrom = server.requests().size();
-
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), GetParam().text);
-    EXPECT_EQ(gameFileRequests(logFrom, {accepted.statement.manifestSha256, next.statement.manifestSha256}),
-              std::vector<std::string>{});
-    EXPECT_EQ(treeOf(game), before);
+    expectRefusedBeforeAnyGameFile(GetParam().text, {accepted.statement.manifestSha256, next.statement.manifestSha256});
     EXPECT_EQ(acceptedOf(game), 2u);
     EXPECT_FALSE(controller().snapshot().playInstalled) << "the installed game offered under another release";
     // "Повторить" asks again and is refused again.

@@ -150,6 +150,19 @@ struct ReleaseCheck : ::testing::Test {
         for (const auto& [path, bytes] : r.files) ASSERT_TRUE(readFile(game / path) == bytes) << path;
     }
 
+    // Starts a check that must be refused with `text`: the error state, no
+    // game file asked for (the manifests whose digests are `manifests`
+    // aside) and the game folder as it was.
+    void expectRefusedBeforeAnyGameFile(const std::string& text, const std::vector<std::string>& manifests) {
+        const auto before = treeOf(game);
+        const size_t logFrom = server.requests().size();
+        controller().autoStart();
+        EXPECT_EQ(settle(controller()), LauncherState::Error);
+        EXPECT_EQ(messageOf(controller()), text);
+        EXPECT_EQ(gameFileRequests(logFrom, manifests), std::vector<std::string>{});
+        EXPECT_EQ(treeOf(game), before);
+    }
+
     // Requests for anything of a game but manifests, from log entry `from` on.
     std::vector<std::string> gameFileRequests(size_t from, const std::vector<std::string>& manifests) {
         std::vector<std::string> asked;
