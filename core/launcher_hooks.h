@@ -27,6 +27,11 @@ inline std::chrono::milliseconds fullWait(std::chrono::milliseconds ms) {
 // Thread-safety: reads the file system; safe from any thread.
 TrustedKeys productTrustedKeys();
 
+// Where the launcher keeps what it took from key lists: its data folder's
+// kAcceptedKeyListName (storage/accepted_key_list.h).
+// Thread-safety: reads the environment; safe from any thread.
+std::filesystem::path productKeyListRecord();
+
 // Thread-safety: read-only once a task runs; the functions must be safe from
 // the worker thread.
 struct LauncherHooks {
@@ -41,6 +46,8 @@ struct LauncherHooks {
     // The product's keys; releases are taken as they come only with none at
     // all (no build setting, no keys folder) or a TrustedKeys{} given here.
     TrustedKeys trust = productTrustedKeys();
+    // The record of accepted key lists; tests keep theirs in a temporary folder.
+    std::filesystem::path keyListRecord = productKeyListRecord();
 };
 
 }  // namespace ondrel

@@ -17,6 +17,11 @@ constexpr const char* kBlocksPrefix = "/api/blocks/";
 constexpr const char* kReleasePath = "/api/release";
 // Files, block indexes and manifests of signed releases by their SHA-256.
 constexpr const char* kObjectsPrefix = "/api/objects/";
+// The signed key list in force (net/key_list.h), fetched with GET; every
+// version ever published stays at kKeyListVersionPrefix + its number, so a
+// launcher that missed some can walk them in order.
+constexpr const char* kKeyListPath = "/api/keys";
+constexpr const char* kKeyListVersionPrefix = "/api/keys/";
 
 // Time limits of the requests. The product uses the defaults; tests shorten them.
 struct NetLimits {

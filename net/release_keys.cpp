@@ -71,10 +71,10 @@ std::vector<std::filesystem::path> keyFiles(const std::filesystem::path& folder)
     return files;
 }
 
-// The keys of one key file, read only when it is (or links to) a regular
-// file of a key file's size: a FIFO must not hang start-up, nor a device
-// like /dev/zero fill the memory.
-std::optional<std::vector<PublicKey>> readKeyFile(const std::filesystem::path& file) {
+// The contents of a small file, read only when it is (or links to) a
+// regular file of a key file's size: a FIFO must not hang start-up, nor a
+// device like /dev/zero fill the memory.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
     if (file.empty()) return std::nullopt;
     const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat facts {};
@@ -85,7 +85,20 @@ std::optional<std::vector<PublicKey>> readKeyFile(const std::filesystem::path& f
     const ssize_t got = readFull(fd.get(), text.data(), text.size());
     if (got < 0 || static_cast<size_t>(got) >= text.size()) return std::nullopt;  // grew while read
     text.resize(static_cast<size_t>(got));
-    return readPublicKeys(text);
+    return text;
+}
+
+// The folder's threshold file: `fallback` when there is none, the number it
+// holds (1 to 999) when it is one, kUnreachableThreshold for anything else.
+size_t readThresholdFile(const std::filesystem::path& file, size_t fallback) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) return fallback;
+    const std::optional<std::string> text = readSmallFile(file);
+    const std::string_view number = text ? trimBlanks(*text) : std::string_view();
+    if (number.empty() || number.size() > 3 || number.front() == '0' ||
+        number.find_first_not_of("0123456789") != std::string_view::npos)
+        return kUnreachableThreshold;
+    return std::max(fallback, static_cast<size_t>(std::stoul(std::string(number))));
 }
 
 }  // namespace
@@ -172,8 +185,14 @@ std::optional<std::vector<PublicKey>> readPublicKeys(std::string_view text) {
     return keys;
 }
 
-TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder) {
-    TrustedKeys trusted;
+std::optional<std::vector<PublicKey>> readPublicKeyFile(const std::filesystem::path& file) {
+    const std::optional<std::string> text = readSmallFile(file);
+    if (!text) return std::nullopt;
+    return readPublicKeys(*text);
+}
+
+TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder, size_t builtInThreshold) {
+    TrustedKeys trusted{.threshold = builtInThreshold};
     // Any key source makes releases checked, also one that is refused.
     const auto add = [&trusted](std::optional<std::vector<PublicKey>> keys) {
         trusted.checked = true;
@@ -186,7 +205,8 @@ TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::pat
     std::error_code ec;
     if (std::filesystem::symlink_status(folder, ec).type() == std::filesystem::file_type::not_found) return trusted;
     trusted.checked = true;
-    for (const std::filesystem::path& file : keyFiles(folder)) add(readKeyFile(file));
+    for (const std::filesystem::path& file : keyFiles(folder)) add(readPublicKeyFile(file));
+    trusted.threshold = readThresholdFile(folder / kThresholdFileName, builtInThreshold);
     return trusted;
 }
 

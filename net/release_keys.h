@@ -74,21 +74,35 @@ bool verifySignature(const PublicKey& key, const Signature& signature, std::stri
 // other line is there: a file with a junk line is refused as a whole.
 std::optional<std::vector<PublicKey>> readPublicKeys(std::string_view text);
 
-// The keys a launcher checks releases against.
+// The keys of one public key file (readPublicKeys), read only when it is a
+// regular file of a key file's size; nothing otherwise.
+std::optional<std::vector<PublicKey>> readPublicKeyFile(const std::filesystem::path& file);
+
+// The keys a launcher checks releases against: its root keys.
 struct TrustedKeys {
     std::vector<PublicKey> keys{};
+    // How many distinct roots must sign a key list; a statement signed by a
+    // root alone is taken only when this is 1. kUnreachableThreshold when a
+    // threshold file could not be read: nothing is taken then.
+    size_t threshold = 1;
     // Releases must be signed: a key was built in or a key file was found
     // (also when none of them could be read: a damaged key file makes every
     // release refused, never unchecked).
     bool checked = false;
 };
 
+constexpr size_t kUnreachableThreshold = static_cast<size_t>(-1);
+// The name of the threshold file in a keys folder: one number.
+constexpr const char* kThresholdFileName = "threshold";
+
 // The keys of the build setting (`builtIn`, keys separated by blanks or
-// lines) and of every "*.pub" file (any case) in `folder`. Releases stay
+// lines) and of every "*.pub" file (any case) in `folder`; the threshold is
+// the higher of `builtInThreshold` and the number in `folder`'s threshold
+// file, so a file can raise it but never lower it. Releases stay
 // unchecked only when the build setting is empty and the folder is absent:
 // a folder that is there but cannot be listed or yields no key, a key file
 // that is not a small regular file, or a setting that is no key list leaves
 // the launcher checking releases with fewer keys, none at worst.
-TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder);
+TrustedKeys loadTrustedKeys(std::string_view builtIn, const std::filesystem::path& folder, size_t builtInThreshold = 1);
 
 }  // namespace ondrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/protocol_rules.h"
+#include "net/signed_text.h"
 
 namespace ondrel {
 
@@ -12,30 +13,8 @@ constexpr std::string_view kHeader = "ondrel-release 1\n";
 constexpr std::string_view kKeyTag = "key ";
 constexpr std::string_view kSignatureTag = "signature ";
 
-// The next line of `text` without its "\n", when it starts with `tag`; the
-// rest of `text` stays. Nothing when there is no such line.
-std::optional<std::string_view> takeLine(std::string_view& text, std::string_view tag) {
-    const size_t newline = text.find('\n');
-    if (newline == std::string_view::npos || !text.starts_with(tag)) return std::nullopt;
-    const std::string_view value = text.substr(tag.size(), newline - tag.size());
-    text.remove_prefix(newline + 1);
-    return value;
-}
-
-// A decimal number from 1 to `most` without leading zeros or signs.
-std::optional<uint64_t> readNumber(std::string_view text, uint64_t most) {
-    if (text.empty() || text.size() > 15 || text.front() == '0') return std::nullopt;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > most) return std::nullopt;
-    return value;
-}
-
 std::optional<int64_t> readTime(std::string_view text) {
-    const std::optional<uint64_t> value = readNumber(text, kMaxStatementTime);
+    const std::optional<uint64_t> value = readSignedNumber(text, kMaxStatementTime);
     if (!value) return std::nullopt;
     return static_cast<int64_t>(*value);
 }
@@ -53,8 +32,8 @@ std::optional<ReleaseStatement> readBody(std::string_view body) {
     if (!slug || !release || !digest || !size || !signedAt || !expires || !objects || !body.empty())
         return std::nullopt;
     if (!isValidSlug(*slug) || !isSha256Hex(*digest)) return std::nullopt;
-    const auto releaseNumber = readNumber(*release, kMaxReleaseNumber);
-    const auto manifestSize = readNumber(*size, kMaxManifestBytes);
+    const auto releaseNumber = readSignedNumber(*release, kMaxReleaseNumber);
+    const auto manifestSize = readSignedNumber(*size, kMaxManifestBytes);
     const auto signedTime = readTime(*signedAt);
     const auto expiry = readTime(*expires);
     if (!releaseNumber || !manifestSize || !signedTime || !expiry || *expiry <= *signedTime) return std::nullopt;

@@ -120,6 +120,10 @@ const char* builtInTrustedKeys() {
     return ONDREL_TRUSTED_KEYS;
 }
 
+size_t builtInTrustThreshold() {
+    return ONDREL_TRUST_THRESHOLD;
+}
+
 std::string_view trimBlanks(std::string_view text) {
     const size_t first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) return {};

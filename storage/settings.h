@@ -1,5 +1,6 @@
 #pragma once
 // The user's settings (config.ini) and the standard folders.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -66,6 +67,8 @@ const char* builtInServerUrl();
 // The built-in trusted public keys, one a line (build setting
 // ONDREL_TRUSTED_KEYS); empty when none.
 const char* builtInTrustedKeys();
+// How many of those must sign a key list (build setting ONDREL_TRUST_THRESHOLD).
+size_t builtInTrustThreshold();
 
 // Defaults, then configDir()/config.ini, then ONDREL_SERVER (for this run only).
 void loadSettings(Settings& settings);

@@ -20,6 +20,7 @@ shift || true
 targets=(
   "manifest_fuzzer tests/net/fuzz_corpus 65536"
   "release_fuzzer tests/net/fuzz_corpus_release 8192"
+  "key_list_fuzzer tests/net/fuzz_corpus_key_list 16384"
   "block_index_fuzzer tests/storage/fuzz_corpus/block_index 8192"
   "settings_fuzzer tests/storage/fuzz_corpus/settings 4096"
   "digest_cache_fuzzer tests/storage/fuzz_corpus/digest_cache 4096"

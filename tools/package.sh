@@ -13,6 +13,8 @@
 #                                   launcher trusts: installed in
 #                                   /usr/share/ondrel-launcher/keys; repeatable
 #   ONDREL_TRUSTED_KEYS="KEY ..."   keys built into the program instead
+#   ONDREL_TRUST_THRESHOLD=N        how many of those root keys must sign a key
+#                                   list (default 1; docs/serving.md)
 #   --unsigned                      no key: the launcher then takes releases
 #                                   unchecked (refused without this)
 #
@@ -56,7 +58,7 @@ work=$build/deb
 server=(-UONDREL_SERVER_URL)
 [ -z "${ONDREL_SERVER_URL:-}" ] || server=(-DONDREL_SERVER_URL="$ONDREL_SERVER_URL")
 # The same for the keys: only those of this run.
-keys=(-UONDREL_TRUSTED_KEYS -UONDREL_KEY_FILES)
+keys=(-UONDREL_TRUSTED_KEYS -UONDREL_KEY_FILES -DONDREL_TRUST_THRESHOLD="${ONDREL_TRUST_THRESHOLD:-1}")
 [ -z "${ONDREL_TRUSTED_KEYS:-}" ] || keys[0]=-DONDREL_TRUSTED_KEYS="$ONDREL_TRUSTED_KEYS"
 [ ${#key_files[@]} -eq 0 ] || keys[1]=-DONDREL_KEY_FILES="$(IFS=';'; echo "${key_files[*]}")"
 # Debian's build flags with every hardening option: fortified functions,

@@ -59,4 +59,11 @@ Failure answerFailure(const BodyAnswer& answer) {
     return {};
 }
 
+Failure signedTextFailure(const BodyAnswer& answer) {
+    if (answer.status == 200 && answer.result == CURLE_WRITE_ERROR) return {.kind = FailureKind::ReleaseNotSigned};
+    Failure failure = answerFailure(answer);
+    if (failure.kind == FailureKind::UnexpectedAnswer) return {.kind = FailureKind::ReleaseNotSigned};
+    return failure;
+}
+
 }  // namespace ondrel

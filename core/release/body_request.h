@@ -35,4 +35,10 @@ BodyAnswer requestBody(const std::string& url, Method method, size_t cap, long t
 // than 200. None for a whole 200 answer.
 Failure answerFailure(const BodyAnswer& answer);
 
+// What the answer to a request for a signed text (statement, key list)
+// means when it is not one: answerFailure's failure for rate limiting, no
+// connection and server failures; ReleaseNotSigned for any other status or
+// a body longer than one can be. None for a whole 200 answer.
+Failure signedTextFailure(const BodyAnswer& answer);
+
 }  // namespace ondrel

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/release/body_request.h"
+#include "core/release/key_list_check.h"
 #include "net/release_statement.h"
 #include "storage/accepted_releases.h"
 #include "storage/install_layout.h"
@@ -14,16 +15,6 @@ namespace {
 
 ReleaseCheckResult failed(FailureKind kind, std::string path = {}) {
     return {.outcome = Outcome::failed(Failure{.kind = kind, .path = std::move(path)})};
-}
-
-// What the statement request's answer means when it is not a statement:
-// its own failure for rate limiting, no connection and server failures;
-// no statement for any other status or a body longer than one can be.
-Failure statementFailure(const BodyAnswer& answer) {
-    if (answer.status == 200 && answer.result == CURLE_WRITE_ERROR) return {.kind = FailureKind::ReleaseNotSigned};
-    Failure failure = answerFailure(answer);
-    if (failure.kind == FailureKind::UnexpectedAnswer) return {.kind = FailureKind::ReleaseNotSigned};
-    return failure;
 }
 
 bool names(const ReleaseStatement& statement, const ManifestFetchResult& manifest) {
@@ -66,12 +57,15 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
                                 const LauncherHooks& hooks) {
     const std::string& server = input.serverUrl;
     if (!hooks.trust.checked) return {.addresses = {.serverUrl = server}};
+    // The keys the statement may be signed by come from the key list.
+    KeyListCheckResult keys = checkKeyList(server, stop, hooks);
+    if (keys.outcome.ending != Ending::Done) return {.outcome = std::move(keys.outcome)};
     const BodyAnswer answer = requestBody(server + kReleasePath, Method::Get, kMaxStatementBytes,
                                           hooks.limits.manifestTimeoutMs, hooks.limits, stop);
     if (stop.stopped()) return {.outcome = Outcome::stopped()};
-    if (Failure failure = statementFailure(answer)) return {.outcome = Outcome::failed(std::move(failure))};
+    if (Failure failure = signedTextFailure(answer)) return {.outcome = Outcome::failed(std::move(failure))};
     // Nothing of the statement is read before its signature checks out.
-    const std::optional<ReleaseStatement> statement = readStatement(answer.body, hooks.trust.keys);
+    const std::optional<ReleaseStatement> statement = readStatement(answer.body, keys.statementKeys);
     if (!statement || statement->slug != fetched.manifest.slug) return failed(FailureKind::ReleaseNotSigned);
     if (!names(*statement, fetched) && !takeSignedManifest(server, *statement, fetched, stop, hooks)) {
         if (stop.stopped()) return {.outcome = Outcome::stopped()};

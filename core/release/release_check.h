@@ -1,8 +1,9 @@
 #pragma once
 // The signed release check, after the manifest arrives and before anything
 // is verified, downloaded or started. With trusted keys (LauncherHooks), the
-// server's release statement (net/release_statement.h) must be signed by one
-// of them, name this game and the very manifest received, be unexpired by
+// key list is checked first (core/release/key_list_check.h); then the
+// server's release statement (net/release_statement.h) must be signed by a
+// key it delegates (or by a root, where one root is enough), name this game and the very manifest received, be unexpired by
 // the hooks' wall clock, and carry a release number not lower than the
 // highest this launcher accepted under that key for this game
 // (storage/accepted_releases.h); that number is then recorded, with its

@@ -7,8 +7,9 @@
 #     and all get the object's bytes;
 #   - an empty object and a small one come through whole, and from the cache
 #     when asked again;
-#   - the statement and the manifest always come from the origin: after a
-#     new publication the edge answers the new ones at once;
+#   - the statement, the key list and the manifest always come from the
+#     origin: after a new publication or key list the edge answers the new
+#     ones at once;
 #   - a POST for an object, and paths outside /api, are refused;
 #   - with the origin gone, the cached objects are still served.
 #
@@ -82,6 +83,18 @@ curl -sf -o "$work/edge-release-2" "$edge/api/release" || fail "no statement fro
 curl -sf -o "$work/origin-release-2" "$origin/api/release" || fail "no statement from the origin"
 cmp -s "$work/edge-release-2" "$work/origin-release-2" || fail "the edge answers another statement than the origin"
 cmp -s "$work/edge-release-1" "$work/edge-release-2" && fail "the edge answers the statement of before the publication"
+keys() {
+  "$publish" keys "$work/published" --root-key "$work/keys/ondrel-signing.key" \
+    --release-key "$work/keys/ondrel-signing.pub" > /dev/null || fail "ondrel-publish keys failed"
+}
+keys
+curl -sf -o "$work/edge-keys-1" "$edge/api/keys" || fail "no key list from the edge"
+cmp -s "$work/edge-keys-1" "$work/published/keys/1" || fail "the edge answers another key list than list 1"
+keys
+curl -sf -o "$work/edge-keys-2" "$edge/api/keys" || fail "no key list from the edge"
+cmp -s "$work/edge-keys-2" "$work/published/keys/2" || fail "the edge answers the key list of before the new one"
+curl -sf -o "$work/edge-keys-v1" "$edge/api/keys/1" || fail "no key list 1 from the edge"
+cmp -s "$work/edge-keys-v1" "$work/published/keys/1" || fail "the edge answers another key list 1"
 curl -sf -X POST -o "$work/edge-manifest" "$edge/api/manifest" || fail "no manifest from the edge (POST)"
 cmp -s "$work/edge-manifest" "$work/published/current/manifest.json" || fail "the edge answers another manifest"
 

@@ -41,6 +41,8 @@ head -c $(((3 << 19) + 1)) /dev/urandom > "$work/game/data/level.pak"
 sign=(--key "$work/keys/ondrel-signing.key")
 digest() { sha256sum < "$1" | cut -d' ' -f1; }
 "$publish" --quiet "${sign[@]}" "$work/game" "$work/out" --slug conf-test --launch start.sh >/dev/null || exit 1
+"$publish" keys "$work/out" --root-key "$work/keys/ondrel-signing.key" \
+  --release-key "$work/keys/ondrel-signing.pub" >/dev/null || exit 1
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
   -addext subjectAltName=IP:127.0.0.1 -keyout "$work/tls.key" -out "$work/tls.crt" 2>/dev/null || exit 1
 port=$("$source/tools/demo/nginx-serve.sh" start "$work/nginx" "$work/out" --plain) || exit 1
@@ -133,6 +135,15 @@ answers() {
   check "$protocol: statement as served" "$(cat "$work/out/current/release")" "$("${client[@]}" "$base/api/release")"
   check "$protocol: statement kept by no cache" "no-cache" "$(header cache-control "$base/api/release")"
   check "$protocol: POST to the statement refused" 403 "$(code -X POST "$base/api/release")"
+  check "$protocol: key list as served" "$(cat "$work/out/keys/current")" "$("${client[@]}" "$base/api/keys")"
+  check "$protocol: key list by version" "$(cat "$work/out/keys/1")" "$("${client[@]}" "$base/api/keys/1")"
+  check "$protocol: key list kept by no cache" "no-cache" "$(header cache-control "$base/api/keys")"
+  check "$protocol: key list version kept by no cache" "no-cache" "$(header cache-control "$base/api/keys/1")"
+  check "$protocol: POST to the key list refused" 403 "$(code -X POST "$base/api/keys")"
+  check "$protocol: key list not published" 404 "$(code "$base/api/keys/2")"
+  check "$protocol: key list version with a leading zero" 404 "$(code "$base/api/keys/01")"
+  check "$protocol: key list name that is no version" 404 "$(code "$base/api/keys/current")"
+  check "$protocol: key list version followed by more" 404 "$(code "$base/api/keys/1/x")"
   local object="$base/api/objects/$level"
   check "$protocol: object of a file" "$level" "$("${client[@]}" "$object" | sha256sum | cut -d' ' -f1)"
   check "$protocol: object range" "206 bytes 1000-1572864/1572865" \

@@ -1,8 +1,10 @@
 #include "tests/tools/publish_fixture.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "storage/digest_cache.h"
 #include "storage/sha256.h"
@@ -84,6 +86,17 @@ void writePreviousLayout(const fs::path& game, const fs::path& out, const std::s
     writeFile(out / "manifest.json", manifestJson(manifest));
     writeFile(out / ".ondrel_publish_state", record);
     writeFile(out / ".ondrel_publish_lock", "");
+}
+
+int runPublisher(const std::string& arguments, std::string& output) {
+    FILE* pipe = ::popen((std::string(ONDREL_PUBLISH_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[4096];
+    size_t n;
+    output.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace ondrel

@@ -40,6 +40,9 @@ struct PublishFixture : ::testing::Test {
 // The generation folders in the output folder, by name.
 std::vector<std::string> generations(const std::filesystem::path& out);
 std::string joinedProblems(const PublishResult& r);
+// Runs the publisher's program (ONDREL_PUBLISH_BINARY) with `arguments`
+// (shell words); its exit status, and all it printed in `output`.
+int runPublisher(const std::string& arguments, std::string& output);
 ino_t inodeOf(const std::filesystem::path& path);  // 0 when it cannot be stat()ed
 
 // A publication in the layout before generations, written as that publisher

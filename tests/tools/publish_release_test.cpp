@@ -34,18 +34,6 @@ mode_t modeOf(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Runs the publisher's program; its exit status, and all it printed in `output`.
-int runPublisher(const std::string& arguments, std::string& output) {
-    FILE* pipe = ::popen((std::string(ONDREL_PUBLISH_BINARY) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    size_t n;
-    output.clear();
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct ReleaseFixture : PublishFixture {
     fs::path keys = temp / "keys";
     SecretKey key;

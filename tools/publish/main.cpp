@@ -5,10 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "net/key_list.h"
 #include "platform/clock.h"
+#include "tools/publish/key_list_publication.h"
 #include "tools/publish/publisher.h"
 #include "tools/publish/signing_key.h"
 
@@ -20,6 +24,8 @@ const char* const kUsage =
     "usage: ondrel-publish [options] GAME_FOLDER OUT_DIR\n"
     "       ondrel-publish keygen DIR\n"
     "       ondrel-publish resign OUT_DIR --key FILE [--expires DAYS] [--new-key]\n"
+    "       ondrel-publish keys OUT_DIR --root-key FILE [--root-key FILE ...] --release-key FILE.pub\n"
+    "                      [--release-key FILE.pub ...] [--new-root FILE.pub ... --threshold N] [--expires DAYS]\n"
     "\n"
     "Publishes the game in GAME_FOLDER as a new generation in OUT_DIR/generations/\n"
     "(manifest.json and the served tree files/) and then switches the link\n"
@@ -57,6 +63,12 @@ const char* const kUsage =
     "one line, for the launcher's build). It never overwrites a key.\n"
     "resign OUT_DIR signs the served release anew with a new expiry; nothing else\n"
     "changes (run it daily from a timer).\n"
+    "keys OUT_DIR publishes the next signed key list, OUT_DIR/keys/N and a copy as\n"
+    "OUT_DIR/keys/current: the release keys (--release-key, public key files) that\n"
+    "may sign statements, valid for --expires days (default: 180), signed by every\n"
+    "--root-key (the roots' secret keys, kept offline). --new-root and --threshold\n"
+    "hand the roots over: sign with enough old roots and at least N new ones.\n"
+    "Launchers trust the keys they were built with as roots; see docs/serving.md.\n"
     "\n"
     "Symbolic links are published as the file they name when that file lies inside\n"
     "GAME_FOLDER; a link leading outside it, dangling or naming a folder is refused.\n"
@@ -108,7 +120,8 @@ int refused(const std::vector<std::string>& problems, const char* ending) {
 // positional arguments.
 struct CommandLine {
     std::vector<std::string> positional;
-    std::string slug, name, launch, key, expires;
+    std::string slug, name, launch, key, expires, threshold;
+    std::vector<std::string> rootKeys, releaseKeys, newRoots;
     bool haveSlug = false, haveLaunch = false, haveKey = false, haveExpires = false, quiet = false, help = false,
          newKey = false, rehash = false;
     std::string error;
@@ -121,11 +134,13 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
         std::string* into;
         bool* given;
     };
-    const Valued valued[] = {{"--slug", &line.slug, &line.haveSlug},
-                             {"--name", &line.name, nullptr},
-                             {"--launch", &line.launch, &line.haveLaunch},
-                             {"--key", &line.key, &line.haveKey},
-                             {"--expires", &line.expires, &line.haveExpires}};
+    const Valued valued[] = {
+        {"--slug", &line.slug, &line.haveSlug},          {"--name", &line.name, nullptr},
+        {"--launch", &line.launch, &line.haveLaunch},    {"--key", &line.key, &line.haveKey},
+        {"--expires", &line.expires, &line.haveExpires}, {"--threshold", &line.threshold, nullptr}};
+    // Options given once per key.
+    const std::pair<const char*, std::vector<std::string>*> repeated[] = {
+        {"--root-key", &line.rootKeys}, {"--release-key", &line.releaseKeys}, {"--new-root", &line.newRoots}};
     for (int i = first; i < argc && line.error.empty(); ++i) {
         const std::string arg = argv[i];
         bool taken = false;
@@ -137,6 +152,14 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
             taken = arg == v.name || arg.rfind(prefix, 0) == 0;
             if (taken && v.given) *v.given = true;
             if (taken) break;
+        }
+        for (const auto& [name, into] : repeated) {
+            if (taken || arg != name) continue;
+            taken = true;
+            if (i + 1 >= argc)
+                line.error = std::string(name) + " needs a value";
+            else
+                into->push_back(argv[++i]);
         }
         if (taken) continue;
         if (arg == "-h" || arg == "--help") {
@@ -158,16 +181,23 @@ CommandLine readCommandLine(int argc, char** argv, int first) {
     return line;
 }
 
+// A whole number from `least` to `most`; nothing otherwise.
+std::optional<long> numberOption(const std::string& text, long least, long most) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < least || value > most) return std::nullopt;
+    return value;
+}
+
 // The signing options of the command line; false with `error` set.
 bool readSigning(const CommandLine& line, SecretKey& key, ReleaseSigning& signing, std::string& error) {
     if (line.haveExpires) {
-        char* end = nullptr;
-        const long days = std::strtol(line.expires.c_str(), &end, 10);
-        if (line.expires.empty() || *end != '\0' || days < 1 || days > kMaxExpiryDays) {
+        const std::optional<long> days = numberOption(line.expires, 1, kMaxExpiryDays);
+        if (!days) {
             error = "--expires takes a number of days from 1 to " + std::to_string(kMaxExpiryDays);
             return false;
         }
-        signing.expiresDays = static_cast<int>(days);
+        signing.expiresDays = static_cast<int>(*days);
     }
     signing.newKey = line.newKey;
     if (!line.haveKey) return true;
@@ -201,6 +231,30 @@ int resign(const CommandLine& line) {
     if (!result.ok) return refused(result.problems, "nothing signed");
     std::printf("release %llu of %s signed anew, valid until %s\n", static_cast<unsigned long long>(result.release),
                 line.positional[0].c_str(), signedUntil(signing).c_str());
+    return 0;
+}
+
+int keys(const CommandLine& line) {
+    if (line.positional.size() != 1) return usageError("keys takes one output folder");
+    KeyListPublication publication{.outDir = line.positional[0], .now = wallClockSeconds()};
+    for (const std::string& file : line.rootKeys) publication.rootKeys.emplace_back(file);
+    for (const std::string& file : line.releaseKeys) publication.releaseKeys.emplace_back(file);
+    for (const std::string& file : line.newRoots) publication.newRoots.emplace_back(file);
+    if (line.haveExpires) {
+        const std::optional<long> days = numberOption(line.expires, 1, kMaxExpiryDays);
+        if (!days) return usageError("--expires takes a number of days from 1 to " + std::to_string(kMaxExpiryDays));
+        publication.expiresDays = static_cast<int>(*days);
+    }
+    if (!line.threshold.empty()) {
+        const std::optional<long> threshold = numberOption(line.threshold, 1, static_cast<long>(kMaxRoots));
+        if (!threshold) return usageError("--threshold takes a number from 1 to " + std::to_string(kMaxRoots));
+        publication.threshold = static_cast<size_t>(*threshold);
+    }
+    const KeyListPublished result = publishKeyList(publication);
+    if (!result.ok) return refused(result.problems, "no key list published");
+    std::printf("key list %llu of %s published, valid until %s\n", static_cast<unsigned long long>(result.version),
+                line.positional[0].c_str(),
+                utcText(publication.now + int64_t{publication.expiresDays} * 86400, "%Y-%m-%d %H:%M UTC").c_str());
     return 0;
 }
 
@@ -247,7 +301,7 @@ using namespace ondrel;
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    const bool sub = command == "keygen" || command == "resign";
+    const bool sub = command == "keygen" || command == "resign" || command == "keys";
     const CommandLine line = readCommandLine(argc, argv, sub ? 2 : 1);
     if (line.help) {
         std::fputs(kUsage, stdout);
@@ -259,5 +313,6 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     if (command == "keygen") return keygen(line);
     if (command == "resign") return resign(line);
+    if (command == "keys") return keys(line);
     return publish(line);
 }

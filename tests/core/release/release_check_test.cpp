@@ -18,6 +18,7 @@
 #include "net/release_statement.h"
 #include "storage/accepted_releases.h"
 #include "storage/install_layout.h"
+#include "tests/core/release/signed_release_server.h"
 #include "tests/support/block_index_of.h"
 #include "tests/support/launcher_wait.h"
 #include "tests/support/manifest_json.h"
@@ -29,138 +30,7 @@
 
 namespace ondrel {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-constexpr int64_t kNow = 1765000000;
-const std::string kNotSigned = "Выпуск не подписан доверенным ключом";
-const std::string kExpired = "Срок подписи выпуска истёк";
-// The whole refusal for a statement that expired on `expiry` on a computer
-// whose clock says `clock` (days as the window shows them).
-std::string expiredText(const std::string& expiry, const std::string& clock) {
-    return kExpired + ". Подпись действовала до " + expiry + ", а на часах этого компьютера " + clock +
-           ". Проверьте дату и время на компьютере: если они верны, выпуск устарел на сервере.";
-}
-const std::string kOlder = "Сервер предложил более старый выпуск";
-
-std::string bytesOf(const std::string& tag, size_t size) {
-    std::string bytes;
-    while (bytes.size() < size) bytes += tag + " " + std::to_string(bytes.size()) + "\n";
-    return bytes.substr(0, size);
-}
-
-// One release as a server serves it: files, manifest and statement.
-struct Release {
-    std::map<std::string, std::string> files;
-    GameManifest manifest;
-    std::string manifestJson;
-    ReleaseStatement statement;
-    std::string statementText;
-};
-
-Release makeRelease(uint64_t number, const SecretKey& key, const std::map<std::string, std::string>& files,
-                    const std::string& slug = "signed-game") {
-    Release r;
-    r.files = files;
-    r.manifest.slug = slug;
-    r.manifest.name = "Подписанная игра";
-    r.manifest.launch = "start.sh";
-    for (const auto& [path, bytes] : files) {
-        r.manifest.files.push_back(FileEntry{.path = path, .size = bytes.size(), .sha256 = sha256Hex(bytes)});
-        r.manifest.totalSize += bytes.size();
-    }
-    r.manifestJson = manifestJson(r.manifest);
-    r.statement = statementFor(slug, number, r.manifestJson, kNow);
-    r.statementText = writeStatement(r.statement, key);
-    return r;
-}
-
-std::map<std::string, std::string> gameOf(int version) {
-    return {{"start.sh", "#!/bin/sh\necho " + std::to_string(version) + "\n"},
-            {"data/a.bin", bytesOf("a" + std::to_string(version), 3000)}};
-}
-
-// Every regular file below `folder` with its bytes.
-std::map<std::string, std::string> treeOf(const fs::path& folder) {
-    std::map<std::string, std::string> tree;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-        if (it->is_regular_file()) tree[fs::relative(it->path(), folder).string()] = readFile(it->path());
-    return tree;
-}
-
-struct ReleaseCheck : ::testing::Test {
-    PrivateHome home;
-    ScopedEnv serverEnv{"ONDREL_SERVER", nullptr};
-    TestServer server;
-    SecretKey trusted;
-    SecretKey previous;  // an older key the launcher still trusts
-    std::atomic<int64_t> now{kNow};
-    fs::path game = home / "Games" / "signed-game";
-    std::unique_ptr<Launcher> launcher;  // destroyed before the server
-
-    ReleaseCheck() {
-        trusted.generate();
-        previous.generate();
-    }
-
-    // Serves `r` by path and by content.
-    void serve(const Release& r) {
-        answer(kManifestPath, r.manifestJson);
-        answer(kReleasePath, r.statementText);
-        answer(kObjectsPrefix + r.statement.manifestSha256, r.manifestJson);
-        for (const auto& [path, bytes] : r.files) {
-            answer(kDownloadPrefix + path, bytes);
-            answer(kObjectsPrefix + sha256Hex(bytes), bytes);
-        }
-    }
-
-    // The number accepted under the trusted key in `folder`.
-    std::optional<uint64_t> acceptedOf(const fs::path& folder) const {
-        return acceptedRelease(folder, keySource(publicKeyText(trusted.publicKey())), "signed-game");
-    }
-
-    void answer(const std::string& path, const std::string& body, int status = 200) {
-        server.answer(path, Answer::text(body, status));
-    }
-
-    Launcher& controller(bool trusting = true) {
-        if (launcher) return *launcher;
-        Settings settings;
-        settings.serverUrl = server.url();
-        settings.installDir = home / "Games";
-        LauncherHooks hooks = uncheckedHooks();
-        hooks.waitTime = [](std::chrono::milliseconds) { return std::chrono::milliseconds(0); };
-        hooks.wallClock = [this] { return now.load(); };
-        if (trusting) hooks.trust = {.keys = {previous.publicKey(), trusted.publicKey()}, .checked = true};
-        launcher = std::make_unique<Launcher>(settings, hooks);
-        return *launcher;
-    }
-
-    void install(const Release& r) {
-        serve(r);
-        controller().autoStart();
-        ASSERT_EQ(settle(controller()), LauncherState::NeedsDownload) << messageOf(controller());
-        controller().startDownload();
-        ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
-        for (const auto& [path, bytes] : r.files) ASSERT_TRUE(readFile(game / path) == bytes) << path;
-    }
-
-    // Requests for anything of a game but manifests, from log entry `from` on.
-    std::vector<std::string> gameFileRequests(size_t from, const std::vector<std::string>& manifests) {
-        std::vector<std::string> asked;
-        const std::vector<ServedRequest> log = server.requests();
-        for (size_t i = from; i < log.size(); ++i) {
-            const std::string& path = log[i].path;
-            bool manifest = path == kManifestPath || path == kReleasePath;
-            for (const std::string& m : manifests) manifest = manifest || path == kObjectsPrefix + m;
-            if (!manifest) asked.push_back(path);
-        }
-        return asked;
-    }
-};
 
 struct Hostile {
     const char* label;
@@ -185,18 +55,10 @@ public:
 TEST_P(HostileServer, IsRefusedBeforeAnyGameFileAndChangesNothing) {
     const Release accepted = makeRelease(2, trusted, gameOf(2));
     install(accepted);
-    const auto before = treeOf(game);
     Release next = makeRelease(3, trusted, gameOf(3));
     serve(next);
     serveAltered(accepted, next);
-    const size_t logFrom = server.requests().size();
-
-    controller().autoStart();
-    EXPECT_EQ(settle(controller()), LauncherState::Error);
-    EXPECT_EQ(messageOf(controller()), GetParam().text);
-    EXPECT_EQ(gameFileRequests(logFrom, {accepted.statement.manifestSha256, next.statement.manifestSha256}),
-              std::vector<std::string>{});
-    EXPECT_EQ(treeOf(game), before);
+    expectRefusedBeforeAnyGameFile(GetParam().text, {accepted.statement.manifestSha256, next.statement.manifestSha256});
     EXPECT_EQ(acceptedOf(game), 2u);
     EXPECT_FALSE(controller().snapshot().playInstalled) << "the installed game offered under another release";
     // "Повторить" asks again and is refused again.

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The shipped launcher, headless as an operator starts it with nothing
+# injected, against our nginx configuration serving the real publisher's
+# output with a key list. The launcher's keys folder holds two roots and the
+# threshold 2; releases are signed by online release keys the roots
+# delegate:
+#
+#   1. list 1 delegates k1, release 1 signed by k1: installed
+#   2. list 2 delegates k2 only (k1 rotated out), release 2 signed by k2:
+#      installed, with no change to the launcher
+#   3. the statement re-signed by k1, revoked by list 2: refused with the
+#      window's text, no game file asked of the server, the folder unchanged
+#
+#   key_rotation.sh PUBLISH LAUNCHER SOURCE_DIR
+set -uo pipefail
+publish=$1 program=$2 src=$3
+for tool in nginx sha256sum; do
+  command -v "$tool" >/dev/null || { echo "key_rotation: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/ondrel-keys.XXXXXX")
+trap '"$src/tools/demo/nginx-serve.sh" stop "$work/nginx" >/dev/null 2>&1; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+step "two offline roots (both must sign), two online release keys"
+for name in r1 r2 k1 k2; do "$publish" keygen "$work/$name" > /dev/null || fail "keygen $name failed"; done
+mkdir -p "$work/bin/keys"
+cp "$program" "$work/bin/"
+cp "$work/r1/ondrel-signing.pub" "$work/bin/keys/r1.pub"
+cp "$work/r2/ondrel-signing.pub" "$work/bin/keys/r2.pub"
+echo 2 > "$work/bin/keys/threshold"
+launcher=$work/bin/$(basename "$program")
+roots=(--root-key "$work/r1/ondrel-signing.key" --root-key "$work/r2/ondrel-signing.key")
+
+"$src/tests/e2e/make-e2e-game.sh" "$work/game" > /dev/null
+publish_release() {  # KEY [--new-key]
+  "$publish" --quiet --key "$work/$1/ondrel-signing.key" "${@:2}" "$work/game/files" "$work/out" \
+    --slug e2e-quest --launch bin/start.sh > /dev/null || fail "ondrel-publish with $1 failed"
+}
+publish_release k1
+"$publish" keys "$work/out" "${roots[@]}" --release-key "$work/k1/ondrel-signing.pub" > /dev/null ||
+  fail "ondrel-publish keys (k1) failed"
+port=$("$src/tools/demo/nginx-serve.sh" start "$work/nginx" "$work/out" --plain) || fail "nginx did not start"
+access_log=$work/nginx/logs/access.log
+
+home=$work/home
+game=$home/.local/share/OndrelLauncher/Games/e2e-quest
+install() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" \
+    ONDREL_SERVER="http://127.0.0.1:$port" timeout 120 "$launcher" --headless install > "$work/stdout" 2> "$work/err"
+  status=$?
+}
+installed_exactly() {
+  (cd "$work/game/files" && find . -type f -exec sha256sum {} + | sort) > "$work/want"
+  (cd "$game" && find . -type f ! -name '.ondrel_*' -exec sha256sum {} + | sort) > "$work/have"
+  cmp -s "$work/want" "$work/have" || fail "$1: the game folder is not the published release: $(diff "$work/want" "$work/have")"
+}
+
+step "release 1 by k1 under list 1"
+install
+[ "$status" -eq 0 ] || fail "release 1: exit status $status: $(cat "$work/err")"
+installed_exactly "release 1"
+grep -q '"GET /api/keys HTTP/[0-9.]*" 200 ' "$access_log" || fail "the launcher never asked for the key list"
+
+step "k1 rotated out for k2: the same launcher follows"
+printf 'E2E Quest: level one, second edition.\n' > "$work/game/files/data/level1.txt"
+"$publish" keys "$work/out" "${roots[@]}" --release-key "$work/k2/ondrel-signing.pub" > /dev/null ||
+  fail "ondrel-publish keys (k2) failed"
+publish_release k2 --new-key
+install
+[ "$status" -eq 0 ] || fail "release 2 by k2: exit status $status: $(cat "$work/err")"
+installed_exactly "release 2"
+[ -f "$home/.local/share/OndrelLauncher/accepted_keys" ] || fail "no record of the accepted key list"
+grep -q '^version 2$' "$home/.local/share/OndrelLauncher/accepted_keys" || fail "list 2 not recorded"
+
+step "a statement by the revoked k1: refused, no game file asked for"
+"$publish" resign "$work/out" --key "$work/k1/ondrel-signing.key" --new-key > /dev/null || fail "resign with k1 failed"
+(cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/before"
+from=$(wc -l < "$access_log")
+install
+[ "$status" -ne 0 ] || fail "the revoked key's release was taken"
+grep -qF "Выпуск не подписан доверенным ключом" "$work/err" || fail "not the window's text: $(cat "$work/err")"
+asked=$(tail -n +"$((from + 1))" "$access_log" | grep -E '"GET /api/(download|blocks|objects)/' || true)
+[ -z "$asked" ] || fail "game files asked for after the refusal: $asked"
+(cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/after"
+cmp -s "$work/before" "$work/after" || fail "the game folder changed"
+echo "key rotation: all checks passed"
