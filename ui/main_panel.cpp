@@ -17,11 +17,9 @@ namespace ondrel {
 namespace {
 
 // The column's elements end one item spacing above the footer; where they do
-// not fit, the column scrolls. Its clip edge lies a little lower, so that the
-// last element's border, shadow or focus ring stays whole when scrolled to the
-// end, and a clear band is always left above the footer.
+// not fit, the column scrolls. Its clip edge lies layout::kEdgeRoom lower, and
+// a clear band is always left above the footer.
 constexpr float kFooterGap = 10.0f;
-constexpr float kEdgeRoom = 4.0f;
 // The column's region reaches a little past the panel on both sides, so that
 // focus rings, pressed faces and the scrollbar stay outside the panel's width
 // and nothing inside moves when the scrollbar appears.
@@ -114,13 +112,17 @@ void MainPanel::drawColumn(const PanelInput& in, SettingsPanel& settings, float 
     if (storage->GetInt(shownKey, shown) != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
     storage->SetInt(shownKey, shown);
     const ImVec2 columnSize(sideMargin + width + px(kScrollbarGap) + px(kScrollbarSize),
-                            std::max(footerY - px(kFooterGap) + px(kEdgeRoom) - columnTop, 1.0f));
+                            std::max(footerY - px(kFooterGap) + px(layout::kEdgeRoom) - columnTop, 1.0f));
+    // With the settings open in the game card, the settings area below has
+    // the scrollbar: the column scrolls only as far as the main action.
+    const bool card = v.state == LauncherState::Ready || v.state == LauncherState::NeedsDownload;
+    const ImGuiWindowFlags bar = card && settings.open() ? ImGuiWindowFlags_NoScrollbar : 0;
     // Flattened: the column's controls and the footer's share one focus order.
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None,
-                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened | bar)) {
         drawScreen(in, settings, sideMargin, width);
-        // The content ends kEdgeRoom below the last element.
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(kEdgeRoom));
+        // The content ends layout::kEdgeRoom below the last element.
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(layout::kEdgeRoom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
     ImGui::EndChild();
@@ -226,6 +228,7 @@ void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, floa
     c.next();
     // The state stays Ready after a launch; a failure shows in the notice below from the next frame on.
     const ImVec2 size(width, px(layout::kMainButtonHeight));
+    const float actionTop = ImGui::GetCursorPosY();
     if (ready && drawPrimaryButton(in, "##play", playLabel().c_str(), size)) in.commands.launchGame();
     if (!ready && drawPrimaryButton(in, "##dl", downloadActionLabel(v).c_str(), size)) in.commands.startDownload();
     if (v.failure) {
@@ -241,7 +244,7 @@ void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, floa
     }
     c.gap(6);
     c.next();
-    settings.draw(in, width);
+    settings.draw(in, width, actionTop);
 }
 
 // The download under way: its bar and figures, the pause button and the

@@ -1,5 +1,6 @@
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -27,6 +28,10 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
+
+// The settings area is never shorter than this (at scale 1), however much
+// the card above it holds: two rows of settings.
+constexpr float kLeastArea = 110.0f;
 
 }  // namespace
 
@@ -86,7 +91,7 @@ void SettingsPanel::fillSpeedLimitField(const LauncherView& v) {
     speedLimitRefused_ = false;
 }
 
-void SettingsPanel::draw(const PanelInput& in, float width) {
+void SettingsPanel::draw(const PanelInput& in, float width, float actionTop) {
     const float left = ImGui::GetCursorPosX();
     const Scaled& px = in.px;
     const LauncherView& v = in.view;
@@ -108,6 +113,29 @@ void SettingsPanel::draw(const PanelInput& in, float width) {
     }
     if (!open_) return;
 
+    // The area is as tall as its rows (as the last frame measured them), at
+    // most what the column shows below the toggle once scrolled to the main
+    // action, and never less than kLeastArea.
+    const float columnHeight = ImGui::GetWindowHeight();
+    const float belowAction = ImGui::GetCursorPosY() - actionTop;
+    const float room = std::max(columnHeight - belowAction - px(layout::kEdgeRoom), px(kLeastArea));
+    const float area = rowsHeight_ > 0.0f ? std::min(rowsHeight_, room) : room;
+    ImGui::SetCursorPosX(0.0f);
+    // Flattened: Tab goes on from the toggle into the area and out of it.
+    if (ImGui::BeginChild("##settings", ImVec2(ImGui::GetWindowWidth(), area), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
+        drawRows(in, left, width);
+        rowsHeight_ = ImGui::GetCursorPosY();
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    }
+    ImGui::EndChild();
+    // Opening the panel scrolls the column to the main action, the area under it as tall as it gets.
+    if (opened) ImGui::SetScrollHereY(1.0f);
+}
+
+void SettingsPanel::drawRows(const PanelInput& in, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
     ImGui::SetCursorPosX(left);
     ImGui::Dummy(ImVec2(0, px(4)));
     ImGui::SetCursorPosX(left);
@@ -136,8 +164,8 @@ void SettingsPanel::draw(const PanelInput& in, float width) {
         ImGui::SetCursorPosX(left);
         drawWrappedText(in.fonts.small, palette::mutedText, uncheckedReleasesNotice(), width);
     }
-    // Opening the panel brings all of it into view where the column has to scroll.
-    if (opened) ImGui::SetScrollHereY(1.0f);
+    // The last row's focus ring stays whole at the area's end.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(layout::kEdgeRoom));
 }
 
 }  // namespace ondrel
