@@ -14,6 +14,7 @@
 #include "app/already_running.h"
 #include "app/failure_log.h"
 #include "app/frame_gate.h"
+#include "app/frame_parts.h"
 #include "app/headless.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
@@ -23,6 +24,7 @@
 #include "storage/settings.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+#include "ui/view_change.h"
 
 namespace ondrel {
 
@@ -144,10 +146,14 @@ int main(int argc, char** argv) {
         FramePresenter presenter(window);
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
+        // What the last frame showed, for frames that redraw a progress's rows alone.
+        LauncherView shownView;
+        FrameRequest shownRequest;
         while (!glfwWindowShouldClose(window)) {
             if (!gate.frameDue()) continue;
             frameStart = std::max(frameStart, std::chrono::steady_clock::now());
             const bool onlyMoving = gate.onlyAnimationDue();
+            const bool withoutInput = !gate.inputDue();
             // The only read of the controller this frame: everything drawn
             // comes from this copy, and the controls talk back through commands.
             const LauncherView view = launcher.snapshot();
@@ -166,12 +172,16 @@ int main(int argc, char** argv) {
             ui.drawFrame(launcher, view, static_cast<float>(width), static_cast<float>(height));
 
             const FrameRequest request = takeFrameRequest();
-            if (onlyMoving) {
-                presenter.presentParts(request.moving);
+            const FrameCause cause{.onlyAnimation = onlyMoving,
+                                   .onlyProgress = withoutInput && onlyProgressChanged(shownView, view)};
+            if (const auto parts = partsToDraw(cause, request, shownRequest)) {
+                presenter.presentParts(*parts);
             } else {
                 presenter.presentWhole();
             }
             gate.frameDrawn(frameStart, request);
+            shownView = view;
+            shownRequest = request;
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

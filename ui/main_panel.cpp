@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/frame_request.h"
 #include "ui/layout.h"
 #include "ui/main_panel.h"
 #include "ui/navigation.h"
@@ -44,6 +45,22 @@ struct Column {
     }
     // Puts the cursor back at the left edge before an element drawn by the caller.
     void next() const { ImGui::SetCursorPosX(left); }
+};
+
+// The rows of a progress (its bar and the lines about it) from where the
+// cursor stands at construction to the last element drawn before end(): a
+// frame that only moves the progress on redraws these alone.
+class ProgressRows {
+public:
+    ProgressRows() : top_(ImGui::GetCursorScreenPos()) {}
+    // Half the item spacing more below: descenders («g», «у») reach past a line's height.
+    void end(float width) const {
+        const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y / 2;
+        requestProgressRows(ImGui::GetWindowDrawList(), top_, ImVec2(top_.x + width, bottom));
+    }
+
+private:
+    ImVec2 top_;
 };
 
 // The footer under the column: the server's name and the support button.
@@ -195,8 +212,10 @@ void MainPanel::drawCheckScreen(const PanelInput& in, float left, float width) {
     if (v.verifyFraction > 0.0) {
         c.gap(12);
         c.next();
+        const ProgressRows rows;
         drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
         c.text(fonts.small, palette::mutedText, v.currentFile);
+        rows.end(width);
     }
     if (v.verifyFraction <= 0.0 && !v.checkPaused) return;
     c.gap(18);
@@ -258,10 +277,12 @@ void MainPanel::drawDownloadScreen(const PanelInput& in, SettingsPanel& settings
     c.text(fonts.title, palette::text, v.gameName);
     c.gap(18);
     c.next();
+    const ProgressRows rows;
     drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
     c.gap(4);
     c.text(fonts.regular, palette::secondaryText, downloadStatistics(v));
     c.text(fonts.small, palette::mutedText, v.currentFile);
+    rows.end(width);
     c.gap(18);
     c.next();
     if (drawButton(px, "##cancel", pauseLabel().c_str(), false, true, fonts.small, px(ImVec2(160, 44)))) {
