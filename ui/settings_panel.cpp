@@ -44,9 +44,8 @@ void SettingsPanel::drawSpeedLimitField(const PanelInput& in, float left, float 
     drawWrappedText(in.fonts.small, palette::mutedText, speedLimitLabel(), width);
     ImGui::SetCursorPosX(left);
     ImGui::SetNextItemWidth(in.px(180));
-    ImGui::InputTextWithHint("##speed", speedLimitHint().c_str(), speedLimitInput_, sizeof speedLimitInput_,
-                             ImGuiInputTextFlags_AutoSelectAll);
-    drawFocusRing(in.px);
+    drawTextField(in.px, "##speed", speedLimitHint(), speedLimitInput_, sizeof speedLimitInput_,
+                  ImGuiInputTextFlags_AutoSelectAll);
     if (ImGui::IsItemDeactivatedAfterEdit())
         speedLimitRefused_ = !in.commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
@@ -80,7 +79,7 @@ void SettingsPanel::drawInterfaceScaleChoice(const PanelInput& in, float left, f
         const std::string id = "##scale" + std::to_string(choices[i]);
         const std::string name = interfaceScaleChoice(choices[i]);
         const bool chosen = validInterfaceScale(in.view.interfaceScale) == choices[i];
-        if (drawButton(in.px, id.c_str(), name.c_str(), chosen, true, in.fonts.small, size) && !chosen) {
+        if (drawChoice(in.px, id.c_str(), name.c_str(), chosen, in.fonts.small, size) && !chosen) {
             in.commands.setInterfaceScale(choices[i]);
         }
     }
@@ -145,8 +144,7 @@ void SettingsPanel::drawRows(const PanelInput& in, float left, float width) {
     // The field, the theme's spacing and the button make the row exactly the panel's width.
     const ImVec2 applySize = px(ImVec2(120, 50));
     ImGui::SetNextItemWidth(width - applySize.x - ImGui::GetStyle().ItemSpacing.x);
-    ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
-    drawFocusRing(px);
+    drawTextField(px, "##dir", {}, installDirInput_, sizeof installDirInput_);
     ImGui::SameLine();
     if (drawButton(px, "##apply", applyLabel().c_str(), false, true, in.fonts.small, applySize)) {
         in.commands.applyInstallDir(std::string(installDirInput_));
@@ -158,8 +156,7 @@ void SettingsPanel::drawRows(const PanelInput& in, float left, float width) {
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
-    if (ImGui::Checkbox(closeOnLaunchLabel().c_str(), &closeOnLaunch)) in.commands.setCloseOnLaunch(closeOnLaunch);
-    drawFocusRing(px);
+    if (drawCheckbox(px, closeOnLaunchLabel(), &closeOnLaunch)) in.commands.setCloseOnLaunch(closeOnLaunch);
     if (!v.releasesChecked) {
         ImGui::SetCursorPosX(left);
         drawWrappedText(in.fonts.small, palette::mutedText, uncheckedReleasesNotice(), width);
