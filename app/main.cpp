@@ -18,6 +18,7 @@
 #include "app/headless.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
+#include "app/window_accessibility.h"
 #include "app/window_scale.h"
 #include "core/controller/launcher.h"
 #include "storage/instance_lock.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
         FailureLog failures(stderr);
 
         FramePresenter presenter(window);
+        WindowAccessibility accessibility(gate);
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
         // What the last frame showed, for frames that redraw a progress's rows alone.
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
                 const WorkArea area = workAreaFor(window);
                 applyScale(window, ui, chooseWindowScale(shownSetting, screenScale, area), area);
             }
+            accessibility.beforeFrame();
             ImGui_ImplOpenGL3_NewFrame();
             newBackendFrame();
             ImGui::NewFrame();
@@ -171,6 +174,7 @@ int main(int argc, char** argv) {
             glfwGetWindowSize(window, &width, &height);
             ui.drawFrame(launcher, view, static_cast<float>(width), static_cast<float>(height));
 
+            accessibility.afterFrame(view, window);
             const FrameRequest request = takeFrameRequest();
             const FrameCause cause{.onlyAnimation = onlyMoving,
                                    .onlyProgress = withoutInput && onlyProgressChanged(shownView, view)};

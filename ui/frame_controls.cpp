@@ -19,6 +19,12 @@ bool clippedAway(ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
+bool DrawnControl::operator==(const DrawnControl& o) const {
+    return role == o.role && name == o.name && id == o.id && min.x == o.min.x && min.y == o.min.y &&
+           max.x == o.max.x && max.y == o.max.y && enabled == o.enabled && checked == o.checked &&
+           focused == o.focused && showing == o.showing && value == o.value;
+}
+
 void watchControls(bool watched) {
     watching = watched;
     if (!watched) noted.clear();

@@ -26,7 +26,7 @@ struct DrawnControl {
     bool showing = true;  // not clipped away (a scrolled region)
     double value = 0.0;   // a progress bar's, 0 to 100
 
-    bool operator==(const DrawnControl&) const = default;
+    bool operator==(const DrawnControl& other) const;
 };
 
 // Starts or stops gathering.
