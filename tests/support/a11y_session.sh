@@ -14,3 +14,19 @@ a11y_session() {
     string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null ||
     { echo "cannot turn the accessibility status on (is at-spi2-core installed?)" >&2; exit 1; }
 }
+
+# a11y_app_shown: the launcher's application is on the accessibility bus
+# with its window, within 10 s.
+a11y_app_shown() {
+  timeout 20 /usr/bin/python3 - <<'PY'
+import sys, time
+import pyatspi
+deadline = time.monotonic() + 10
+while time.monotonic() < deadline:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "Ondrel Launcher" and app.childCount == 1 and app[0].childCount > 0:
+            sys.exit(0)
+    time.sleep(0.2)
+sys.exit(1)
+PY
+}
