@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
             if (!gate.frameDue()) continue;
             frameStart = std::max(frameStart, std::chrono::steady_clock::now());
             const bool onlyMoving = gate.onlyAnimationDue();
-            const bool withoutInput = !gate.inputDue();
+            bool withoutInput = !gate.inputDue();
             // The only read of the controller this frame: everything drawn
             // comes from this copy, and the controls talk back through commands.
             const LauncherView view = launcher.snapshot();
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
                 const WorkArea area = workAreaFor(window);
                 applyScale(window, ui, chooseWindowScale(shownSetting, screenScale, area), area);
             }
-            accessibility.beforeFrame();
+            if (accessibility.beforeFrame()) withoutInput = false;
             ImGui_ImplOpenGL3_NewFrame();
             newBackendFrame();
             ImGui::NewFrame();

@@ -26,7 +26,7 @@ WindowAccessibility::WindowAccessibility(FrameGate& gate)
                gate_.wake();
            }) {}
 
-void WindowAccessibility::beforeFrame() {
+bool WindowAccessibility::beforeFrame() {
     std::vector<ImGuiID> actions;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -36,6 +36,7 @@ void WindowAccessibility::beforeFrame() {
     // the focused control would.
     if (!actions.empty()) ImGui::ActivateItemByID(actions.back());
     watchControls(bus_.listening());
+    return !actions.empty();
 }
 
 void WindowAccessibility::afterFrame(const LauncherView& view, GLFWwindow* window) {

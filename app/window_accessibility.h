@@ -26,8 +26,9 @@ public:
     explicit WindowAccessibility(FrameGate& gate);
 
     // Before Dear ImGui's new frame: the actions asked for since, and
-    // whether this frame gathers its controls.
-    void beforeFrame();
+    // whether this frame gathers its controls. True when an action is
+    // pressed in this frame: it is drawn whole, as after input.
+    bool beforeFrame();
     // After the frame drawn from `view` in `window`.
     void afterFrame(const LauncherView& view, GLFWwindow* window);
 

@@ -47,6 +47,18 @@ bool statusEnabled(GDBusConnection* session) {
     return enabled;
 }
 
+// The session bus's address is set, or its socket is where systemd puts it.
+bool sessionBusKnown() {
+    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    gchar* socket = g_build_filename(runtime, "bus", nullptr);
+    const bool there = g_file_test(socket, G_FILE_TEST_EXISTS);
+    g_free(socket);
+    return there;
+}
+
 }  // namespace
 
 AccessibilityBus::AccessibilityBus(std::function<AtkObject*()> root, std::function<void()> started)
@@ -56,9 +68,11 @@ AccessibilityBus::AccessibilityBus(std::function<AtkObject*()> root, std::functi
 }
 
 AccessibilityBus::~AccessibilityBus() {
-    invoke([this] { g_main_loop_quit(loop_); });
+    invoke([this] {
+        if (listening_.load()) atk_bridge_adaptor_cleanup();
+        g_main_loop_quit(loop_);
+    });
     thread_.join();
-    if (listening_.load()) atk_bridge_adaptor_cleanup();
     g_main_loop_unref(loop_);
     rootSource = nullptr;
 }
@@ -81,6 +95,9 @@ void AccessibilityBus::run() {
 }
 
 void AccessibilityBus::watchStatus() {
+    // Only a session bus that is there: GLib would otherwise start one of
+    // its own through dbus-launch, which outlives the launcher.
+    if (!sessionBusKnown()) return;
     GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!session) return;  // no session bus: no assistive technology either
     g_dbus_connection_signal_subscribe(
