@@ -4,6 +4,7 @@
 // against the same frames with no one listening, side by side.
 //
 //   accessible_tree_cost [frames]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,14 +41,20 @@ double perFrame(PanelFrame& panel, LauncherView& v, int frames, bool listening) 
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 2000;
-    if (frames <= 0) return 2;
+    if (frames < 5) return 2;
     PanelFrame panel;
     LauncherView v = makeView(LauncherState::Downloading);
     v.pendingBytes = 1ull << 30;
     v.currentFile = "data/level1.pak";
     perFrame(panel, v, frames / 10 + 1, false);  // warm up
-    const double without = perFrame(panel, v, frames, false);
-    const double with = perFrame(panel, v, frames, true);
+    // Rounds taken in turns, the fastest of each kind: the least disturbed
+    // by whatever else the machine runs.
+    constexpr int kRounds = 5;
+    double without = 1e300, with = 1e300;
+    for (int round = 0; round < kRounds; ++round) {
+        without = std::min(without, perFrame(panel, v, frames / kRounds, false));
+        with = std::min(with, perFrame(panel, v, frames / kRounds, true));
+    }
     std::printf("accessibility tree, download screen, %d frames: %.1f us a frame with a reader listening, "
                 "%.1f us without (+%.1f us, x%.2f)\n",
                 frames, with, without, with - without, with / without);
