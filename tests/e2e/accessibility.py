@@ -2,7 +2,7 @@
 """Drives the real launcher through its accessibility tree alone, as a screen
 reader reads it (pyatspi on the AT-SPI bus): installs the game with
 «Установить»'s action while the progress bar's value grows, finds
-«Установлена последняя версия», toggles the close-after-start check box
+«Установлена последняя версия» and hears the ready screen announced, toggles the close-after-start check box
 through its action (config.ini follows), starts the game with «Играть»'s
 action; Tab in the window moves the accessible focus to the next control.
 
@@ -14,6 +14,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 CONFIG, MARKER, WINDOW = sys.argv[1], sys.argv[2], sys.argv[3]
 NAME = "Ondrel Launcher"
@@ -24,6 +25,15 @@ def fail(message):
     sys.exit(1)
 
 
+def pump(seconds):
+    """Events for `seconds`: pyatspi delivers them from GLib's main context."""
+    end = time.monotonic() + seconds
+    context = GLib.MainContext.default()
+    while time.monotonic() < end:
+        if not context.iteration(False):
+            time.sleep(0.01)
+
+
 def wait(what, probe, seconds):
     """probe() until it gives something, at most `seconds`."""
     deadline = time.monotonic() + seconds
@@ -31,8 +41,13 @@ def wait(what, probe, seconds):
         found = probe()
         if found:
             return found
-        time.sleep(0.1)
+        pump(0.1)
     fail("no %s within %d s" % (what, seconds))
+
+
+said = []  # what the launcher announced, as a screen reader hears it
+pyatspi.Registry.registerEventListener(
+    lambda event: said.append("%s %s" % (event.type, event.any_data)), "object:announcement")
 
 
 def application():
@@ -93,6 +108,7 @@ if "/" not in grown.description or "Б" not in grown.description:
 
 print("-- «Установлена последняя версия»")
 wait("«Установлена последняя версия» label", lambda: find(app, pyatspi.ROLE_LABEL, "Установлена последняя версия"), 60)
+wait("the ready screen announced", lambda: any("Установлена последняя версия" in s for s in said), 5)
 
 print("-- the close-after-start check box through its action")
 act(wait("«Настройки» push button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Настройки"), 5))
