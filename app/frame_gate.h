@@ -29,6 +29,8 @@ public:
     // Whether the frame due now is due for the animation alone
     // (FrameSchedule::onlyAnimationDue): only its moving parts need drawing.
     bool onlyAnimationDue() const;
+    // Whether the frame due now is due for input (FrameSchedule::inputDue).
+    bool inputDue() const { return schedule_.inputDue(); }
     // The frame that started at `start` was drawn and asked for `request`
     // (takeFrameRequest).
     void frameDrawn(FrameClock::time_point start, const FrameRequest& request);

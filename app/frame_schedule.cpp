@@ -13,9 +13,13 @@ void FrameSchedule::noteChange() {
 }
 
 void FrameSchedule::noteFrame(FrameClock::time_point start, const FrameRequest& request, bool inputLeft) {
+    // A frame for the animation alone leaves a change not yet due for later.
+    if (!onlyAnimationDue(start)) {
+        changed_ = false;
+        changeDrawn_ = start;
+    }
     settleLeft_ = input_ ? kSettleFrames : std::max(settleLeft_ - 1, 0);
     input_ = inputLeft;
-    changed_ = false;
     lastStart_ = start;
     request_ = request;
 }
@@ -27,23 +31,31 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
     const FrameClock::duration least =
         window.focused ? FrameClock::duration::zero() : FrameClock::duration(kUnfocusedStep);
     std::optional<FrameClock::time_point> due;
-    const auto consider = [&](FrameClock::duration after) {
-        const FrameClock::time_point at = lastStart_ + std::max(after, least);
+    const auto consider = [&](FrameClock::time_point at) {
+        at = std::max(at, lastStart_ + least);
         if (!due || at < *due) due = at;
     };
-    // While an animation runs, a change joins its next frame: the window
-    // stays at twenty frames a second however often the controller publishes.
     const bool animating = request_.animation && window.focused;
-    if (changed_) consider(animating ? FrameClock::duration(kAnimationStep) : FrameClock::duration::zero());
-    if (animating) consider(kAnimationStep);
-    if (request_.after) consider(afterRequest());
+    if (changed_) consider(changeDueAt(animating));
+    if (animating) consider(lastStart_ + kAnimationStep);
+    if (request_.after) consider(lastStart_ + afterRequest());
     if (!due) return std::nullopt;
     return std::max(*due - now, FrameClock::duration::zero());
 }
 
 bool FrameSchedule::onlyAnimationDue(FrameClock::time_point now) const {
-    if (input_ || settleLeft_ > 0 || changed_ || !request_.animation) return false;
+    if (input_ || settleLeft_ > 0 || !request_.animation) return false;
+    if (changed_ && changeDueAt(true) <= now) return false;
     return !request_.after || lastStart_ + afterRequest() > now;
+}
+
+FrameClock::time_point FrameSchedule::changeDueAt(bool animating) const {
+    // While an animation runs, a change joins its next frame: the window
+    // stays at twenty frames a second however often the controller publishes.
+    FrameClock::time_point at = lastStart_ + (animating ? kAnimationStep : FrameClock::duration::zero());
+    // While a progress shows, ten of its changes a second at most.
+    if (!request_.progress.empty()) at = std::max(at, changeDrawn_ + kProgressStep);
+    return at;
 }
 
 FrameClock::duration FrameSchedule::afterRequest() const {

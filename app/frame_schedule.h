@@ -5,7 +5,8 @@
 // for its next frame. Nothing is drawn while the window is iconified; without
 // focus, decorative animation pauses and other frames come at most four times
 // a second; with focus, animation frames come at most twenty times a second,
-// and a change while an animation runs is drawn in its next frame.
+// and a change while an animation runs is drawn in its next frame; while a
+// progress shows, its changes come at most ten times a second.
 // The frame-rate cap is the loop's pacing, not this.
 //
 // Threads: a FrameSchedule is a plain value of the frame loop's thread.
@@ -29,6 +30,7 @@ public:
     static constexpr int kSettleFrames = 2;
     static constexpr std::chrono::milliseconds kUnfocusedStep{250};
     static constexpr std::chrono::milliseconds kAnimationStep{50};
+    static constexpr std::chrono::milliseconds kProgressStep{100};
 
     // Input, an expose, a focus or iconify change: draw, then settle.
     void noteInput();
@@ -45,15 +47,21 @@ public:
     // input, change or timed request calls for it, so that only the moving
     // parts of the window need drawing.
     bool onlyAnimationDue(FrameClock::time_point now) const;
+    // Whether the frame due now is due for input or the frames that settle
+    // it (not only for a change, the animation or a timed request).
+    bool inputDue() const { return input_ || settleLeft_ > 0; }
 
 private:
     // The delay of the last frame's timed request.
     FrameClock::duration afterRequest() const;
+    // When a change noted since is due, `animating` or not.
+    FrameClock::time_point changeDueAt(bool animating) const;
 
     bool input_ = true;  // the first frame is drawn at once
     bool changed_ = false;
     int settleLeft_ = 0;
     FrameClock::time_point lastStart_{};
+    FrameClock::time_point changeDrawn_{};  // the start of the last frame that drew the changes
     FrameRequest request_;
 };
 

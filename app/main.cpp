@@ -14,15 +14,18 @@
 #include "app/already_running.h"
 #include "app/failure_log.h"
 #include "app/frame_gate.h"
+#include "app/frame_parts.h"
 #include "app/headless.h"
 #include "app/icon.h"
 #include "app/present_frame.h"
+#include "app/window_accessibility.h"
 #include "app/window_scale.h"
 #include "core/controller/launcher.h"
 #include "storage/instance_lock.h"
 #include "storage/settings.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+#include "ui/view_change.h"
 
 namespace ondrel {
 
@@ -142,12 +145,17 @@ int main(int argc, char** argv) {
         FailureLog failures(stderr);
 
         FramePresenter presenter(window);
+        WindowAccessibility accessibility(gate);
         const std::chrono::nanoseconds period = framePeriod();
         auto frameStart = std::chrono::steady_clock::now();
+        // What the last frame showed, for frames that redraw a progress's rows alone.
+        LauncherView shownView;
+        FrameRequest shownRequest;
         while (!glfwWindowShouldClose(window)) {
             if (!gate.frameDue()) continue;
             frameStart = std::max(frameStart, std::chrono::steady_clock::now());
             const bool onlyMoving = gate.onlyAnimationDue();
+            bool withoutInput = !gate.inputDue();
             // The only read of the controller this frame: everything drawn
             // comes from this copy, and the controls talk back through commands.
             const LauncherView view = launcher.snapshot();
@@ -157,6 +165,7 @@ int main(int argc, char** argv) {
                 const WorkArea area = workAreaFor(window);
                 applyScale(window, ui, chooseWindowScale(shownSetting, screenScale, area), area);
             }
+            if (accessibility.beforeFrame()) withoutInput = false;
             ImGui_ImplOpenGL3_NewFrame();
             newBackendFrame();
             ImGui::NewFrame();
@@ -165,13 +174,18 @@ int main(int argc, char** argv) {
             glfwGetWindowSize(window, &width, &height);
             ui.drawFrame(launcher, view, static_cast<float>(width), static_cast<float>(height));
 
+            accessibility.afterFrame(view, window);
             const FrameRequest request = takeFrameRequest();
-            if (onlyMoving) {
-                presenter.presentParts(request.moving);
+            const FrameCause cause{.onlyAnimation = onlyMoving,
+                                   .onlyProgress = withoutInput && onlyProgressChanged(shownView, view)};
+            if (const auto parts = partsToDraw(cause, request, shownRequest)) {
+                presenter.presentParts(*parts);
             } else {
                 presenter.presentWhole();
             }
             gate.frameDrawn(frameStart, request);
+            shownView = view;
+            shownRequest = request;
 
             if (launcher.closeRequested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
 

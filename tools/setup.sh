@@ -9,11 +9,12 @@ cache="$root/.cache"
 packages=(
   cmake ninja-build g++ pkg-config
   libglfw3-dev libx11-dev libxdamage-dev libgl-dev libgl1-mesa-dri libcurl4-openssl-dev libssl-dev libstb-dev
-  libsodium-dev libgtest-dev nlohmann-json3-dev
+  libsodium-dev libgtest-dev nlohmann-json3-dev libatk1.0-dev libatk-bridge2.0-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick x11-apps openbox nginx openssl curl fonts-dejavu-core
   ca-certificates xz-utils util-linux procps psmisc locales faketime python3
   dpkg-dev desktop-file-utils appstream lintian
+  dbus at-spi2-core python3-pyatspi
 )
 missing=()
 for p in "${packages[@]}"; do

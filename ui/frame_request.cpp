@@ -23,18 +23,27 @@ double untilCaretChanges(double timer) {
     return phase <= kCaretShown ? kCaretShown - phase : kCaretPeriod - phase;
 }
 
-}  // namespace
-
-void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
-    pending.animation = true;
+// The whole pixels that hold any part of min..max inside the draw list's clip
+// rectangle, added to `rects` unless there are none.
+void addClipped(std::vector<PixelRect>& rects, const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
     const ImVec2 clipMin = drawList->GetClipRectMin();
     const ImVec2 clipMax = drawList->GetClipRectMax();
-    // Whole pixels that hold any part of it.
     const PixelRect r{.x0 = static_cast<int>(std::floor(std::fmax(min.x, clipMin.x))),
                       .y0 = static_cast<int>(std::floor(std::fmax(min.y, clipMin.y))),
                       .x1 = static_cast<int>(std::ceil(std::fmin(max.x, clipMax.x))),
                       .y1 = static_cast<int>(std::ceil(std::fmin(max.y, clipMax.y)))};
-    if (r.x0 < r.x1 && r.y0 < r.y1) pending.moving.push_back(r);
+    if (r.x0 < r.x1 && r.y0 < r.y1) rects.push_back(r);
+}
+
+}  // namespace
+
+void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
+    pending.animation = true;
+    addClipped(pending.moving, drawList, min, max);
+}
+
+void requestProgressRows(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
+    addClipped(pending.progress, drawList, min, max);
 }
 
 void requestFrameAfter(double seconds) {
@@ -47,6 +56,7 @@ void requestInputFrames() {
     for (int key = ImGuiKey_NamedKey_BEGIN; key < ImGuiKey_NamedKey_END; ++key) {
         if (ImGui::IsKeyDown(static_cast<ImGuiKey>(key))) {
             requestFrameAfter(0.0);
+            pending.inputTimed = true;
             return;
         }
     }
@@ -54,6 +64,7 @@ void requestInputFrames() {
     // A millisecond late, so that the timer has passed the edge when drawn.
     if (text && ImGui::GetIO().ConfigInputTextCursorBlink) {
         requestFrameAfter(untilCaretChanges(text->CursorAnim) + 0.001);
+        pending.inputTimed = true;
     }
 }
 

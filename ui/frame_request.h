@@ -17,6 +17,8 @@ struct PixelRect {
     int y0 = 0;
     int x1 = 0;
     int y1 = 0;
+
+    bool operator==(const PixelRect&) const = default;
 };
 
 struct FrameRequest {
@@ -30,12 +32,21 @@ struct FrameRequest {
     // Where the animation's pixels change; between its frames the rest of
     // the window stays as it was drawn.
     std::vector<PixelRect> moving;
+    // Where a progress shows (a bar and its figures): a frame that only
+    // moves the progress on may draw these rows alone.
+    std::vector<PixelRect> progress;
+    // The timed request is Dear ImGui's own (a caret, a held key): the frame
+    // it asks for is drawn whole.
+    bool inputTimed = false;
 };
 
 // The animated part min..max of `drawList` (clipped to its clip rectangle)
 // looks different in the next frame.
 void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max);
 void requestFrameAfter(double seconds);
+// The rows min..max of `drawList` (clipped to its clip rectangle) show a
+// progress that moves on without the rest of the window changing.
+void requestProgressRows(const ImDrawList* drawList, ImVec2 min, ImVec2 max);
 // The requests of Dear ImGui's own clock in the current frame: keys held down
 // repeat, the caret of an active text field blinks.
 void requestInputFrames();

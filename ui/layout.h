@@ -34,6 +34,9 @@ constexpr float kPanelWidth = kWindowWidth - kPanelX - kPanelRightMargin;
 // kFooterRise above the window's bottom edge.
 constexpr float kColumnTop = 56.0f;
 constexpr float kFooterRise = 52.0f;
+// Room left under the last element of a scrolling region, so that its
+// border, shadow or focus ring stays whole when scrolled to the end.
+constexpr float kEdgeRoom = 4.0f;
 // The buttons that carry each screen's main action, as wide as the panel.
 constexpr float kMainButtonHeight = 64.0f;
 constexpr float kRetryButtonHeight = 54.0f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/frame_request.h"
 #include "ui/layout.h"
 #include "ui/main_panel.h"
 #include "ui/navigation.h"
@@ -17,11 +18,9 @@ namespace ondrel {
 namespace {
 
 // The column's elements end one item spacing above the footer; where they do
-// not fit, the column scrolls. Its clip edge lies a little lower, so that the
-// last element's border, shadow or focus ring stays whole when scrolled to the
-// end, and a clear band is always left above the footer.
+// not fit, the column scrolls. Its clip edge lies layout::kEdgeRoom lower, and
+// a clear band is always left above the footer.
 constexpr float kFooterGap = 10.0f;
-constexpr float kEdgeRoom = 4.0f;
 // The column's region reaches a little past the panel on both sides, so that
 // focus rings, pressed faces and the scrollbar stay outside the panel's width
 // and nothing inside moves when the scrollbar appears.
@@ -46,6 +45,22 @@ struct Column {
     }
     // Puts the cursor back at the left edge before an element drawn by the caller.
     void next() const { ImGui::SetCursorPosX(left); }
+};
+
+// The rows of a progress (its bar and the lines about it) from where the
+// cursor stands at construction to the last element drawn before end(): a
+// frame that only moves the progress on redraws these alone.
+class ProgressRows {
+public:
+    ProgressRows() : top_(ImGui::GetCursorScreenPos()) {}
+    // Half the item spacing more below: descenders («g», «у») reach past a line's height.
+    void end(float width) const {
+        const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y / 2;
+        requestProgressRows(ImGui::GetWindowDrawList(), top_, ImVec2(top_.x + width, bottom));
+    }
+
+private:
+    ImVec2 top_;
 };
 
 // The footer under the column: the server's name and the support button.
@@ -114,13 +129,17 @@ void MainPanel::drawColumn(const PanelInput& in, SettingsPanel& settings, float 
     if (storage->GetInt(shownKey, shown) != shown) ImGui::SetNextWindowScroll(ImVec2(0.0f, 0.0f));
     storage->SetInt(shownKey, shown);
     const ImVec2 columnSize(sideMargin + width + px(kScrollbarGap) + px(kScrollbarSize),
-                            std::max(footerY - px(kFooterGap) + px(kEdgeRoom) - columnTop, 1.0f));
+                            std::max(footerY - px(kFooterGap) + px(layout::kEdgeRoom) - columnTop, 1.0f));
+    // With the settings open in the game card, the settings area below has
+    // the scrollbar: the column scrolls only as far as the main action.
+    const bool card = v.state == LauncherState::Ready || v.state == LauncherState::NeedsDownload;
+    const ImGuiWindowFlags bar = card && settings.open() ? ImGuiWindowFlags_NoScrollbar : 0;
     // Flattened: the column's controls and the footer's share one focus order.
     if (ImGui::BeginChild("##column", columnSize, ImGuiChildFlags_None,
-                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened | bar)) {
         drawScreen(in, settings, sideMargin, width);
-        // The content ends kEdgeRoom below the last element.
-        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(kEdgeRoom));
+        // The content ends layout::kEdgeRoom below the last element.
+        ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(layout::kEdgeRoom));
         ImGui::Dummy(ImVec2(0.0f, 0.0f));
     }
     ImGui::EndChild();
@@ -193,8 +212,10 @@ void MainPanel::drawCheckScreen(const PanelInput& in, float left, float width) {
     if (v.verifyFraction > 0.0) {
         c.gap(12);
         c.next();
+        const ProgressRows rows;
         drawProgressBar(px, static_cast<float>(v.verifyFraction), ImVec2(width, px(26)));
         c.text(fonts.small, palette::mutedText, v.currentFile);
+        rows.end(width);
     }
     if (v.verifyFraction <= 0.0 && !v.checkPaused) return;
     c.gap(18);
@@ -226,6 +247,7 @@ void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, floa
     c.next();
     // The state stays Ready after a launch; a failure shows in the notice below from the next frame on.
     const ImVec2 size(width, px(layout::kMainButtonHeight));
+    const float actionTop = ImGui::GetCursorPosY();
     if (ready && drawPrimaryButton(in, "##play", playLabel().c_str(), size)) in.commands.launchGame();
     if (!ready && drawPrimaryButton(in, "##dl", downloadActionLabel(v).c_str(), size)) in.commands.startDownload();
     if (v.failure) {
@@ -241,7 +263,7 @@ void MainPanel::drawGameCard(const PanelInput& in, SettingsPanel& settings, floa
     }
     c.gap(6);
     c.next();
-    settings.draw(in, width);
+    settings.draw(in, width, actionTop);
 }
 
 // The download under way: its bar and figures, the pause button and the
@@ -255,10 +277,12 @@ void MainPanel::drawDownloadScreen(const PanelInput& in, SettingsPanel& settings
     c.text(fonts.title, palette::text, v.gameName);
     c.gap(18);
     c.next();
+    const ProgressRows rows;
     drawProgressBar(px, static_cast<float>(downloadFraction(v)), ImVec2(width, px(34)));
     c.gap(4);
     c.text(fonts.regular, palette::secondaryText, downloadStatistics(v));
     c.text(fonts.small, palette::mutedText, v.currentFile);
+    rows.end(width);
     c.gap(18);
     c.next();
     if (drawButton(px, "##cancel", pauseLabel().c_str(), false, true, fonts.small, px(ImVec2(160, 44)))) {

@@ -1,5 +1,6 @@
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -28,6 +29,10 @@ void copyCut(const std::string& text, char* buffer, size_t size) {
     buffer[n] = '\0';
 }
 
+// The settings area is never shorter than this (at scale 1), however much
+// the card above it holds: two rows of settings.
+constexpr float kLeastArea = 110.0f;
+
 }  // namespace
 
 // Taken when the field is left after an edit (Enter, Tab or a click
@@ -39,9 +44,8 @@ void SettingsPanel::drawSpeedLimitField(const PanelInput& in, float left, float 
     drawWrappedText(in.fonts.small, palette::mutedText, speedLimitLabel(), width);
     ImGui::SetCursorPosX(left);
     ImGui::SetNextItemWidth(in.px(180));
-    ImGui::InputTextWithHint("##speed", speedLimitHint().c_str(), speedLimitInput_, sizeof speedLimitInput_,
-                             ImGuiInputTextFlags_AutoSelectAll);
-    drawFocusRing(in.px);
+    drawTextField(in.px, "##speed", speedLimitHint(), speedLimitInput_, sizeof speedLimitInput_,
+                  ImGuiInputTextFlags_AutoSelectAll);
     if (ImGui::IsItemDeactivatedAfterEdit())
         speedLimitRefused_ = !in.commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
@@ -75,7 +79,7 @@ void SettingsPanel::drawInterfaceScaleChoice(const PanelInput& in, float left, f
         const std::string id = "##scale" + std::to_string(choices[i]);
         const std::string name = interfaceScaleChoice(choices[i]);
         const bool chosen = validInterfaceScale(in.view.interfaceScale) == choices[i];
-        if (drawButton(in.px, id.c_str(), name.c_str(), chosen, true, in.fonts.small, size) && !chosen) {
+        if (drawChoice(in.px, id.c_str(), name.c_str(), chosen, in.fonts.small, size) && !chosen) {
             in.commands.setInterfaceScale(choices[i]);
         }
     }
@@ -86,7 +90,7 @@ void SettingsPanel::fillSpeedLimitField(const LauncherView& v) {
     speedLimitRefused_ = false;
 }
 
-void SettingsPanel::draw(const PanelInput& in, float width) {
+void SettingsPanel::draw(const PanelInput& in, float width, float actionTop) {
     const float left = ImGui::GetCursorPosX();
     const Scaled& px = in.px;
     const LauncherView& v = in.view;
@@ -108,6 +112,29 @@ void SettingsPanel::draw(const PanelInput& in, float width) {
     }
     if (!open_) return;
 
+    // The area is as tall as its rows (as the last frame measured them), at
+    // most what the column shows below the toggle once scrolled to the main
+    // action, and never less than kLeastArea.
+    const float columnHeight = ImGui::GetWindowHeight();
+    const float belowAction = ImGui::GetCursorPosY() - actionTop;
+    const float room = std::max(columnHeight - belowAction - px(layout::kEdgeRoom), px(kLeastArea));
+    const float area = rowsHeight_ > 0.0f ? std::min(rowsHeight_, room) : room;
+    ImGui::SetCursorPosX(0.0f);
+    // Flattened: Tab goes on from the toggle into the area and out of it.
+    if (ImGui::BeginChild("##settings", ImVec2(ImGui::GetWindowWidth(), area), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NavFlattened)) {
+        drawRows(in, left, width);
+        rowsHeight_ = ImGui::GetCursorPosY();
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
+    }
+    ImGui::EndChild();
+    // Opening the panel scrolls the column to the main action, the area under it as tall as it gets.
+    if (opened) ImGui::SetScrollHereY(1.0f);
+}
+
+void SettingsPanel::drawRows(const PanelInput& in, float left, float width) {
+    const Scaled& px = in.px;
+    const LauncherView& v = in.view;
     ImGui::SetCursorPosX(left);
     ImGui::Dummy(ImVec2(0, px(4)));
     ImGui::SetCursorPosX(left);
@@ -117,8 +144,7 @@ void SettingsPanel::draw(const PanelInput& in, float width) {
     // The field, the theme's spacing and the button make the row exactly the panel's width.
     const ImVec2 applySize = px(ImVec2(120, 50));
     ImGui::SetNextItemWidth(width - applySize.x - ImGui::GetStyle().ItemSpacing.x);
-    ImGui::InputText("##dir", installDirInput_, sizeof installDirInput_);
-    drawFocusRing(px);
+    drawTextField(px, "##dir", {}, installDirInput_, sizeof installDirInput_);
     ImGui::SameLine();
     if (drawButton(px, "##apply", applyLabel().c_str(), false, true, in.fonts.small, applySize)) {
         in.commands.applyInstallDir(std::string(installDirInput_));
@@ -130,14 +156,13 @@ void SettingsPanel::draw(const PanelInput& in, float width) {
 
     ImGui::SetCursorPosX(left);
     bool closeOnLaunch = v.closeOnLaunch;
-    if (ImGui::Checkbox(closeOnLaunchLabel().c_str(), &closeOnLaunch)) in.commands.setCloseOnLaunch(closeOnLaunch);
-    drawFocusRing(px);
+    if (drawCheckbox(px, closeOnLaunchLabel(), &closeOnLaunch)) in.commands.setCloseOnLaunch(closeOnLaunch);
     if (!v.releasesChecked) {
         ImGui::SetCursorPosX(left);
         drawWrappedText(in.fonts.small, palette::mutedText, uncheckedReleasesNotice(), width);
     }
-    // Opening the panel brings all of it into view where the column has to scroll.
-    if (opened) ImGui::SetScrollHereY(1.0f);
+    // The last row's focus ring stays whole at the area's end.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + px(layout::kEdgeRoom));
 }
 
 }  // namespace ondrel

@@ -12,8 +12,11 @@ namespace ondrel {
 
 class SettingsPanel {
 public:
-    // The toggle and, when open, the panel, `width` wide from the cursor's x.
-    void draw(const PanelInput& in, float width);
+    // The toggle and, when open, the panel, `width` wide from the cursor's x,
+    // in an area of its own that scrolls: the column that holds them never
+    // needs to scroll past `actionTop` (the y of the screen's main action in
+    // the column), so that action stays in view.
+    void draw(const PanelInput& in, float width, float actionTop);
     // The speed limit field with its label and, when its text was refused,
     // the reason beside it; from `left`, in a column `width` wide.
     void drawSpeedLimitField(const PanelInput& in, float left, float width);
@@ -29,11 +32,13 @@ public:
 
 private:
     void drawInterfaceScaleChoice(const PanelInput& in, float left, float width);
+    void drawRows(const PanelInput& in, float left, float width);
 
     bool open_ = false;
     char installDirInput_[512] = {};
     char speedLimitInput_[32] = {};
     bool speedLimitRefused_ = false;  // the text in the field was not taken
+    float rowsHeight_ = 0.0f;         // the open panel's rows, in the last frame they were drawn
 };
 
 }  // namespace ondrel

@@ -1,7 +1,9 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "ui/frame_controls.h"
 #include "ui/frame_request.h"
 #include "ui/navigation.h"
 #include "ui/palette.h"
@@ -14,6 +16,7 @@ void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float 
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
+    noteText(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -44,8 +47,10 @@ bool justAppearedUnderCursor(const char* id, ImVec2 min, ImVec2 max) {
 
 }  // namespace
 
-bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
-                ImVec2 size) {
+namespace {
+
+bool drawButtonFace(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
+                    ImVec2 size) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const bool isNew = justAppearedUnderCursor(id, p, ImVec2(p.x + size.x, p.y + size.y));
     // A disabled button still takes the click from what lies under it; it
@@ -102,6 +107,36 @@ bool drawButton(const Scaled& px, const char* id, const char* label, bool primar
     return enabled && (keyed || (clicked && !isNew));
 }
 
+}  // namespace
+
+bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
+                ImVec2 size) {
+    const bool pressed = drawButtonFace(px, id, label, primary, enabled, font, size);
+    noteLastItem(ControlRole::PushButton, label, enabled);
+    return pressed;
+}
+
+bool drawChoice(const Scaled& px, const char* id, const char* label, bool chosen, ImFont* font, ImVec2 size) {
+    const bool pressed = drawButtonFace(px, id, label, chosen, true, font, size);
+    noteLastItem(ControlRole::RadioButton, label, true, chosen);
+    return pressed;
+}
+
+bool drawCheckbox(const Scaled& px, const std::string& label, bool* checked) {
+    const bool changed = ImGui::Checkbox(label.c_str(), checked);
+    drawFocusRing(px);
+    noteLastItem(ControlRole::CheckBox, label, true, *checked);
+    return changed;
+}
+
+bool drawTextField(const Scaled& px, const char* id, const std::string& hint, char* buffer, size_t size,
+                   ImGuiInputTextFlags flags) {
+    const bool edited = ImGui::InputTextWithHint(id, hint.c_str(), buffer, size, flags);
+    drawFocusRing(px);
+    noteLastItem(ControlRole::TextEntry, buffer);
+    return edited;
+}
+
 void drawProgressBar(const Scaled& px, float fraction, ImVec2 size) {
     // A bar shows work under way: it and the lines about it move with the
     // worker, whose steps come at most ten times a second.
@@ -110,6 +145,7 @@ void drawProgressBar(const Scaled& px, float fraction, ImVec2 size) {
     ImGui::Dummy(size);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 end(p.x + size.x, p.y + size.y);
+    noteLastItem(ControlRole::ProgressBar, {}, true, false, 100.0 * std::clamp(fraction, 0.0f, 1.0f));
     dl->AddRectFilled(p, end, palette::well);
     dl->AddRect(p, end, palette::outline, 0.0f, 0, px(2));
 

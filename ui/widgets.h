@@ -19,6 +19,14 @@ void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float 
 // while it has the focus after keyboard or gamepad input.
 bool drawButton(const Scaled& px, const char* id, const char* label, bool primary, bool enabled, ImFont* font,
                 ImVec2 size);
+// One of a row of choices: lit when `chosen`; otherwise as drawButton.
+bool drawChoice(const Scaled& px, const char* id, const char* label, bool chosen, ImFont* font, ImVec2 size);
+// Dear ImGui's checkbox with the launcher's focus ring; true when clicked.
+bool drawCheckbox(const Scaled& px, const std::string& label, bool* checked);
+// A one-line text field over `buffer` (`size` bytes) with `hint` shown while
+// empty, as wide as the next item width, with the focus ring; true when edited.
+bool drawTextField(const Scaled& px, const char* id, const std::string& hint, char* buffer, size_t size,
+                   ImGuiInputTextFlags flags = 0);
 void drawProgressBar(const Scaled& px, float fraction, ImVec2 size);
 void drawSpinner(const Scaled& px);
 // `font` is the regular font used for the notice text.

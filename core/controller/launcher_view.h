@@ -37,6 +37,8 @@ struct LauncherView {
     bool playInstalled = false;
     bool closeOnLaunch = true;
     bool releasesChecked = false;  // trusted keys are set: only signed releases are taken
+
+    bool operator==(const LauncherView&) const = default;
 };
 
 // The share of verification's bytes hashed so far, 0 to 1; 0 while nothing is to be hashed.

@@ -54,6 +54,11 @@ FrameRequest after(double seconds) {
     r.after = seconds;
     return r;
 }
+// A frame that showed a progress's rows.
+FrameRequest progressRows(FrameRequest r = {}) {
+    r.progress.push_back(PixelRect{.x0 = 404, .y0 = 180, .x1 = 936, .y1 = 270});
+    return r;
+}
 
 struct Case {
     std::string name;
@@ -111,6 +116,23 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
         {"overdue: no negative wait", settled({frame(0, after(0.1))}), 900, kFocused, 0},
         {"the soonest of change and progress", settled({frame(0, after(0.1)), change()}), 30, kFocused, 0},
         {"the soonest of animation and progress, unfocused", settled({frame(0, animation(0.4))}), 100, kUnfocused, 300},
+
+        {"change while progress rows show: ten a second", settled({frame(0, progressRows()), change()}), 30, kFocused,
+         70},
+        {"change while progress rows show, late: at once", settled({frame(0, progressRows()), change()}), 120,
+         kFocused, 0},
+        {"change beside progress rows and an animation: the animation's frame first",
+         settled({frame(0, progressRows(animation())), change()}), 10, kFocused, 40},
+        {"the animation's frame leaves the change for its step",
+         settled({frame(0, progressRows(animation())), change(), frame(50, progressRows(animation()))}), 60,
+         kFocused, 40},
+        {"the change drawn at its step: waits for the next animation frame",
+         settled({frame(0, progressRows(animation())), change(), frame(50, progressRows(animation())),
+                  frame(100, progressRows(animation()))}),
+         110, kFocused, 40},
+        {"input beside progress rows: at once", settled({frame(0, progressRows()), input()}), 5, kFocused, 0},
+        {"progress rows gone: a change at once", settled({frame(0, progressRows()), frame(100), change()}), 105,
+         kFocused, 0},
     };
     for (const Case& c : cases) {
         FrameSchedule schedule;
@@ -138,7 +160,8 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
 }
 
 // Animation frames with nothing else to draw are drawn in their moving parts
-// only; input, a change, settling or a timed request due calls for the whole.
+// only; input, a change, settling or a timed request due calls for the whole
+// (a change beside progress rows is due at the progress's step).
 TEST(FrameSchedule, OnlyTheAnimationDue) {
     struct OnlyCase {
         std::string name;
@@ -155,6 +178,10 @@ TEST(FrameSchedule, OnlyTheAnimationDue) {
         {"a change", settled({frame(0, animation()), change()}), 50, false},
         {"progress not due yet", settled({frame(0, animation(0.1))}), 50, true},
         {"progress due", settled({frame(0, animation(0.1))}), 100, false},
+        {"a change beside progress rows before its step", settled({frame(0, progressRows(animation())), change()}), 50,
+         true},
+        {"a change beside progress rows at its step", settled({frame(0, progressRows(animation())), change()}), 100,
+         false},
     };
     for (const OnlyCase& c : cases) {
         FrameSchedule schedule;

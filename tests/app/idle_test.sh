@@ -11,6 +11,9 @@
 #   - a download from a slow loopback server, started with Enter alone: the
 #     progress moves on screen (two screenshots differ) and the frame rate
 #     stays within the cap.
+# With ONDREL_IDLE_A11Y=1, all of it inside a private session bus with the
+# accessibility bus on and the launcher's objects on it, as under a screen
+# reader.
 #
 #   idle_test.sh LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE ARTIFACT_DIR
 set -uo pipefail
@@ -24,6 +27,11 @@ done
 . "$here/../e2e/lib.sh"
 # shellcheck source=tests/app/scenes.sh
 . "$here/scenes.sh"
+if [ -n "${ONDREL_IDLE_A11Y:-}" ]; then
+  # shellcheck source=tests/support/a11y_session.sh
+  . "$here/../support/a11y_session.sh"
+  a11y_session "$0" "$@"
+fi
 LAUNCHER=$1 TEST_SERVER=$2 PROBE=$3 LAYOUT_PROBE=$4 ART=$5
 case "$ART" in ""|/) echo "$0: refusing artifact folder '$ART'" >&2; exit 2 ;; esac
 rm -rf "$ART"
@@ -40,6 +48,9 @@ scene_begin $((320 * 1024))
 
 step "ready screen with art, focused: idle"
 scene_ready still art
+if [ -n "${ONDREL_IDLE_A11Y:-}" ]; then
+  a11y_app_shown || fail "the launcher's objects are not on the accessibility bus"
+fi
 scene_settle 1
 scene_watch 10
 below "$(watched idle_cpu_percent)" $IDLE_CPU_LIMIT || fail "idle on the ready screen costs $(watched idle_cpu_percent) % of a core"

@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/frame_parts.h"
 #include "app/present_frame.h"
 #include "tests/support/recorded_commands.h"
 #include "ui/frame_request.h"
 #include "ui/launcher_ui.h"
+#include "ui/view_change.h"
 
 // Xlib's macros after every other header: its None and Bool would rename theirs.
 #include <GL/glx.h>
@@ -196,6 +198,54 @@ TEST_F(PresentFrame, AfterASwapTheNextAnimationFrameIsDrawnWhole) {
     const std::vector<uint8_t> drawn = backBuffer();
     const std::vector<uint8_t> whole = wholeAt(0.5);
     EXPECT_EQ(drawn, whole);
+}
+
+}  // namespace
+
+}  // namespace ondrel
+
+namespace ondrel {
+
+namespace {
+
+// A download moving on: each progress frame draws its rows (and the
+// placeholder's moving parts) only, a small share of the window, and the
+// window then shows the whole frame of that moment.
+TEST_F(PresentFrame, TheWindowShowsTheWholeFrameAfterEachProgressFrame) {
+    FramePresenter presenter(window_);
+    ASSERT_TRUE(presenter.showsParts());
+    view_.state = LauncherState::Downloading;
+    view_.gameName = "Ondrel Quest";
+    view_.pendingFiles = 3;
+    view_.pendingBytes = 100ull << 20;
+    view_.currentFile = "data/level1.pak";
+    FrameRequest shownRequest;
+    for (int i = 0; i < 3; ++i) {  // the new screen settles
+        shownRequest = build(0.01 * i);
+        presenter.presentWhole();
+    }
+    LauncherView shownView = view_;
+    for (int step = 1; step <= 6; ++step) {
+        SCOPED_TRACE(step);
+        const double t = 0.1 * step;
+        view_.downloadedBytes = static_cast<uint64_t>(step) * (9ull << 20);
+        view_.speed = 1.5e6 * step;
+        if (step == 4) view_.currentFile = "data/music.ogg";
+        const FrameRequest request = build(t);
+        const auto parts = partsToDraw(FrameCause{.onlyProgress = onlyProgressChanged(shownView, view_)}, request,
+                                       shownRequest);
+        ASSERT_TRUE(parts);
+        long area = 0;
+        for (const PixelRect& r : *parts) area += static_cast<long>(r.x1 - r.x0) * (r.y1 - r.y0);
+        EXPECT_LT(area, kWidth * kHeight / 4);
+        presenter.presentParts(*parts);
+        shownView = view_;
+        shownRequest = request;
+        const std::vector<uint8_t> window = shown();
+        std::vector<uint8_t> whole = wholeAt(t);
+        for (size_t p = 3; p < whole.size(); p += 4) whole[p] = 255;
+        EXPECT_EQ(window, whole);
+    }
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ probe_layout() {
   curl -sf -X POST "$SERVER/api/manifest" -o "$ART/manifest.json" || fail "cannot read the manifest from $SERVER"
   "$LAYOUT_PROBE" --scale "${LAYOUT_SCALE:-1}" --manifest "$ART/manifest.json" \
     --install-dir "$HOME_DIR/.local/share/OndrelLauncher/Games" \
-    needs-download downloading ready ready+settings ready+notice ready+notice+settings error > "$ART/layout.txt" ||
+    needs-download downloading ready ready+settings ready+settings+end ready+notice ready+notice+settings \
+    ready+notice+settings+end error > "$ART/layout.txt" ||
     fail "the layout probe failed"
   layout L_MAIN needs-download button 'Установить'  # the card's main button, whatever its label
   layout L_STATUS needs-download text 'Игра ещё не установлена'
@@ -108,7 +109,12 @@ probe_layout() {
   layout L_HIDE ready+settings button 'Скрыть настройки'
   layout L_NOTICE ready+notice notice
   layout L_NOTICE_SETTINGS ready+notice button 'Настройки'
-  layout L_NOTICE_CHECKBOX ready+notice+settings checkbox 'Закрывать лаунчер после запуска игры'
+  layout L_SETTINGS_AREA ready+settings settings
+  layout L_END_CHECKBOX ready+settings+end checkbox 'Закрывать лаунчер после запуска игры'
+  layout L_END_CHECKBOX_LABEL ready+settings+end text 'Закрывать лаунчер после запуска игры'
+  layout L_NOTICE_PLAY ready+notice+settings button 'Играть'
+  layout L_NOTICE_AREA ready+notice+settings settings
+  layout L_NOTICE_CHECKBOX ready+notice+settings+end checkbox 'Закрывать лаунчер после запуска игры'
   layout L_ERROR error notice
 }
 

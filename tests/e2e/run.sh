@@ -19,7 +19,8 @@ trap 'stop_test_server; rm -rf "$work"' EXIT
 
 "$here/make-e2e-game.sh" "$work/game"
 rate=0
-[ "$driver" = newcomer ] && rate=$((640 * 1024))
+# The newcomer pauses; the accessibility driver reads the bar growing.
+case "$driver" in newcomer|accessibility) rate=$((640 * 1024)) ;; esac
 start_test_server "$server_bin" "$work" "rate $rate" "file /api/manifest $work/game/manifest.json" \
   "folder /api/download/ $work/game/files"
 echo "test server: $server_url"

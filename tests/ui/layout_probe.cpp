@@ -6,14 +6,16 @@
 //   STATE KIND X Y W H [NAME]
 //
 // KIND: button and checkbox (NAME: the label), text (NAME: the line as
-// drawn), bar, notice, column (the column's visible region).
+// drawn), bar, notice, column (the column's visible region), settings (the
+// open settings' own scrolling area, its visible region).
 //
 //   layout_probe [--scale S] [--size WxH] [--manifest FILE --install-dir DIR] STATE...
 //
 // STATE: connecting, needs-download, downloading, ready or error, followed
 // by "+notice" (a failed launch's notice under the button) and "+settings"
 // (the settings panel opened by a click, the column scrolled as that click
-// leaves it) where wanted, e.g. ready+notice+settings; "error+play+expired"
+// leaves it) and "+end" (the settings' own area then scrolled to its end by
+// the mouse wheel) where wanted, e.g. ready+notice+settings+end; "error+play+expired"
 // is the expired statement of an installed release that still starts. With a manifest the
 // game shown is that one (its name, file count and size, and its folder
 // under DIR), so that long lines wrap as in the real window.
@@ -46,6 +48,9 @@ void print(const std::string& state, const char* kind, const ImRect& r, const st
     std::printf("%s %s %.0f %.0f %.0f %.0f%s%s\n", state.c_str(), kind, r.Min.x, r.Min.y, r.GetWidth(), r.GetHeight(),
                 name.empty() ? "" : " ", name.c_str());
 }
+
+// Wheel steps that scroll the settings area to its end at any scale.
+constexpr float kWheelToEnd = 20.0f;
 
 bool has(const std::string& state, const char* part) {
     return state.find(part) != std::string::npos;
@@ -93,6 +98,9 @@ void probe(Launcher& launcher, const std::string& state, const Options& o) {
     if (has(state, "+settings") && !panel.clickText(launcher, v, "Настройки")) {
         std::fprintf(stderr, "layout_probe: no settings button in %s\n", state.c_str());
     }
+    if (const auto area = panel.settingsArea(); area && has(state, "+end")) {
+        panel.wheel(launcher, v, area->GetCenter(), -kWheelToEnd);
+    }
     for (const DrawnText& t : panel.texts()) {
         print(state, "text", ImRect(t.pos, ImVec2(t.pos.x + t.size.x, t.pos.y + t.size.y)), t.text);
         if (const auto b = panel.button(t.text)) print(state, "button", *b, t.text);
@@ -101,6 +109,7 @@ void probe(Launcher& launcher, const std::string& state, const Options& o) {
     if (const auto r = panel.bar()) print(state, "bar", *r);
     if (const auto r = panel.notice()) print(state, "notice", *r);
     if (const auto r = panel.column()) print(state, "column", *r);
+    if (const auto r = panel.settingsArea()) print(state, "settings", *r);
 }
 
 int usage() {

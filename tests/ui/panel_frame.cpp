@@ -348,11 +348,23 @@ std::optional<ImRect> PanelFrame::notice() const {
     return ImRect(box.front().min, box.front().max);
 }
 
-std::optional<ImRect> PanelFrame::column() const {
-    for (const ImGuiWindow* w : imgui.context()->Windows) {
-        if (w->Active && std::string(w->Name).find("##column") != std::string::npos) return w->InnerClipRect;
+namespace {
+
+std::optional<ImRect> childClip(const ImGuiContext* context, const char* name) {
+    for (const ImGuiWindow* w : context->Windows) {
+        if (w->Active && std::string(w->Name).find(name) != std::string::npos) return w->InnerClipRect;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImRect> PanelFrame::column() const {
+    return childClip(imgui.context(), "##column");
+}
+
+std::optional<ImRect> PanelFrame::settingsArea() const {
+    return childClip(imgui.context(), "##settings");
 }
 
 LauncherView makeView(LauncherState state) {

@@ -89,12 +89,15 @@ public:
 
     // Where the last frame drew these (nullopt where it did not): the face of
     // the button labelled `label`, the box of the checkbox labelled `label`,
-    // the progress bar, the notice, the column's visible region.
+    // the progress bar, the notice, the column's visible region; the
+    // settings area's visible region.
     std::optional<ImRect> button(const std::string& label) const;
     std::optional<ImRect> checkbox(const std::string& label) const;
     std::optional<ImRect> bar() const;
     std::optional<ImRect> notice() const;
     std::optional<ImRect> column() const;
+    // The open settings panel's own scrolling area, its visible region.
+    std::optional<ImRect> settingsArea() const;
     // The line drawn inside the focus ring (an accent-coloured frame, 2
     // pixels wide at scale 1, around a control) in the last frame; "" when
     // no ring is drawn, "?" for a ring around no text.

@@ -204,7 +204,10 @@ TEST_F(SettingsPanelTest, UncheckedReleasesAreNamedUnderTheSettings) {
         v.releasesChecked = checked;
         closeIfOpen(v);
         open(v);
-        panel.frame(commands, v);
+        // The last row of the settings area, which scrolls.
+        const std::optional<ImRect> area = panel.settingsArea();
+        ASSERT_TRUE(area);
+        panel.wheel(commands, v, area->GetCenter(), -20.0f);
         const DrawnText* shown = panel.find(notice);
         if (checked) {
             EXPECT_EQ(shown, nullptr);
@@ -375,56 +378,91 @@ TEST_F(SettingsPanelTest, WhereTheColumnFitsEveryPositionIsAsLaidOut) {
     }
 }
 
-TEST_F(SettingsPanelTest, OpeningScrollsTheWholePanelIntoViewAboveTheFooter) {
-    for (bool notice : {false, true}) {
-        SCOPED_TRACE(notice ? "with a notice" : "without a notice");
+// The open settings scroll in their own area under the toggle; the column
+// scrolls no further than the screen's main action, which stays whole in
+// view at every scale, with and without a notice, on both screens that have
+// the settings.
+TEST_F(SettingsPanelTest, OpenSettingsScrollInTheirOwnAreaUnderTheMainAction) {
+    struct Case {
+        float scale;
+        bool notice;
+        LauncherState state;
+        const char* action;
+    };
+    const Case cases[] = {
+        {1.0f, false, LauncherState::Ready, "Играть"},
+        {1.0f, true, LauncherState::Ready, "Играть"},
+        {1.0f, true, LauncherState::NeedsDownload, "Установить"},
+        {2.0f, false, LauncherState::Ready, "Играть"},
+        {2.0f, true, LauncherState::Ready, "Играть"},
+        {2.0f, true, LauncherState::NeedsDownload, "Установить"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " at scale " + std::to_string(c.scale) + (c.notice ? " with a notice" : ""));
+        PanelFrame frame(PanelFrame::kHeight, PanelFrame::kWidth, c.scale);
+        const Scaled px{c.scale};
         LauncherView v = readyView();
-        if (notice) v.failure = missingLaunchFile();
-        closeIfOpen(v);
-        open(v);
-        panel.frame(commands, v);
-        expectFullyVisible(panel.find(kCheckbox));
-        // The checkbox's frame too, its bottom border included.
-        const float boxTop = panel.find(kCheckbox)->pos.y - 13;
-        int borders = 0;
-        for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::outline)) {
-            if (q.min.x < 403 || q.max.x > 450 || q.min.y < boxTop - 2 || q.max.y > boxTop + 45) continue;
-            ++borders;
-            EXPECT_LE(q.max.y, q.clip.w) << "checkbox border cut at " << q.clip.w;
-        }
-        EXPECT_GT(borders, 0);
-        expectFullyVisible(panel.find("Применить"));
-        expectFullyVisible(panel.find("Скрыть настройки"));
-        expectColumnClearOfFooter();
-        // A thin scrollbar in the margin right of the panel.
-        bool grab = false;
-        for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::outline)) {
-            grab = grab || (q.min.x >= 936 && q.max.x <= 960 && q.min.y >= 56 && q.max.y <= kColumnBottom);
-        }
-        EXPECT_TRUE(grab);
+        v.state = c.state;
+        if (c.notice) v.failure = missingLaunchFile();
+        frame.frame(commands, v);
+        frame.frame(commands, v);
+        ASSERT_TRUE(frame.clickText(commands, v, "Настройки"));
+        frame.frame(commands, v);
+        const auto expectActionInView = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const std::optional<ImRect> column = frame.column();
+            const std::optional<ImRect> action = frame.button(c.action);
+            ASSERT_TRUE(column && action);
+            EXPECT_GE(action->Min.y, column->Min.y);
+            EXPECT_LE(action->Max.y, column->Max.y);
+        };
+        expectActionInView("opened");
+        const std::optional<ImRect> area = frame.settingsArea();
+        ASSERT_TRUE(area);
+        EXPECT_GE(area->GetHeight(), px(110.0f) - 1.0f);
+        EXPECT_LE(area->Max.y, px(542.0f));
 
-        // And the checkbox is clickable where it is shown.
+        // The wheel over the area brings its last row, the checkbox, whole into view.
+        std::optional<ImRect> box = frame.checkbox(kCheckbox);
+        for (int i = 0; i < 4 && !(box && box->Max.y <= area->Max.y); ++i) {
+            frame.wheel(commands, v, area->GetCenter(), -2.0f);
+            box = frame.checkbox(kCheckbox);
+        }
+        ASSERT_TRUE(box);
+        EXPECT_GE(box->Min.y, area->Min.y);
+        EXPECT_LE(box->Max.y, area->Max.y);
+        expectActionInView("the settings scrolled to their end");
         commands.calls.clear();
-        ASSERT_TRUE(panel.clickText(commands, v, kCheckbox));
+        frame.click(commands, v, box->GetCenter());
         EXPECT_EQ(commands.calls, std::vector<std::string>{"setCloseOnLaunch 0"});
+
+        // The wheel over the card above brings the card's top back; the main action stays.
+        const std::optional<ImRect> action = frame.button(c.action);
+        ASSERT_TRUE(action);
+        frame.wheel(commands, v, action->GetCenter(), 10.0f);
+        ASSERT_NE(frame.find("Игра"), nullptr);
+        EXPECT_EQ(frame.find("Игра")->pos.y, px(56.0f));
+        expectActionInView("the card scrolled to its top");
     }
 }
 
-TEST_F(SettingsPanelTest, WheelScrollsTheColumnBackAndForth) {
+// A scrolled settings area has its thin scrollbar in the margin right of the
+// panel, beside the area only: the column above it has none.
+TEST_F(SettingsPanelTest, ScrollbarShowsBesideTheSettingsAreaOnly) {
     LauncherView v = readyView();
     v.failure = missingLaunchFile();
     open(v);
-    // Scrolled to the end: the card's top is out of view.
-    EXPECT_EQ(panel.find("Игра"), nullptr);
-    panel.wheel(commands, v, ImVec2(600, 300), 10.0f);
-    ASSERT_NE(panel.find("Игра"), nullptr);
-    EXPECT_EQ(panel.find("Игра")->pos.y, 56.0f);
-    const DrawnText* checkbox = panel.find(kCheckbox);
-    EXPECT_TRUE(checkbox == nullptr || checkbox->pos.y > kLastRowBottom - 17);
+    const std::optional<ImRect> area = panel.settingsArea();
+    ASSERT_TRUE(area);
+    bool grab = false;
+    for (const DrawnQuad& q : quadsOfColour(panel.quads(), palette::outline)) {
+        if (q.min.x < 936 || q.max.x > 960) continue;
+        grab = true;
+        EXPECT_GE(q.min.y, area->Min.y);
+        EXPECT_LE(q.max.y, area->Max.y);
+    }
+    EXPECT_TRUE(grab);
     expectColumnClearOfFooter();
-    panel.wheel(commands, v, ImVec2(600, 300), -10.0f);
-    EXPECT_EQ(panel.find("Игра"), nullptr);
-    expectFullyVisible(panel.find(kCheckbox));
 }
 
 TEST_F(SettingsPanelTest, ClosingThePanelBringsBackTheLaidOutColumn) {

@@ -2,9 +2,10 @@
 # The idle scenes of the start-up benchmark (run by run.sh under a private
 # Xvfb large enough for the window at scale 2): the launcher under openbox,
 # watched for SECONDS each, at interface scale 1 and then 2: on its ready
-# screen with an art image and the focus (still), with the animated
-# placeholder and the focus, on the download screen with the focus (a slow
-# download, the placeholder beside it), behind another window and iconified.
+# screen with an art image and the focus (still), on the download screen
+# beside the same art (a slow download: only its progress moves), with the
+# animated placeholder and the focus, on the download screen with the focus
+# (the placeholder beside it), behind another window and iconified.
 # Prints frames a second, CPU and resident memory of each, and the same of the
 # other window, xlogo, as the reference.
 #   idle_scenes.sh LAUNCHER TEST_SERVER WINDOW_PROBE LAYOUT_PROBE WORK_DIR SECONDS
@@ -31,6 +32,10 @@ for SCENE_SCALE in 1 2; do
   sleep 1
   scene_watch "$seconds" > /dev/null
   row "  still (art, focused)"
+  scene_download "download-art-$SCENE_SCALE"
+  sleep 1
+  scene_watch "$seconds" > /dev/null
+  row "  download screen (art), focused"
   scene_ready "scene-$SCENE_SCALE" placeholder
   sleep 1
   scene_watch "$seconds" > /dev/null

@@ -1,0 +1,194 @@
+// The window as assistive technology reads it, screen by screen: every
+// screen exposes exactly the controls it shows, with their roles and names,
+// and nothing is gathered while no one listens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/ui/panel_env.h"
+#include "ui/accessible_tree.h"
+#include "ui/texts.h"
+
+namespace ondrel {
+
+namespace {
+
+using Role = ControlRole;
+
+class AccessibleTreeTest : public PanelTest {
+protected:
+    void TearDown() override { watchControls(false); }
+
+    // The nodes of the frame drawn from `v` once its screen has settled.
+    std::vector<AccessibleNode> nodesOf(const LauncherView& v) {
+        watchControls(true);
+        panel.frame(commands, v);
+        panel.frame(commands, v);
+        takeControls();
+        panel.frame(commands, v);
+        return accessibleNodes(takeControls());
+    }
+
+    static LauncherView view(LauncherState state) {
+        LauncherView v = makeView(state);
+        v.serverUrl = "http://127.0.0.1";
+        v.installDir = "/home/u/Games";
+        v.pendingFiles = 3;
+        v.pendingBytes = 5 << 20;
+        v.totalBytes = 5 << 20;
+        v.fileCount = 3;
+        return v;
+    }
+};
+
+std::string roleName(Role role) {
+    switch (role) {
+    case Role::PushButton: return "push button";
+    case Role::RadioButton: return "radio button";
+    case Role::CheckBox: return "check box";
+    case Role::TextEntry: return "text";
+    case Role::ProgressBar: return "progress bar";
+    case Role::Label: return "label";
+    }
+    return "?";
+}
+
+struct Expected {
+    Role role;
+    std::string name;
+    bool checked = false;
+
+    bool operator==(const Expected&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Expected& e) {
+    return out << roleName(e.role) << " «" << e.name << "»" << (e.checked ? " checked" : "");
+}
+
+// The controls of `nodes`, text lines left out.
+std::vector<Expected> controlsOf(const std::vector<AccessibleNode>& nodes) {
+    std::vector<Expected> controls;
+    for (const AccessibleNode& n : nodes) {
+        if (n.control.role != Role::Label) controls.push_back({n.control.role, n.control.name, n.control.checked});
+    }
+    return controls;
+}
+
+TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
+    const Expected support{Role::PushButton, "Поддержка"};
+    const Expected verify{Role::PushButton, "Проверить файлы"};
+    const Expected settings{Role::PushButton, "Настройки"};
+    struct Case {
+        const char* name;
+        LauncherState state;
+        void (*adjust)(LauncherView&);
+        bool openSettings;
+        std::vector<Expected> controls;
+    };
+    const Case cases[] = {
+        {"not installed", LauncherState::NeedsDownload, [](LauncherView&) {}, false,
+         {{Role::PushButton, "Установить"}, verify, settings, support}},
+        {"update", LauncherState::NeedsDownload, [](LauncherView& v) { v.installed = true; }, false,
+         {{Role::PushButton, "Обновить"}, verify, settings, support}},
+        {"paused", LauncherState::NeedsDownload, [](LauncherView& v) { v.interrupted = true; }, false,
+         {{Role::PushButton, "Продолжить загрузку"}, verify, settings, support}},
+        {"downloading", LauncherState::Downloading, [](LauncherView& v) { v.downloadedBytes = 1 << 20; }, false,
+         {{Role::ProgressBar, ""}, {Role::PushButton, "Пауза"}, {Role::TextEntry, "Ограничение скорости"}, support}},
+        {"error", LauncherState::Error, [](LauncherView& v) { v.failure.kind = FailureKind::NoConnection; }, false,
+         {{Role::PushButton, "Повторить"}, support}},
+        {"ready", LauncherState::Ready, [](LauncherView&) {}, false,
+         {{Role::PushButton, "Играть"}, verify, settings, support}},
+        {"settings open", LauncherState::Ready, [](LauncherView&) {}, true,
+         {{Role::PushButton, "Играть"},
+          verify,
+          {Role::PushButton, "Скрыть настройки"},
+          {Role::TextEntry, "Папка установки (игра ставится в подпапку)"},
+          {Role::PushButton, "Применить"},
+          {Role::TextEntry, "Ограничение скорости"},
+          {Role::RadioButton, "Авто", true},
+          {Role::RadioButton, "100 %"},
+          {Role::RadioButton, "125 %"},
+          {Role::RadioButton, "150 %"},
+          {Role::RadioButton, "200 %"},
+          {Role::CheckBox, "Закрывать лаунчер после запуска игры", true},
+          support}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LauncherView v = view(c.state);
+        c.adjust(v);
+        if (c.openSettings) {
+            panel.frame(commands, v);
+            ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
+        }
+        const std::vector<AccessibleNode> nodes = nodesOf(v);
+        EXPECT_EQ(controlsOf(nodes), c.controls);
+        // Each button where the window draws it.
+        for (const AccessibleNode& n : nodes) {
+            if (n.control.role != Role::PushButton) continue;
+            const std::optional<ImRect> drawn = panel.button(n.control.name);
+            ASSERT_TRUE(drawn) << n.control.name;
+            EXPECT_NEAR(n.control.min.x, drawn->Min.x, 2.0f) << n.control.name;
+            EXPECT_NEAR(n.control.min.y, drawn->Min.y, 2.0f) << n.control.name;
+        }
+        if (c.openSettings) {
+            ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
+        }
+    }
+}
+
+// A download's bar: its value in percent and the figures shown under it.
+TEST_F(AccessibleTreeTest, ProgressBarHasItsValueAndFigures) {
+    LauncherView v = view(LauncherState::Downloading);
+    v.downloadedBytes = (5 << 20) / 4;
+    v.speed = 1 << 20;
+    const std::vector<AccessibleNode> nodes = nodesOf(v);
+    const auto bar = std::find_if(nodes.begin(), nodes.end(),
+                                  [](const AccessibleNode& n) { return n.control.role == Role::ProgressBar; });
+    ASSERT_NE(bar, nodes.end());
+    EXPECT_NEAR(bar->control.value, 25.0, 0.01);
+    EXPECT_EQ(bar->text, downloadStatistics(v));
+    EXPECT_NE(bar->text.find("1.2 МБ / 5.0 МБ"), std::string::npos) << bar->text;
+}
+
+// The main action has the focus when its screen appears, and the tree says
+// so; Tab moves it to the next control.
+TEST_F(AccessibleTreeTest, FocusFollowsTheKeyboard) {
+    const LauncherView v = view(LauncherState::Ready);
+    const auto focused = [](const std::vector<AccessibleNode>& nodes) {
+        std::vector<std::string> names;
+        for (const AccessibleNode& n : nodes) {
+            if (n.control.focused) names.push_back(n.control.name);
+        }
+        return names;
+    };
+    EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Играть"});
+    panel.press(commands, v, ImGuiKey_Tab);  // the first Tab shows the ring where the focus is
+    EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Играть"});
+    panel.press(commands, v, ImGuiKey_Tab);
+    EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Проверить файлы"});
+    panel.press(commands, v, ImGuiKey_Tab);
+    EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Настройки"});
+}
+
+// Nothing is gathered while no one listens; the first screen is announced.
+TEST_F(AccessibleTreeTest, GatheredOnlyWhileWatched) {
+    const LauncherView v = view(LauncherState::Ready);
+    panel.frame(commands, v);
+    EXPECT_TRUE(takeControls().empty());
+    const std::vector<AccessibleNode> nodes = nodesOf(v);
+    EXPECT_EQ(screenAnnouncement(nodes),
+              "Игра. Ondrel Quest. Установлена последняя версия. 3 файлов, 5.0 МБ  |  /home/u/Games/quest");
+    watchControls(false);
+    panel.frame(commands, v);
+    EXPECT_TRUE(takeControls().empty());
+}
+
+}  // namespace
+
+}  // namespace ondrel
