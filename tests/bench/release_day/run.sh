@@ -58,8 +58,8 @@ for e in 1 2; do
 done
 echo "origin http://127.0.0.1:$origin_port, edges ${edges[*]}; $n launchers, $small small files and 4 x 8 MiB"
 
-log_bytes() { awk '{ sum += $10 } END { print sum + 0 }' "$1"; }         # combined format
-edge_bytes() { awk '{ sum += $8 } END { print sum + 0 }' "$1"; }         # the edge's format
+log_bytes() { awk '{ sum += $10 } END { printf "%.0f\n", sum }' "$1"; }         # combined format
+edge_bytes() { awk '{ sum += $8 } END { printf "%.0f\n", sum }' "$1"; }         # the edge's format
 release_bytes() { du -sb --apparent-size "$work/game" | cut -f1; }
 now() { date +%s.%N; }
 
