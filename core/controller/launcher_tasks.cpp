@@ -28,6 +28,9 @@ std::filesystem::path keptPlansFile() {
 }
 
 void LauncherTasks::fetchThenVerify(const std::string& server, bool thenDownload, StopToken stop) {
+    // A launcher that checks signatures takes the manifest its statement
+    // names, from the manifest's content address (the release check).
+    if (hooks_.trust.checked) return checkThenVerify(server, {}, thenDownload, stop);
     ManifestFetchResult fetched = fetchManifest(server, hooks_.limits, stop);
     if (fetched.outcome.ending == Ending::Stopped) return;  // shutdown or a new command: nothing to publish
     if (fetched.outcome.ending == Ending::Failed) {
@@ -41,13 +44,17 @@ void LauncherTasks::fetchThenVerify(const std::string& server, bool thenDownload
 void LauncherTasks::checkThenVerify(const std::string& server, ManifestFetchResult fetched, bool thenDownload,
                                     StopToken stop) {
     const std::filesystem::path installDir = store_.settings().installDir;
-    const ReleaseCheckInput check{.serverUrl = server, .gameFolder = gameDir(installDir, fetched.manifest.slug)};
+    const bool asked = !fetched.sha256.empty();
+    const ReleaseCheckInput check{.serverUrl = server,
+                                  .gameFolder = asked ? gameDir(installDir, fetched.manifest.slug) : std::filesystem::path{},
+                                  .installDir = installDir};
     ReleaseCheckResult checked = checkRelease(check, fetched, stop, hooks_);
     if (checked.outcome.ending == Ending::Stopped) return;
     if (checked.outcome.ending == Ending::Failed) {
         // Nothing of a release that did not check out is used, but for the
         // installed game of one accepted before whose statement only aged.
-        const bool playable = checked.acceptedBefore && factsOf(check.gameFolder / fetched.manifest.launch).regular;
+        const bool playable = checked.acceptedBefore &&
+                              factsOf(gameDir(installDir, fetched.manifest.slug) / fetched.manifest.launch).regular;
         store_.publish([&](ControllerState& s) {
             s.playable = playable ? std::move(fetched.manifest) : GameManifest{};
             s.playInstalled = playable;

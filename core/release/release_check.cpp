@@ -33,6 +33,16 @@ bool takeSignedManifest(const std::string& server, const ReleaseStatement& state
     return true;
 }
 
+// The manifest for a check that started without one: the one the verified
+// statement names, from its content address, else the manifest request.
+Outcome fetchNamedManifest(const std::string& server, const ReleaseStatement& statement, ManifestFetchResult& fetched,
+                           StopToken stop, const LauncherHooks& hooks) {
+    if (takeSignedManifest(server, statement, fetched, stop, hooks)) return {};
+    if (stop.stopped()) return Outcome::stopped();
+    fetched = fetchManifest(server, hooks.limits, stop);
+    return fetched.outcome;
+}
+
 // An older statement than the one accepted (a cache that kept it a little
 // longer, or a replay): the accepted release's manifest, signed before and
 // noted by its digest, takes its place when the server still has it at its
@@ -66,7 +76,14 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
     if (Failure failure = signedTextFailure(answer)) return {.outcome = Outcome::failed(std::move(failure))};
     // Nothing of the statement is read before its signature checks out.
     const std::optional<ReleaseStatement> statement = readStatement(answer.body, keys.statementKeys);
-    if (!statement || statement->slug != fetched.manifest.slug) return failed(FailureKind::ReleaseNotSigned);
+    if (!statement) return failed(FailureKind::ReleaseNotSigned);
+    ReleaseCheckInput in = input;
+    if (fetched.sha256.empty()) {
+        if (Outcome got = fetchNamedManifest(server, *statement, fetched, stop, hooks); got.ending != Ending::Done)
+            return {.outcome = std::move(got)};
+        in.gameFolder = gameDir(input.installDir, fetched.manifest.slug);
+    }
+    if (statement->slug != fetched.manifest.slug) return failed(FailureKind::ReleaseNotSigned);
     if (!names(*statement, fetched) && !takeSignedManifest(server, *statement, fetched, stop, hooks)) {
         if (stop.stopped()) return {.outcome = Outcome::stopped()};
         return failed(FailureKind::ReleaseNotSigned);
@@ -74,8 +91,8 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
     // Accepted numbers are the signing key's, whatever address the server
     // had; a number an earlier launcher kept by address still counts.
     const std::string source = keySource(publicKeyText(statement->signer));
-    const std::optional<uint64_t> keyed = acceptedRelease(input.gameFolder, source, statement->slug);
-    const std::optional<uint64_t> byAddress = acceptedRelease(input.gameFolder, server, statement->slug);
+    const std::optional<uint64_t> keyed = acceptedRelease(in.gameFolder, source, statement->slug);
+    const std::optional<uint64_t> byAddress = acceptedRelease(in.gameFolder, server, statement->slug);
     std::optional<uint64_t> accepted = keyed;
     if (byAddress && (!accepted || *byAddress > *accepted)) accepted = byAddress;
     if (const int64_t now = hooks.wallClock(); now >= statement->expiresAt)
@@ -83,9 +100,9 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
                     Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = statement->expiresAt, .clock = now}),
                 .acceptedBefore = accepted && *accepted == statement->release};
     if (accepted && statement->release < *accepted)
-        return keepAccepted(input, acceptedManifest(input.gameFolder, source, statement->slug), fetched, stop, hooks);
+        return keepAccepted(in, acceptedManifest(in.gameFolder, source, statement->slug), fetched, stop, hooks);
     if ((!keyed || statement->release > *keyed) &&
-        !recordAcceptedRelease(input.gameFolder, source, statement->slug, statement->release, fetched.sha256))
+        !recordAcceptedRelease(in.gameFolder, source, statement->slug, statement->release, fetched.sha256))
         return failed(FailureKind::CannotSave, kAcceptedReleaseName);
     return {.addresses = {.serverUrl = server, .signedRelease = true, .byContent = statement->objects}};
 }

@@ -25,6 +25,9 @@ namespace ondrel {
 struct ReleaseCheckInput {
     std::string serverUrl;
     std::filesystem::path gameFolder;  // the manifest's game's folder: where the accepted number is kept
+    // With no manifest fetched yet: the install folder, in which the game's
+    // folder is the one the statement's slug names.
+    std::filesystem::path installDir{};
 };
 
 struct ReleaseCheckResult {
@@ -45,7 +48,11 @@ struct ReleaseCheckResult {
 // `fetched` is the manifest as it arrived. When the statement names another
 // manifest of the same game (one published a moment before or after the
 // other was read), the signed one is fetched from its content address and
-// takes its place if it is there and matches.
+// takes its place if it is there and matches. An empty `fetched` (no
+// manifest asked for yet) is filled the same way, from the content address
+// the verified statement names, and only when the server keeps none there
+// by the manifest request: an address that never changes, so a caching edge
+// or a CDN answers it on a release day instead of the origin.
 ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchResult& fetched, StopToken stop,
                                 const LauncherHooks& hooks);
 

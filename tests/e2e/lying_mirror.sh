@@ -96,6 +96,13 @@ game=$(game_folder)
 check_installed_files "$game"
 grep -q '"GET /api/release HTTP/[0-9.]*" 200 ' "$access_log" || fail "the launcher never asked for the signed statement"
 grep -q '"GET /api/objects/' "$access_log" || fail "the signed release's files did not come from their content addresses"
+# The manifest too comes from the address the statement names (cacheable for
+# ever), not from the manifest request, which no cache may answer.
+manifest_sha=$(sha256sum < "$ART/manifest.json" | cut -d' ' -f1)
+grep -q "\"GET /api/objects/$manifest_sha HTTP/[0-9.]*\" 200 " "$access_log" ||
+  fail "the manifest did not come from its content address"
+grep '"POST /api/manifest' "$access_log" | grep -q '"OndrelLauncher/' &&
+  fail "the launcher made the manifest request though the statement named the manifest"
 
 # A file of the mirror's served tree replaced by new bytes, never written
 # through: the published copies share their data with the object store.

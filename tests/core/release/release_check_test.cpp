@@ -58,7 +58,11 @@ TEST_P(HostileServer, IsRefusedBeforeAnyGameFileAndChangesNothing) {
     Release next = makeRelease(3, trusted, gameOf(3));
     serve(next);
     serveAltered(accepted, next);
-    expectRefusedBeforeAnyGameFile(GetParam().text, {accepted.statement.manifestSha256, next.statement.manifestSha256});
+    // Manifests are not game files: the accepted, the next and the replayed
+    // one (a launcher takes the one a statement names by its address).
+    const std::string replayed = makeRelease(1, trusted, gameOf(1)).statement.manifestSha256;
+    expectRefusedBeforeAnyGameFile(GetParam().text,
+                                   {accepted.statement.manifestSha256, next.statement.manifestSha256, replayed});
     EXPECT_EQ(acceptedOf(game), 2u);
     EXPECT_FALSE(controller().snapshot().playInstalled) << "the installed game offered under another release";
     // "Повторить" asks again and is refused again.
@@ -171,6 +175,37 @@ TEST_F(ReleaseCheck, TheSignedManifestComesFromItsContentAddress) {
     ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
     for (const auto& [path, bytes] : signedOne.files) EXPECT_TRUE(readFile(game / path) == bytes) << path;
     EXPECT_EQ(acceptedOf(game), 1u);
+}
+
+// A launcher that checks signatures asks for the statement first and takes
+// the manifest it names from its content address, which never changes (so a
+// caching edge answers it, not the origin); the manifest request only when
+// the server keeps no such object, or other bytes under its address.
+TEST_F(ReleaseCheck, TheManifestComesFromTheAddressTheStatementNames) {
+    struct Case {
+        const char* label;
+        int objectStatus;
+        bool otherBytes;
+        size_t manifestRequests;
+    };
+    uint64_t number = 0;
+    for (const Case c : {Case{"kept", 200, false, 0}, Case{"missing", 404, false, 1}, Case{"other bytes", 200, true, 1}}) {
+        SCOPED_TRACE(c.label);
+        ++number;
+        const Release r = makeRelease(number, trusted, gameOf(static_cast<int>(number)));
+        serve(r);
+        const std::string object = kObjectsPrefix + r.statement.manifestSha256;
+        if (c.objectStatus != 200) answer(object, "not found", c.objectStatus);
+        if (c.otherBytes) answer(object, makeRelease(99, trusted, gameOf(99)).manifestJson);
+        const size_t manifests = server.requestCount(kManifestPath);
+        controller().autoStart();
+        ASSERT_EQ(settle(controller()), LauncherState::NeedsDownload) << messageOf(controller());
+        EXPECT_EQ(server.requestCount(kManifestPath) - manifests, c.manifestRequests);
+        controller().startDownload();
+        ASSERT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
+        for (const auto& [path, bytes] : r.files) EXPECT_TRUE(readFile(game / path) == bytes) << path;
+        EXPECT_EQ(acceptedOf(game), number);
+    }
 }
 
 // The accepted number belongs to the game folder: a fresh installation
