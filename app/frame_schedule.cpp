@@ -37,7 +37,7 @@ std::optional<FrameClock::duration> FrameSchedule::waitTime(FrameClock::time_poi
     };
     const bool animating = request_.animation && window.focused;
     if (changed_) consider(changeDueAt(animating));
-    if (animating) consider(lastStart_ + kAnimationStep);
+    if (animating) consider(lastStart_ + std::max<FrameClock::duration>(kAnimationStep, animationStep()));
     if (request_.after) consider(lastStart_ + afterRequest());
     if (!due) return std::nullopt;
     return std::max(*due - now, FrameClock::duration::zero());
@@ -56,6 +56,11 @@ FrameClock::time_point FrameSchedule::changeDueAt(bool animating) const {
     // While a progress shows, ten of its changes a second at most.
     if (!request_.progress.empty()) at = std::max(at, changeDrawn_ + kProgressStep);
     return at;
+}
+
+FrameClock::duration FrameSchedule::animationStep() const {
+    return std::chrono::duration_cast<FrameClock::duration>(
+        std::chrono::duration<double>(request_.animationStep.value_or(0.0)));
 }
 
 FrameClock::duration FrameSchedule::afterRequest() const {

@@ -4,7 +4,8 @@
 // after the controller published a change, and when something on screen asked
 // for its next frame. Nothing is drawn while the window is iconified; without
 // focus, decorative animation pauses and other frames come at most four times
-// a second; with focus, animation frames come at most twenty times a second,
+// a second; with focus, animation frames come at most twenty times a second
+// (an animation that moves in steps only at its next step),
 // and a change while an animation runs is drawn in its next frame; while a
 // progress shows, its changes come at most ten times a second.
 // The frame-rate cap is the loop's pacing, not this.
@@ -54,6 +55,8 @@ public:
 private:
     // The delay of the last frame's timed request.
     FrameClock::duration afterRequest() const;
+    // The delay until a stepped animation's next step (zero: smooth).
+    FrameClock::duration animationStep() const;
     // When a change noted since is due, `animating` or not.
     FrameClock::time_point changeDueAt(bool animating) const;
 

@@ -11,6 +11,8 @@ namespace {
 
 // One frame loop draws on one thread; the requests belong to it.
 FrameRequest pending;
+// An animation of this frame moves smoothly: no step delay holds.
+bool smoothAnimation = false;
 
 // Dear ImGui's caret: shown while its timer is at most 0 (just after an
 // edit) and for the first 0.8 s of every 1.2 s after that.
@@ -37,8 +39,13 @@ void addClipped(std::vector<PixelRect>& rects, const ImDrawList* drawList, ImVec
 
 }  // namespace
 
-void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max) {
+void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max, std::optional<double> nextStep) {
     pending.animation = true;
+    if (!nextStep || !(*nextStep >= 0.0)) {
+        smoothAnimation = true;
+    } else if (!pending.animationStep || *nextStep < *pending.animationStep) {
+        pending.animationStep = nextStep;
+    }
     addClipped(pending.moving, drawList, min, max);
 }
 
@@ -70,7 +77,9 @@ void requestInputFrames() {
 
 FrameRequest takeFrameRequest() {
     FrameRequest taken = pending;
+    if (smoothAnimation) taken.animationStep.reset();
     pending = FrameRequest{};
+    smoothAnimation = false;
     return taken;
 }
 

@@ -26,6 +26,10 @@ struct FrameRequest {
     // animation's pace while the window has focus; the loop may pause it
     // otherwise.
     bool animation = false;
+    // When every animation on screen moves in steps: the seconds until the
+    // next step, when its frame is due (never sooner than the animation's
+    // pace). Unset while any animation moves smoothly (the spinner).
+    std::optional<double> animationStep;
     // Something informative changes with time (a progress line, a text
     // caret): the soonest delay in seconds after which it looks different.
     std::optional<double> after;
@@ -41,8 +45,10 @@ struct FrameRequest {
 };
 
 // The animated part min..max of `drawList` (clipped to its clip rectangle)
-// looks different in the next frame.
-void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max);
+// looks different in the next frame; with `nextStep`, only after that many
+// seconds (an animation that moves in steps).
+void requestAnimationFrame(const ImDrawList* drawList, ImVec2 min, ImVec2 max,
+                           std::optional<double> nextStep = std::nullopt);
 void requestFrameAfter(double seconds);
 // The rows min..max of `drawList` (clipped to its clip rectangle) show a
 // progress that moves on without the rest of the window changing.

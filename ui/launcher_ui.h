@@ -68,5 +68,8 @@ private:
 
 // The placeholder corridor of the art column, columnWidth by height pixels, at time t.
 void drawPlaceholderScene(ImDrawList* drawList, float columnWidth, float height, double t);
+// Seconds from `t` until the placeholder's lights or door next look
+// different (each moves in steps). Thread-safe: a pure function.
+double placeholderNextStep(double t);
 
 }  // namespace ondrel

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "ui/asset_dirs.h"
 #include "ui/frame_request.h"
@@ -84,18 +87,36 @@ void fillGridRect(ImDrawList* dl, const Grid& grid, float x0, float y0, float x1
     dl->AddRectFilled(grid.at(x0, y0), grid.at(x1, y1), colour);
 }
 
-// Each light blinks twice briefly every 3.6 s, out of step with the others.
+// Each light blinks twice briefly every kLightPeriod seconds, out of step
+// with the others: dim between the first two and the last two of its steps.
+constexpr double kLightPeriod = 3.6;
+constexpr double kLightSteps[] = {0.07, 0.10, 0.13, 0.16};
+
 int lightAlpha(double t, double offset) {
-    const double p = std::fmod(t + offset, 3.6) / 3.6;
-    const bool dim = (p > 0.07 && p < 0.10) || (p > 0.13 && p < 0.16);
+    const double p = std::fmod(t + offset, kLightPeriod) / kLightPeriod;
+    const bool dim = (p > kLightSteps[0] && p < kLightSteps[1]) || (p > kLightSteps[2] && p < kLightSteps[3]);
     return dim ? 51 : 255;
 }
 
-// Triangle wave over 2.4 s in four steps: 0.5, 0.625, 0.75, 0.875 or 1.
+// Triangle wave over kDoorPeriod seconds in four steps: 0.5, 0.625, 0.75,
+// 0.875 or 1; it steps every eighth of the period.
+constexpr double kDoorPeriod = 2.4;
+
 double doorLevel(double t) {
-    const double p = std::fmod(t, 2.4) / 2.4;
+    const double p = std::fmod(t, kDoorPeriod) / kDoorPeriod;
     const double q = std::floor(4.0 * (1.0 - std::fabs(2.0 * p - 1.0))) / 4.0;
     return 0.5 + 0.5 * q;
+}
+
+// Seconds from `t` to the next of `steps` (fractions of `period`), never 0.
+double untilStep(double t, double period, const double* steps, size_t count) {
+    const double at = std::fmod(t, period);
+    double next = period - at + steps[0] * period;  // the first step of the next period
+    for (size_t i = 0; i < count; ++i) {
+        const double step = steps[i] * period;
+        if (step > at) next = std::min(next, step - at);
+    }
+    return next;
 }
 
 void drawLogo(ImDrawList* dl, ImVec2 topLeft, float cellSize) {
@@ -113,12 +134,23 @@ void drawLogo(ImDrawList* dl, ImVec2 topLeft, float cellSize) {
 
 }  // namespace
 
+double placeholderNextStep(double t) {
+    // (Its top, 1 at half the period, lasts an instant: no step of its own.)
+    constexpr double kDoorSteps[] = {0.125, 0.25, 0.375, 0.625, 0.75, 0.875};
+    double next = untilStep(t, kDoorPeriod, kDoorSteps, std::size(kDoorSteps));
+    for (const CeilingLight& light : kLights)
+        next = std::min(next, untilStep(t + light.offset, kLightPeriod, kLightSteps, std::size(kLightSteps)));
+    return next;
+}
+
 void drawPlaceholderScene(ImDrawList* dl, float columnWidth, float height, double t) {
     const Grid grid(columnWidth, height);
     dl->PushClipRect(ImVec2(0, 0), ImVec2(columnWidth, height), true);
-    // Only the lights and the door move.
-    requestAnimationFrame(dl, grid.at(41, 5), grid.at(55, 15));
-    requestAnimationFrame(dl, grid.at(44, 23), grid.at(52, 36));
+    // Only the lights and the door move, and only in steps: a frame is
+    // needed at the next one, not at every tick of the animation's pace.
+    const double nextStep = placeholderNextStep(t);
+    requestAnimationFrame(dl, grid.at(41, 5), grid.at(55, 15), nextStep);
+    requestAnimationFrame(dl, grid.at(44, 23), grid.at(52, 36), nextStep);
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(columnWidth, height), palette::rgba(5, 7, 10));
 
     for (const GridQuad& quad : kCorridor) {

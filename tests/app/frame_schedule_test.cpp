@@ -43,6 +43,13 @@ FrameRequest animation(std::optional<double> after = std::nullopt) {
     return r;
 }
 
+// A frame whose animation moves in steps, the next after `seconds`.
+FrameRequest steps(double seconds) {
+    FrameRequest r = animation();
+    r.animationStep = seconds;
+    return r;
+}
+
 // The first frame and the two that settle it, before 0 ms; then `steps`.
 std::vector<Step> settled(std::vector<Step> steps) {
     std::vector<Step> all = {frame(-60), frame(-40), frame(-20)};
@@ -109,6 +116,12 @@ TEST(FrameSchedule, WaitsOnlyWhileNothingIsDue) {
          kUnfocused, 150},
         {"animation ends with the screen that asked", settled({frame(0, animation()), frame(17)}), 20, kFocused,
          std::nullopt},
+        {"an animation in steps: its frame at the next step", settled({frame(0, steps(0.3))}), 10, kFocused, 290},
+        {"an animation in steps: never sooner than twenty a second", settled({frame(0, steps(0.01))}), 10, kFocused,
+         40},
+        {"an animation in steps, unfocused: paused", settled({frame(0, steps(0.3))}), 10, kUnfocused, std::nullopt},
+        {"a change during an animation in steps: drawn in the next twentieth", settled({frame(0, steps(0.3)), change()}),
+         10, kFocused, 40},
 
         {"progress, focused: 100 ms after the frame began", settled({frame(0, after(0.1))}), 30, kFocused, 70},
         {"progress, unfocused: no sooner than 250 ms", settled({frame(0, after(0.1))}), 30, kUnfocused, 220},

@@ -18,6 +18,7 @@ namespace {
 struct Wish {
     bool animation;
     std::optional<double> after;
+    bool inSteps = false;  // the animation moves only in steps (a next step named)
 };
 
 class FrameRequests : public ::testing::Test {
@@ -56,7 +57,9 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
     const Case cases[] = {
         {"ready with art: still", LauncherState::Ready, true, 0.0, {false, std::nullopt}},
         {"error with art: still", LauncherState::Error, true, 0.0, {false, std::nullopt}},
-        {"ready with the placeholder: animated", LauncherState::Ready, false, 0.0, {true, std::nullopt}},
+        {"ready with the placeholder: animated in steps", LauncherState::Ready, false, 0.0, {true, std::nullopt, true}},
+        {"connecting beside the placeholder: the spinner moves smoothly", LauncherState::Connecting, false, 0.0,
+         {true, std::nullopt}},
         {"connecting: the spinner", LauncherState::Connecting, true, 0.0, {true, std::nullopt}},
         {"checking: spinner and progress", LauncherState::Verifying, true, 0.5, {true, 0.1}},
         {"downloading: the progress line", LauncherState::Downloading, true, 0.0, {false, 0.1}},
@@ -77,6 +80,7 @@ TEST_F(FrameRequests, EachScreenAsksForWhatMovesOnIt) {
             const FrameRequest r = draw();
             EXPECT_EQ(r.animation, c.settled.animation) << c.name;
             EXPECT_EQ(r.after, c.settled.after) << c.name;
+            EXPECT_EQ(r.animationStep.has_value(), c.settled.inSteps) << c.name;
         }
         launcherUi = LauncherUi{};
         launcherUi.setupFontsAndStyle(1.0f);

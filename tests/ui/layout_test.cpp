@@ -181,6 +181,24 @@ TEST(Placeholder, LightsFlickerAndTheDoorPulses) {
     }
 }
 
+// The scene moves only in steps: it looks the same from any moment until the
+// next step placeholderNextStep names, and different just after it, so the
+// window needs a frame at each step instead of twenty a second.
+TEST(Placeholder, StaysStillUntilItsNextStep) {
+    ImGuiHeadless ui;
+    const auto same = [](const SceneAlphas& a, const SceneAlphas& b) {
+        return std::equal(a.lights, a.lights + 3, b.lights) && a.glow == b.glow && a.core == b.core;
+    };
+    for (double t = 0.0; t < 7.2; t += 0.0371) {
+        const double step = placeholderNextStep(t);
+        ASSERT_GT(step, 0.0) << "t " << t;
+        const SceneAlphas now = alphasAt(ui, t);
+        for (const double within : {step * 0.25, step * 0.5, step * 0.75, step - 1e-4})
+            EXPECT_TRUE(same(alphasAt(ui, t + within), now)) << "t " << t << " + " << within << " of " << step;
+        EXPECT_FALSE(same(alphasAt(ui, t + step + 1e-4), now)) << "t " << t << ": nothing changed at " << step;
+    }
+}
+
 // ---------------------------------------------------------------- the frame
 
 TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
