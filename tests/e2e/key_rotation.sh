@@ -10,7 +10,8 @@
 #      at release 1, re-signed by k2, replays a lower number under the new
 #      key: refused as an older release, no game file asked for, the folder
 #      unchanged
-#   3. release 3 signed by k2: installed, with no change to the launcher
+#   3. release 3 signed by k2, published without --new-key since list 2
+#      delegates k2: installed, with no change to the launcher
 #   4. the statement re-signed by k1, revoked by list 2: refused with the
 #      window's text, no game file asked of the server, the folder unchanged
 #
@@ -36,8 +37,8 @@ launcher=$work/bin/$(basename "$program")
 roots=(--root-key "$work/r1/ondrel-signing.key" --root-key "$work/r2/ondrel-signing.key")
 
 "$src/tests/e2e/make-e2e-game.sh" "$work/game" > /dev/null
-publish_release() {  # KEY [--new-key]
-  "$publish" --quiet --key "$work/$1/ondrel-signing.key" "${@:2}" "$work/game/files" "$work/out" \
+publish_release() {  # KEY
+  "$publish" --quiet --key "$work/$1/ondrel-signing.key" "$work/game/files" "$work/out" \
     --slug e2e-quest --launch bin/start.sh > /dev/null || fail "ondrel-publish with $1 failed"
 }
 publish_release k1
@@ -93,7 +94,7 @@ step "k1 rotated out for k2; release 1 re-signed by k2 replayed: refused as olde
 "$publish" keys "$work/out" "${roots[@]}" --release-key "$work/k2/ondrel-signing.pub" > /dev/null ||
   fail "ondrel-publish keys (k2) failed"
 cp -a "$work/out/keys/." "$work/release-1/keys/" || fail "could not copy the key lists"
-"$publish" resign "$work/release-1" --key "$work/k2/ondrel-signing.key" --new-key > /dev/null ||
+"$publish" resign "$work/release-1" --key "$work/k2/ondrel-signing.key" > /dev/null ||
   fail "resign of release 1 with k2 failed"
 # nginx resolves the folder's path afresh on each request.
 mv "$work/out" "$work/release-2" && mv "$work/release-1" "$work/out" || fail "could not serve release 1"
@@ -104,7 +105,7 @@ mv "$work/out" "$work/release-1" && mv "$work/release-2" "$work/out" || fail "co
 
 step "release 3 by k2: the same launcher follows"
 printf 'E2E Quest: level one, second edition.\n' > "$work/game/files/data/level1.txt"
-publish_release k2 --new-key
+publish_release k2
 install
 [ "$status" -eq 0 ] || fail "release 3 by k2: exit status $status: $(cat "$work/err")"
 installed_exactly "release 3"
