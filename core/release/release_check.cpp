@@ -83,13 +83,16 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
     }
     // Under a key list the accepted number is the roots', so that a rotated
     // release key does not count from nothing; the signing key's line is
-    // written beside it for an earlier launcher. Numbers kept under any key
-    // or, by an earlier launcher, under this address still count.
+    // written beside it for an earlier launcher. Until the roots' line is
+    // first written, every key's line counts in its place (a launcher from
+    // before counted by key); this address's line, from before keys, too.
     const std::vector<std::string> sources = sourcesOf(keys, *statement);
     std::vector<std::string> counted = sources;
     counted.push_back(server);
+    const bool beforeRoots =
+        !keys.rootsDigest.empty() && !acceptedRelease(input.gameFolder, rootsSource(keys.rootsDigest), statement->slug);
     const std::optional<AcceptedRelease> accepted =
-        highestAccepted(input.gameFolder, statement->slug, counted, !keys.rootsDigest.empty());
+        highestAccepted(input.gameFolder, statement->slug, counted, beforeRoots);
     if (const int64_t now = hooks.wallClock(); now >= statement->expiresAt)
         return {.outcome = Outcome::failed(
                     Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = statement->expiresAt, .clock = now}),

@@ -277,6 +277,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RotationReplay{"previous_record_roots_handed_over_installed_kept", true, true, true}),
     [](const ::testing::TestParamInfo<RotationReplay>& param) { return std::string(param.param.label); });
 
+// Once the roots' line is written it decides: a higher number kept under a
+// key these roots never delegated (the folder used once with other keys)
+// does not hold their releases back, though before that line every key's
+// number counted.
+TEST_F(KeyListCheck, TheRootsLineDecidesOnceWritten) {
+    serveList(1, writeKeyList(listOf(1, {&k.k1}), {&k.r1, &k.r2}));
+    const Release accepted = makeRelease(10, k.k1, gameOf(10));
+    install(accepted);
+    launcher.reset();
+    const std::string stranger = "50 signed-game " + keySource(publicKeyText(k.stranger.publicKey())) + " " +
+                                 accepted.statement.manifestSha256 + "\n";
+    writeFile(game / kAcceptedReleaseName, readFile(game / kAcceptedReleaseName) + stranger);
+    install(makeRelease(11, k.k1, gameOf(11)));
+    EXPECT_EQ(acceptedUnder(k.k1), 11u);
+}
+
 // A missed version that does not check out stops the walk: nothing of the
 // versions walked before it is kept either. List 3 hands r4, r5, r6 over
 // to other roots signed by those alone, and list 4 is signed by them.
