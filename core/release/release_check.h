@@ -7,8 +7,9 @@
 // the hooks' wall clock, and carry a release number not lower than the
 // highest this launcher accepted for this game under the trust that vouches
 // for it (storage/accepted_releases.h): under a key list the roots, across
-// release key rotations and root hand-overs, and any key it kept a number
-// under before; without one the signing root. That number is then recorded, with its
+// release key rotations and root hand-overs (until their number is first
+// written, any key's in its place); without one the signing root. That
+// number is then recorded, with its
 // manifest's digest, before anything else happens. An older one leaves the
 // player on the accepted release when its manifest is still served. Without trusted keys nothing is asked or checked.
 //
