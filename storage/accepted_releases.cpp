@@ -19,16 +19,14 @@ using Key = std::pair<std::string, std::string>;  // source, slug
 constexpr std::string_view kKeyPrefix = "key:";
 constexpr std::string_view kRootsPrefix = "roots:";
 
-using Record = AcceptedRelease;
-
 // Key and roots sources are one word with the manifest's digest after them.
 bool notesManifest(std::string_view source) {
     return source.starts_with(kKeyPrefix) || source.starts_with(kRootsPrefix);
 }
 
 // Every well-formed line of the file; other lines are left out.
-std::map<Key, Record> readRecords(const std::filesystem::path& file) {
-    std::map<Key, Record> records;
+std::map<Key, AcceptedRelease> readRecords(const std::filesystem::path& file) {
+    std::map<Key, AcceptedRelease> records;
     std::string contents;
     if (!readWholeFile(file, contents)) return records;
     std::string_view rest = contents;
@@ -50,12 +48,12 @@ std::map<Key, Record> readRecords(const std::filesystem::path& file) {
             source = source.substr(0, space);
         }
         records[{std::string(source), std::string(line.substr(first + 1, second - first - 1))}] =
-            Record{.release = release, .manifestSha256 = std::string(digest)};
+            AcceptedRelease{.release = release, .manifestSha256 = std::string(digest)};
     }
     return records;
 }
 
-bool higher(const Record& record, const std::optional<Record>& than) {
+bool higher(const AcceptedRelease& record, const std::optional<AcceptedRelease>& than) {
     return !than || record.release > than->release ||
            (record.release == than->release && than->manifestSha256.empty() && !record.manifestSha256.empty());
 }
@@ -78,7 +76,7 @@ std::string rootsSource(const std::string& rootsDigest) {
 
 std::optional<AcceptedRelease> highestAccepted(const std::filesystem::path& gameFolder, const std::string& slug,
                                                const std::vector<std::string>& sources, bool everyKey) {
-    std::optional<Record> highest;
+    std::optional<AcceptedRelease> highest;
     for (const auto& [key, record] : readRecords(gameFolder / kAcceptedReleaseName)) {
         const bool counted = std::find(sources.begin(), sources.end(), key.first) != sources.end() ||
                              (everyKey && key.first.starts_with(kKeyPrefix));
@@ -89,7 +87,7 @@ std::optional<AcceptedRelease> highestAccepted(const std::filesystem::path& game
 
 std::optional<uint64_t> acceptedRelease(const std::filesystem::path& gameFolder, const std::string& source,
                                         const std::string& slug) {
-    const std::optional<Record> record = highestAccepted(gameFolder, slug, {source});
+    const std::optional<AcceptedRelease> record = highestAccepted(gameFolder, slug, {source});
     if (!record) return std::nullopt;
     return record->release;
 }
@@ -97,14 +95,14 @@ std::optional<uint64_t> acceptedRelease(const std::filesystem::path& gameFolder,
 bool recordAcceptedRelease(const std::filesystem::path& gameFolder, const std::vector<std::string>& sources,
                            const std::string& slug, uint64_t release, const std::string& manifestSha256) {
     const std::filesystem::path file = gameFolder / kAcceptedReleaseName;
-    std::map<Key, Record> records = readRecords(file);
+    std::map<Key, AcceptedRelease> records = readRecords(file);
     bool changed = false;
     for (const std::string& source : sources) {
         if (!fitsOnLine(source, slug, manifestSha256)) return false;
         const auto found = records.find({source, slug});
         if (found != records.end() && found->second.release >= release) continue;
-        records[{source, slug}] =
-            Record{.release = release, .manifestSha256 = notesManifest(source) ? manifestSha256 : std::string()};
+        records[{source, slug}] = AcceptedRelease{
+            .release = release, .manifestSha256 = notesManifest(source) ? manifestSha256 : std::string()};
         changed = true;
     }
     if (!changed) return true;
