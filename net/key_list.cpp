@@ -119,4 +119,14 @@ std::optional<KeyList> readKeyList(std::string_view bytes, const RootSet& truste
     return list;
 }
 
+std::vector<PublicKey> keyListSigners(std::string_view bytes) {
+    std::vector<PublicKey> signers;
+    if (bytes.size() > kMaxKeyListBytes || !bytes.starts_with(kHeader)) return signers;
+    bytes.remove_prefix(kHeader.size());
+    const std::optional<std::vector<SignatureLine>> lines = takeSignatures(bytes);
+    if (lines)
+        for (const SignatureLine& line : *lines) signers.push_back(line.key);
+    return signers;
+}
+
 }  // namespace ondrel

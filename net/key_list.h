@@ -61,4 +61,9 @@ std::string writeKeyList(const KeyList& list, const std::vector<const SecretKey*
 // are the caller's to compare.
 std::optional<KeyList> readKeyList(std::string_view bytes, const RootSet& trusted);
 
+// The keys of the signature lines of `bytes`, whether their signatures
+// check out or not (readKeyList checks them); empty when `bytes` is no key
+// list. For the publisher, which reads its own lists without the roots.
+std::vector<PublicKey> keyListSigners(std::string_view bytes);
+
 }  // namespace ondrel

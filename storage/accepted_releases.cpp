@@ -1,5 +1,6 @@
 #include "storage/accepted_releases.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <string_view>
@@ -16,15 +17,16 @@ namespace {
 using Key = std::pair<std::string, std::string>;  // source, slug
 
 constexpr std::string_view kKeyPrefix = "key:";
+constexpr std::string_view kRootsPrefix = "roots:";
 
-struct Record {
-    uint64_t release = 0;
-    std::string manifestSha256;  // key sources only; may be empty
-};
+// Key and roots sources are one word with the manifest's digest after them.
+bool notesManifest(std::string_view source) {
+    return source.starts_with(kKeyPrefix) || source.starts_with(kRootsPrefix);
+}
 
 // Every well-formed line of the file; other lines are left out.
-std::map<Key, Record> readRecords(const std::filesystem::path& file) {
-    std::map<Key, Record> records;
+std::map<Key, AcceptedRelease> readRecords(const std::filesystem::path& file) {
+    std::map<Key, AcceptedRelease> records;
     std::string contents;
     if (!readWholeFile(file, contents)) return records;
     std::string_view rest = contents;
@@ -40,23 +42,26 @@ std::map<Key, Record> readRecords(const std::filesystem::path& file) {
         if (ec != std::errc() || stop != line.data() + first) continue;
         std::string_view source = line.substr(second + 1);
         std::string_view digest;
-        if (source.starts_with(kKeyPrefix)) {
+        if (notesManifest(source)) {
             const size_t space = source.find(' ');
             if (space != std::string_view::npos) digest = source.substr(space + 1);
             source = source.substr(0, space);
         }
         records[{std::string(source), std::string(line.substr(first + 1, second - first - 1))}] =
-            Record{.release = release, .manifestSha256 = std::string(digest)};
+            AcceptedRelease{.release = release, .manifestSha256 = std::string(digest)};
     }
     return records;
 }
 
-std::optional<Record> findRecord(const std::filesystem::path& gameFolder, const std::string& source,
-                                 const std::string& slug) {
-    const std::map<Key, Record> records = readRecords(gameFolder / kAcceptedReleaseName);
-    const auto found = records.find({source, slug});
-    if (found == records.end()) return std::nullopt;
-    return found->second;
+bool higher(const AcceptedRelease& record, const std::optional<AcceptedRelease>& than) {
+    return !than || record.release > than->release ||
+           (record.release == than->release && than->manifestSha256.empty() && !record.manifestSha256.empty());
+}
+
+bool fitsOnLine(const std::string& source, const std::string& slug, const std::string& manifestSha256) {
+    return source.find('\n') == std::string::npos && slug.find_first_of(" \n") == std::string::npos &&
+           (!notesManifest(source) ||
+            (source.find(' ') == std::string::npos && manifestSha256.find_first_of(" \n") == std::string::npos));
 }
 
 }  // namespace
@@ -65,28 +70,42 @@ std::string keySource(const std::string& publicKeyText) {
     return std::string(kKeyPrefix) + publicKeyText;
 }
 
+std::string rootsSource(const std::string& rootsDigest) {
+    return std::string(kRootsPrefix) + rootsDigest;
+}
+
+std::optional<AcceptedRelease> highestAccepted(const std::filesystem::path& gameFolder, const std::string& slug,
+                                               const std::vector<std::string>& sources, bool everyKey) {
+    std::optional<AcceptedRelease> highest;
+    for (const auto& [key, record] : readRecords(gameFolder / kAcceptedReleaseName)) {
+        const bool counted = std::find(sources.begin(), sources.end(), key.first) != sources.end() ||
+                             (everyKey && key.first.starts_with(kKeyPrefix));
+        if (key.second == slug && counted && higher(record, highest)) highest = record;
+    }
+    return highest;
+}
+
 std::optional<uint64_t> acceptedRelease(const std::filesystem::path& gameFolder, const std::string& source,
                                         const std::string& slug) {
-    const std::optional<Record> record = findRecord(gameFolder, source, slug);
+    const std::optional<AcceptedRelease> record = highestAccepted(gameFolder, slug, {source});
     if (!record) return std::nullopt;
     return record->release;
 }
 
-std::string acceptedManifest(const std::filesystem::path& gameFolder, const std::string& source,
-                             const std::string& slug) {
-    const std::optional<Record> record = findRecord(gameFolder, source, slug);
-    return record ? record->manifestSha256 : std::string();
-}
-
-bool recordAcceptedRelease(const std::filesystem::path& gameFolder, const std::string& source, const std::string& slug,
-                           uint64_t release, const std::string& manifestSha256) {
-    const bool keyed = std::string_view(source).starts_with(kKeyPrefix);
-    if (source.find('\n') != std::string::npos || slug.find_first_of(" \n") != std::string::npos ||
-        (keyed && (source.find(' ') != std::string::npos || manifestSha256.find_first_of(" \n") != std::string::npos)))
-        return false;
+bool recordAcceptedRelease(const std::filesystem::path& gameFolder, const std::vector<std::string>& sources,
+                           const std::string& slug, uint64_t release, const std::string& manifestSha256) {
     const std::filesystem::path file = gameFolder / kAcceptedReleaseName;
-    std::map<Key, Record> records = readRecords(file);
-    records[{source, slug}] = Record{.release = release, .manifestSha256 = keyed ? manifestSha256 : std::string()};
+    std::map<Key, AcceptedRelease> records = readRecords(file);
+    bool changed = false;
+    for (const std::string& source : sources) {
+        if (!fitsOnLine(source, slug, manifestSha256)) return false;
+        const auto found = records.find({source, slug});
+        if (found != records.end() && found->second.release >= release) continue;
+        records[{source, slug}] = AcceptedRelease{
+            .release = release, .manifestSha256 = notesManifest(source) ? manifestSha256 : std::string()};
+        changed = true;
+    }
+    if (!changed) return true;
     std::string contents;
     for (const auto& [key, record] : records) {
         contents += std::to_string(record.release) + " " + key.second + " " + key.first;

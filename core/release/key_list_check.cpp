@@ -125,7 +125,9 @@ KeyListCheckResult checkKeyList(const std::string& server, StopToken stop, const
     const int64_t now = hooks.wallClock();
     const BodyAnswer answer = requestList(server + kKeyListPath, stop, hooks);
     if (stop.stopped()) return {.outcome = Outcome::stopped()};
-    if (answer.status == 404 && answer.result == CURLE_OK) return {.statementKeys = statementKeys(accepted, now)};
+    if (answer.status == 404 && answer.result == CURLE_OK)
+        return {.statementKeys = statementKeys(accepted, now),
+                .rootsDigest = accepted.version > 0 ? baseOf(hooks.trust) : std::string()};
     if (Failure failure = signedTextFailure(answer)) return failed(std::move(failure));
     Trust walked = accepted;
     std::optional<KeyList> list = walkTo(answer.body, server, walked, stop, hooks);
@@ -138,7 +140,7 @@ KeyListCheckResult checkKeyList(const std::string& server, StopToken stop, const
     const AcceptedKeyList updated = recordOf(walked, hooks.trust);
     if (updated != record && !saveAcceptedKeyList(hooks.keyListRecord, updated))
         return failed({.kind = FailureKind::CannotSave, .path = hooks.keyListRecord.string()});
-    return {.statementKeys = statementKeys(walked, now)};
+    return {.statementKeys = statementKeys(walked, now), .rootsDigest = updated.base};
 }
 
 }  // namespace ondrel

@@ -37,6 +37,11 @@ struct KeyListCheckResult {
     // When Done: the keys a statement may be signed by, the list's release
     // keys while it is unexpired and the roots when one root is enough.
     std::vector<PublicKey> statementKeys{};
+    // When Done with a list in force: the digest of the roots this launcher
+    // started from (its product's), the same across every root hand-over it
+    // walked since, so that accepted release numbers belong to the roots
+    // rather than to a release key that rotates; empty without a list.
+    std::string rootsDigest{};
 };
 
 KeyListCheckResult checkKeyList(const std::string& serverUrl, StopToken stop, const LauncherHooks& hooks);

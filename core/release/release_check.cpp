@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/release/body_request.h"
 #include "core/release/key_list_check.h"
@@ -61,6 +62,15 @@ ReleaseCheckResult keepAccepted(const ReleaseCheckInput& input, const std::strin
             .keptAccepted = true};
 }
 
+// Where the accepted number is written: the roots' line under a key list,
+// and the signing key's.
+std::vector<std::string> sourcesOf(const KeyListCheckResult& keys, const ReleaseStatement& statement) {
+    std::vector<std::string> sources;
+    if (!keys.rootsDigest.empty()) sources.push_back(rootsSource(keys.rootsDigest));
+    sources.push_back(keySource(publicKeyText(statement.signer)));
+    return sources;
+}
+
 }  // namespace
 
 ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchResult& fetched, StopToken stop,
@@ -88,21 +98,25 @@ ReleaseCheckResult checkRelease(const ReleaseCheckInput& input, ManifestFetchRes
         if (stop.stopped()) return {.outcome = Outcome::stopped()};
         return failed(FailureKind::ReleaseNotSigned);
     }
-    // Accepted numbers are the signing key's, whatever address the server
-    // had; a number an earlier launcher kept by address still counts.
-    const std::string source = keySource(publicKeyText(statement->signer));
-    const std::optional<uint64_t> keyed = acceptedRelease(in.gameFolder, source, statement->slug);
-    const std::optional<uint64_t> byAddress = acceptedRelease(in.gameFolder, server, statement->slug);
-    std::optional<uint64_t> accepted = keyed;
-    if (byAddress && (!accepted || *byAddress > *accepted)) accepted = byAddress;
+    // Under a key list the accepted number is the roots', so that a rotated
+    // release key does not count from nothing; the signing key's line is
+    // written beside it for an earlier launcher. Until the roots' line is
+    // first written, every key's line counts in its place (a launcher from
+    // before counted by key); this address's line, from before keys, too.
+    const std::vector<std::string> sources = sourcesOf(keys, *statement);
+    std::vector<std::string> counted = sources;
+    counted.push_back(server);
+    const bool beforeRoots =
+        !keys.rootsDigest.empty() && !acceptedRelease(in.gameFolder, rootsSource(keys.rootsDigest), statement->slug);
+    const std::optional<AcceptedRelease> accepted =
+        highestAccepted(in.gameFolder, statement->slug, counted, beforeRoots);
     if (const int64_t now = hooks.wallClock(); now >= statement->expiresAt)
         return {.outcome = Outcome::failed(
                     Failure{.kind = FailureKind::ReleaseExpired, .expiresAt = statement->expiresAt, .clock = now}),
-                .acceptedBefore = accepted && *accepted == statement->release};
-    if (accepted && statement->release < *accepted)
-        return keepAccepted(in, acceptedManifest(in.gameFolder, source, statement->slug), fetched, stop, hooks);
-    if ((!keyed || statement->release > *keyed) &&
-        !recordAcceptedRelease(in.gameFolder, source, statement->slug, statement->release, fetched.sha256))
+                .acceptedBefore = accepted && accepted->release == statement->release};
+    if (accepted && statement->release < accepted->release)
+        return keepAccepted(in, accepted->manifestSha256, fetched, stop, hooks);
+    if (!recordAcceptedRelease(in.gameFolder, sources, statement->slug, statement->release, fetched.sha256))
         return failed(FailureKind::CannotSave, kAcceptedReleaseName);
     return {.addresses = {.serverUrl = server, .signedRelease = true, .byContent = statement->objects}};
 }

@@ -5,8 +5,11 @@
 // server's release statement (net/release_statement.h) must be signed by a
 // key it delegates (or by a root, where one root is enough), name this game and the very manifest received, be unexpired by
 // the hooks' wall clock, and carry a release number not lower than the
-// highest this launcher accepted under that key for this game
-// (storage/accepted_releases.h); that number is then recorded, with its
+// highest this launcher accepted for this game under the trust that vouches
+// for it (storage/accepted_releases.h): under a key list the roots, across
+// release key rotations and root hand-overs (until their number is first
+// written, any key's in its place); without one the signing root. That
+// number is then recorded, with its
 // manifest's digest, before anything else happens. An older one leaves the
 // player on the accepted release when its manifest is still served. Without trusted keys nothing is asked or checked.
 //

@@ -5,10 +5,14 @@
 # threshold 2; releases are signed by online release keys the roots
 # delegate:
 #
-#   1. list 1 delegates k1, release 1 signed by k1: installed
-#   2. list 2 delegates k2 only (k1 rotated out), release 2 signed by k2:
-#      installed, with no change to the launcher
-#   3. the statement re-signed by k1, revoked by list 2: refused with the
+#   1. list 1 delegates k1, releases 1 and 2 signed by k1: installed
+#   2. list 2 delegates k2 only (k1 rotated out); the output folder as it was
+#      at release 1, re-signed by k2, replays a lower number under the new
+#      key: refused as an older release, no game file asked for, the folder
+#      unchanged
+#   3. release 3 signed by k2, published without --new-key since list 2
+#      delegates k2: installed, with no change to the launcher
+#   4. the statement re-signed by k1, revoked by list 2: refused with the
 #      window's text, no game file asked of the server, the folder unchanged
 #
 #   key_rotation.sh PUBLISH LAUNCHER SOURCE_DIR
@@ -33,8 +37,8 @@ launcher=$work/bin/$(basename "$program")
 roots=(--root-key "$work/r1/ondrel-signing.key" --root-key "$work/r2/ondrel-signing.key")
 
 "$src/tests/e2e/make-e2e-game.sh" "$work/game" > /dev/null
-publish_release() {  # KEY [--new-key]
-  "$publish" --quiet --key "$work/$1/ondrel-signing.key" "${@:2}" "$work/game/files" "$work/out" \
+publish_release() {  # KEY
+  "$publish" --quiet --key "$work/$1/ondrel-signing.key" "$work/game/files" "$work/out" \
     --slug e2e-quest --launch bin/start.sh > /dev/null || fail "ondrel-publish with $1 failed"
 }
 publish_release k1
@@ -62,26 +66,53 @@ install
 installed_exactly "release 1"
 grep -q '"GET /api/keys HTTP/[0-9.]*" 200 ' "$access_log" || fail "the launcher never asked for the key list"
 
-step "k1 rotated out for k2: the same launcher follows"
-printf 'E2E Quest: level one, second edition.\n' > "$work/game/files/data/level1.txt"
+# Manifests by content address are no game files: a launcher refusing an
+# older release first looks for the accepted one's.
+refused_before_any_game_file() {  # TEXT
+  for f in "$work"/*/generations/*/manifest.json; do sha256sum < "$f" | cut -d' ' -f1; done > "$work/manifests"
+  (cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/before"
+  from=$(wc -l < "$access_log")
+  install
+  [ "$status" -ne 0 ] || fail "taken: $(cat "$work/stdout")"
+  grep -qF "$1" "$work/err" || fail "not the window's text \"$1\": $(cat "$work/err")"
+  asked=$(tail -n +"$((from + 1))" "$access_log" | grep -E '"GET /api/(download|blocks|objects)/' |
+    grep -vF -f "$work/manifests" || true)
+  [ -z "$asked" ] || fail "game files asked for after the refusal: $asked"
+  (cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/after"
+  cmp -s "$work/before" "$work/after" || fail "the game folder changed"
+}
+
+step "release 2 by k1"
+cp -a "$work/out" "$work/release-1" || fail "could not copy the output folder"
+printf 'E2E Quest: level one, revised.\n' > "$work/game/files/data/level1.txt"
+publish_release k1
+install
+[ "$status" -eq 0 ] || fail "release 2: exit status $status: $(cat "$work/err")"
+installed_exactly "release 2"
+
+step "k1 rotated out for k2; release 1 re-signed by k2 replayed: refused as older"
 "$publish" keys "$work/out" "${roots[@]}" --release-key "$work/k2/ondrel-signing.pub" > /dev/null ||
   fail "ondrel-publish keys (k2) failed"
-publish_release k2 --new-key
+cp -a "$work/out/keys/." "$work/release-1/keys/" || fail "could not copy the key lists"
+"$publish" resign "$work/release-1" --key "$work/k2/ondrel-signing.key" > /dev/null ||
+  fail "resign of release 1 with k2 failed"
+# nginx resolves the folder's path afresh on each request.
+mv "$work/out" "$work/release-2" && mv "$work/release-1" "$work/out" || fail "could not serve release 1"
+refused_before_any_game_file "Сервер предложил более старый выпуск"
+grep -q '"GET /api/release HTTP/[0-9.]*" 200 ' <(tail -n +"$((from + 1))" "$access_log") ||
+  fail "the replayed statement was never asked for"
+mv "$work/out" "$work/release-1" && mv "$work/release-2" "$work/out" || fail "could not serve release 2 again"
+
+step "release 3 by k2: the same launcher follows"
+printf 'E2E Quest: level one, second edition.\n' > "$work/game/files/data/level1.txt"
+publish_release k2
 install
-[ "$status" -eq 0 ] || fail "release 2 by k2: exit status $status: $(cat "$work/err")"
-installed_exactly "release 2"
+[ "$status" -eq 0 ] || fail "release 3 by k2: exit status $status: $(cat "$work/err")"
+installed_exactly "release 3"
 [ -f "$home/.local/share/OndrelLauncher/accepted_keys" ] || fail "no record of the accepted key list"
 grep -q '^version 2$' "$home/.local/share/OndrelLauncher/accepted_keys" || fail "list 2 not recorded"
 
 step "a statement by the revoked k1: refused, no game file asked for"
 "$publish" resign "$work/out" --key "$work/k1/ondrel-signing.key" --new-key > /dev/null || fail "resign with k1 failed"
-(cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/before"
-from=$(wc -l < "$access_log")
-install
-[ "$status" -ne 0 ] || fail "the revoked key's release was taken"
-grep -qF "Выпуск не подписан доверенным ключом" "$work/err" || fail "not the window's text: $(cat "$work/err")"
-asked=$(tail -n +"$((from + 1))" "$access_log" | grep -E '"GET /api/(download|blocks|objects)/' || true)
-[ -z "$asked" ] || fail "game files asked for after the refusal: $asked"
-(cd "$game" && find . -type f -exec sha256sum {} + | sort) > "$work/after"
-cmp -s "$work/before" "$work/after" || fail "the game folder changed"
+refused_before_any_game_file "Выпуск не подписан доверенным ключом"
 echo "key rotation: all checks passed"

@@ -23,20 +23,20 @@ TEST(AcceptedReleases, OneNumberPerServerAndGameInTheGameFolder) {
     TempDir temp;
     const std::filesystem::path game = temp / "Games" / "quest";
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), std::nullopt) << "a fresh folder accepted nothing";
-    ASSERT_TRUE(recordAcceptedRelease(game, "https://a.test", "quest", 7));  // makes the folder
-    ASSERT_TRUE(recordAcceptedRelease(game, "https://b.test:8443/games dir", "quest", 3));
-    ASSERT_TRUE(recordAcceptedRelease(game, "https://a.test", "quest-demo", 1));
+    ASSERT_TRUE(recordAcceptedRelease(game, {"https://a.test"}, "quest", 7));  // makes the folder
+    ASSERT_TRUE(recordAcceptedRelease(game, {"https://b.test:8443/games dir"}, "quest", 3));
+    ASSERT_TRUE(recordAcceptedRelease(game, {"https://a.test"}, "quest-demo", 1));
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), 7u);
     EXPECT_EQ(acceptedRelease(game, "https://b.test:8443/games dir", "quest"), 3u);
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest-demo"), 1u);
     EXPECT_EQ(acceptedRelease(game, "https://a.test/", "quest"), std::nullopt);
-    ASSERT_TRUE(recordAcceptedRelease(game, "https://a.test", "quest", 9));
+    ASSERT_TRUE(recordAcceptedRelease(game, {"https://a.test"}, "quest", 9));
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), 9u);
     EXPECT_EQ(acceptedRelease(game, "https://b.test:8443/games dir", "quest"), 3u);
     EXPECT_EQ(readFile(game / kAcceptedReleaseName),
               "9 quest https://a.test\n1 quest-demo https://a.test\n3 quest https://b.test:8443/games dir\n");
     // An address that cannot be kept on one line is not recorded.
-    EXPECT_FALSE(recordAcceptedRelease(game, "https://a.test\n5 quest https://a.test", "quest", 1));
+    EXPECT_FALSE(recordAcceptedRelease(game, {"https://a.test\n5 quest https://a.test"}, "quest", 1));
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), 9u);
 
     // Lines that do not parse are left out; the others still count.
@@ -54,13 +54,110 @@ TEST(AcceptedReleases, KeySourcesKeepTheAcceptedManifestsDigest) {
     const std::string key = keySource("FYomV6rarrVCHcqNcG+VVFBol5qL9xtAhcbuHEkqwx4=");
     const std::string digest(64, 'a');
     writeFile(game / kAcceptedReleaseName, "4 quest https://a.test\n");
-    ASSERT_TRUE(recordAcceptedRelease(game, key, "quest", 7, digest));
+    ASSERT_TRUE(recordAcceptedRelease(game, {key}, "quest", 7, digest));
     EXPECT_EQ(acceptedRelease(game, key, "quest"), 7u);
-    EXPECT_EQ(acceptedManifest(game, key, "quest"), digest);
+    EXPECT_EQ(highestAccepted(game, "quest", {key})->manifestSha256, digest);
     EXPECT_EQ(acceptedRelease(game, "https://a.test", "quest"), 4u);
-    EXPECT_EQ(acceptedManifest(game, "https://a.test", "quest"), "");
+    EXPECT_EQ(highestAccepted(game, "quest", {"https://a.test"})->manifestSha256, "");
     EXPECT_EQ(readFile(game / kAcceptedReleaseName), "4 quest https://a.test\n7 quest " + key + " " + digest + "\n");
-    EXPECT_FALSE(recordAcceptedRelease(game, key + " x", "quest", 8, digest)) << "a key source is one word";
+    EXPECT_FALSE(recordAcceptedRelease(game, {key + " x"}, "quest", 8, digest)) << "a key source is one word";
+}
+
+// The number that counts for a release, from the lines of the file as this
+// launcher and earlier ones wrote them: the highest of the sources asked
+// for (with "every key", of any signing key's line too), with the manifest
+// noted beside it.
+struct HighestCase {
+    const char* label;
+    std::string file;
+    std::vector<std::string> sources;
+    bool everyKey;
+    std::optional<uint64_t> release;
+    std::string manifest;
+};
+
+void PrintTo(const HighestCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class HighestAccepted : public ::testing::TestWithParam<HighestCase> {};
+
+TEST_P(HighestAccepted, CountsTheLinesOfItsSources) {
+    TempDir temp;
+    writeFile(temp / kAcceptedReleaseName, GetParam().file);
+    const std::optional<AcceptedRelease> found =
+        highestAccepted(temp.path(), "quest", GetParam().sources, GetParam().everyKey);
+    EXPECT_EQ(found ? std::optional<uint64_t>(found->release) : std::nullopt, GetParam().release);
+    if (found) {
+        EXPECT_EQ(found->manifestSha256, GetParam().manifest);
+    }
+}
+
+const std::string kRoots = rootsSource(std::string(64, 'f'));
+const std::string kK1 = keySource("k1=");
+const std::string kK2 = keySource("k2=");
+
+INSTANTIATE_TEST_SUITE_P(Table, HighestAccepted,
+                         ::testing::Values(HighestCase{"nothing_accepted", "", {kRoots, kK2}, true, std::nullopt, ""},
+                                           HighestCase{"the_roots_line_over_a_rotated_key",
+                                                       "10 quest " + kRoots + " aaa\n10 quest " + kK1 + " aaa\n",
+                                                       {kRoots, kK2},
+                                                       true,
+                                                       10,
+                                                       "aaa"},
+                                           HighestCase{"a_key_line_of_the_previous_format_under_a_list",
+                                                       "10 quest " + kK1 + " aaa\n3 quest " + kK2 + " bbb\n",
+                                                       {kRoots, kK2},
+                                                       true,
+                                                       10,
+                                                       "aaa"},
+                                           HighestCase{"other_keys_uncounted_without_a_list",
+                                                       "10 quest " + kK1 + " aaa\n3 quest " + kK2 + " bbb\n",
+                                                       {kK2},
+                                                       false,
+                                                       3,
+                                                       "bbb"},
+                                           HighestCase{"an_address_line_counts_without_a_manifest",
+                                                       "12 quest https://a.test\n10 quest " + kRoots + " aaa\n",
+                                                       {kRoots, "https://a.test"},
+                                                       true,
+                                                       12,
+                                                       ""},
+                                           HighestCase{"of_equal_numbers_the_one_with_a_manifest",
+                                                       "10 quest https://a.test\n10 quest " + kRoots + " aaa\n",
+                                                       {kRoots, "https://a.test"},
+                                                       true,
+                                                       10,
+                                                       "aaa"},
+                                           HighestCase{"another_address_and_another_game_uncounted",
+                                                       "12 quest https://b.test\n14 quest-demo " + kK1 +
+                                                           " ccc\n5 quest " + kRoots + " aaa\n",
+                                                       {kRoots, "https://a.test"},
+                                                       true,
+                                                       5,
+                                                       "aaa"}),
+                         [](const ::testing::TestParamInfo<HighestCase>& param) {
+                             return std::string(param.param.label);
+                         });
+
+// The roots' and the key's lines written at once; a line is only ever
+// raised, and an earlier launcher's reading of the file (number, slug, the
+// rest as its source) still finds its key line whole.
+TEST(AcceptedReleases, RecordsEverySourceAndNeverLowersALine) {
+    TempDir temp;
+    const std::filesystem::path game = temp / "quest";
+    const std::string digest(64, 'a');
+    writeFile(game / kAcceptedReleaseName, "12 quest " + kK1 + " " + std::string(64, 'c') + "\n");
+    ASSERT_TRUE(recordAcceptedRelease(game, {kRoots, kK1}, "quest", 10, digest));
+    EXPECT_EQ(readFile(game / kAcceptedReleaseName),
+              "12 quest " + kK1 + " " + std::string(64, 'c') + "\n10 quest " + kRoots + " " + digest + "\n");
+    ASSERT_TRUE(recordAcceptedRelease(game, {kRoots, kK2}, "quest", 11, digest));
+    EXPECT_EQ(acceptedRelease(game, kRoots, "quest"), 11u);
+    EXPECT_EQ(acceptedRelease(game, kK2, "quest"), 11u);
+    EXPECT_EQ(acceptedRelease(game, kK1, "quest"), 12u);
+    EXPECT_FALSE(recordAcceptedRelease(game, {kRoots + " x", kK2}, "quest", 13, digest))
+        << "a roots source is one word";
+    EXPECT_EQ(acceptedRelease(game, kK2, "quest"), 11u) << "nothing written when one source does not fit";
 }
 
 // A process recording ever higher numbers, killed at random moments: each
@@ -72,8 +169,8 @@ TEST(AcceptedReleases, SurvivesSigkillAtAnyPoint) {
     const std::string server = "https://a.test";
     // Other lines make the file longer than one write's worth of a record.
     for (int i = 0; i < 50; ++i)
-        ASSERT_TRUE(recordAcceptedRelease(game, "https://other" + std::to_string(i), "quest", 5));
-    ASSERT_TRUE(recordAcceptedRelease(game, server, "quest", 1));
+        ASSERT_TRUE(recordAcceptedRelease(game, {"https://other" + std::to_string(i)}, "quest", 5));
+    ASSERT_TRUE(recordAcceptedRelease(game, {server}, "quest", 1));
     std::mt19937 random(20261217);
     uint64_t before = 1;
     for (int round = 0; round < 25; ++round) {
@@ -81,7 +178,7 @@ TEST(AcceptedReleases, SurvivesSigkillAtAnyPoint) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (uint64_t next = before + 1;; ++next) {
-                if (!recordAcceptedRelease(game, server, "quest", next)) ::_exit(1);
+                if (!recordAcceptedRelease(game, {server}, "quest", next)) ::_exit(1);
             }
         }
         // Once the writer is under way (a loaded machine may start it late),

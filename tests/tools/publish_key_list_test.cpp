@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/key_list.h"
+#include "net/release_statement.h"
 #include "platform/clock.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/publish_fixture.h"
@@ -115,6 +116,56 @@ TEST_F(KeyListPublish, MistakesAreRefusedWithNothingWritten) {
         EXPECT_FALSE(fs::exists(out / kKeyListFolder / "1")) << c.label;
         EXPECT_FALSE(fs::exists(out / kKeyListFolder / kCurrentKeyListName)) << c.label;
     }
+}
+
+// Which keys may sign in a folder with a key list: any key the list in
+// force delegates, with no --new-key, and no other (a revoked key, a root, a
+// key no list named) unless --new-key says it is meant. Refusals change
+// nothing served.
+TEST_F(KeyListPublish, TheListInForceSaysWhichKeysMaySign) {
+    const std::string signers = " --root-key " + secretOf("r1") + " --root-key " + secretOf("r2");
+    const std::string publishArgs = "--quiet --slug test-game --launch start.sh " + game.string() + " " + out.string();
+    const std::string resignArgs = "resign " + out.string();
+    const auto with = [&](const char* name) { return " --key " + secretOf(name); };
+    const struct {
+        const char* label;
+        std::string arguments;
+        int status;
+        const char* signer;  // the served statement's key afterwards
+        uint64_t release;    // and its release
+    } steps[] = {
+        {"list 1 delegates k1", "keys " + out.string() + signers + " --release-key " + pubOf("k1"), 0, nullptr, 0},
+        {"publish with k1", publishArgs + with("k1"), 0, "k1", 2},
+        {"list 2 delegates k2 alone", "keys " + out.string() + signers + " --release-key " + pubOf("k2"), 0, "k1", 2},
+        {"publish with k2", publishArgs + with("k2"), 0, "k2", 3},
+        {"resign with k2", resignArgs + with("k2"), 0, "k2", 3},
+        {"publish with the revoked k1", publishArgs + with("k1"), 1, "k2", 3},
+        {"resign with the revoked k1", resignArgs + with("k1"), 1, "k2", 3},
+        {"publish with a root", publishArgs + with("r1"), 1, "k2", 3},
+        {"publish with the revoked k1, meant", publishArgs + with("k1") + " --new-key", 0, "k1", 4},
+        {"resign with k2 again", resignArgs + with("k2"), 0, "k2", 4},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.label);
+        writeFile(game / "start.sh", std::string("#!/bin/sh\n# ") + step.label + "\n");
+        const std::string before = readFile(current / kReleaseStatementName);
+        std::string output;
+        EXPECT_EQ(runPublisher(step.arguments, output), step.status) << output;
+        if (step.status != 0) {
+            EXPECT_NE(output.find("--new-key"), std::string::npos) << output;
+            EXPECT_EQ(readFile(current / kReleaseStatementName), before);
+        }
+        if (step.signer == nullptr) continue;
+        const std::optional<ReleaseStatement> served =
+            readStatement(readFile(current / kReleaseStatementName), {publicOf(step.signer)});
+        ASSERT_TRUE(served) << "not signed by " << step.signer;
+        EXPECT_EQ(served->release, step.release);
+    }
+
+    // A damaged list in force delegates nothing.
+    writeFile(out / kKeyListFolder / kCurrentKeyListName, listAt("current") + "release-key x\n");
+    std::string output;
+    EXPECT_EQ(runPublisher(publishArgs + with("k2"), output), 1) << output;
 }
 
 }  // namespace

@@ -127,4 +127,15 @@ KeyListPublished publishKeyList(const KeyListPublication& publication) {
     return result;
 }
 
+std::optional<std::vector<PublicKey>> releaseKeysInForce(const fs::path& outDir) {
+    const fs::path path = outDir / kKeyListFolder / kCurrentKeyListName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+    std::string text;
+    if (!readWholeFile(path, text)) return std::vector<PublicKey>{};
+    std::optional<KeyList> list = readKeyList(text, {.roots = keyListSigners(text), .threshold = 1});
+    if (!list) return std::vector<PublicKey>{};
+    return std::move(list->releaseKeys);
+}
+
 }  // namespace ondrel

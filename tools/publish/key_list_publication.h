@@ -12,8 +12,11 @@
 // Thread-safety: runs on one thread, under the output lock.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "net/release_keys.h"
 
 namespace ondrel {
 
@@ -23,10 +26,10 @@ constexpr int kDefaultKeyListDays = 180;
 
 struct KeyListPublication {
     std::filesystem::path outDir;
-    std::vector<std::filesystem::path> rootKeys{};   // secret keys of the roots that sign
+    std::vector<std::filesystem::path> rootKeys{};     // secret keys of the roots that sign
     std::vector<std::filesystem::path> releaseKeys{};  // public key files of the delegated keys
     std::vector<std::filesystem::path> newRoots{};     // public key files; none: the roots stay
-    size_t threshold = 0;                            // with new roots: how many of them must sign
+    size_t threshold = 0;                              // with new roots: how many of them must sign
     int expiresDays = kDefaultKeyListDays;
     int64_t now = 0;  // seconds since 1970
 };
@@ -41,5 +44,10 @@ struct KeyListPublished {
 // twice, the threshold does not fit the new roots or fewer of them sign
 // than it asks (launchers would refuse the list).
 KeyListPublished publishKeyList(const KeyListPublication& publication);
+
+// The release keys of the list in force in `outDir` (keys/current), checked
+// against the roots that signed it; nothing when the folder has no list, no
+// key when it is damaged.
+std::optional<std::vector<PublicKey>> releaseKeysInForce(const std::filesystem::path& outDir);
 
 }  // namespace ondrel

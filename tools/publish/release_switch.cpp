@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "storage/file_io.h"
 #include "storage/sha256.h"
 #include "tools/publish/game_scan.h"
+#include "tools/publish/key_list_publication.h"
 #include "tools/publish/object_store.h"
 #include "tools/publish/publish_files.h"
 
@@ -99,7 +101,17 @@ void pruneAfterSwitch(const OutputFolder& out, uint64_t now) {
 }  // namespace
 
 bool signingKeyFits(const OutputFolder& out, const ReleaseSigning& signing, std::vector<std::string>& problems) {
-    if (signing.key == nullptr || signing.newKey || out.served.dir.empty()) return true;
+    if (signing.key == nullptr || signing.newKey) return true;
+    // With a key list, launchers take what a key of the list in force signs,
+    // whatever key signed the served release.
+    if (const std::optional<std::vector<PublicKey>> delegated = releaseKeysInForce(out.path)) {
+        if (std::find(delegated->begin(), delegated->end(), signing.key->publicKey()) != delegated->end()) return true;
+        return fail(problems, "the key list in force " +
+                                  quotedPath((out.path / kKeyListFolder / kCurrentKeyListName).string()) +
+                                  " does not delegate this key, and launchers would refuse its statement; publish a "
+                                  "list that does with ondrel-publish keys, or pass --new-key if the key is meant");
+    }
+    if (out.served.dir.empty()) return true;
     std::string statement;
     const fs::path path = out.served.dir / kReleaseStatementName;
     std::error_code ec;

@@ -209,6 +209,90 @@ TEST_F(KeyListCheck, ALauncherWalksTheListsItMissedThroughARootRotation) {
     EXPECT_EQ(record()->version, 3u);
 }
 
+// A lower release number under the new trust after a rotation, as a cache
+// or an attacker replays it: release 10 by k1 under list 1, then list 2
+// hands over (to k2 alone, or to k2 and roots r4, r5, r6 too) and release 3
+// by k2 comes. It keeps the installed release 10 when its manifest is still
+// served at its content address, is refused without it, and release 11 by
+// k2 is taken afterwards. The same when the number was kept by a launcher
+// before the key lists counted by roots (only the key's line).
+struct RotationReplay {
+    const char* label;
+    bool rootHandOver;
+    bool previousRecord;  // the file holds only "10 signed-game key:<k1> <manifest>"
+    bool acceptedServed;  // release 10's manifest is still at its content address
+};
+
+void PrintTo(const RotationReplay& r, std::ostream* os) {
+    *os << r.label;
+}
+
+class ReplayAfterRotation : public KeyListCheck, public ::testing::WithParamInterface<RotationReplay> {};
+
+TEST_P(ReplayAfterRotation, NeverTakesALowerNumberUnderTheNewKey) {
+    const RotationReplay& p = GetParam();
+    serveList(1, writeKeyList(listOf(1, {&k.k1}), {&k.r1, &k.r2}));
+    const Release accepted = makeRelease(10, k.k1, gameOf(10));
+    install(accepted);
+    if (p.previousRecord) {
+        launcher.reset();
+        writeFile(game / kAcceptedReleaseName, "10 signed-game " + keySource(publicKeyText(k.k1.publicKey())) + " " +
+                                                   accepted.statement.manifestSha256 + "\n");
+    }
+    if (p.rootHandOver)
+        serveList(2, writeKeyList(rotationTo456(2, k.k2), {&k.r1, &k.r3, &k.r4, &k.r5}));
+    else
+        serveList(2, writeKeyList(listOf(2, {&k.k2}), {&k.r2, &k.r3}));
+    const Release older = makeRelease(3, k.k2, gameOf(3));
+    serve(older);
+    if (!p.acceptedServed) answer(kObjectsPrefix + accepted.statement.manifestSha256, "not found", 404);
+    const std::vector<std::string> manifests{accepted.statement.manifestSha256, older.statement.manifestSha256};
+    if (p.acceptedServed) {
+        const auto before = treeOf(game);
+        const size_t logFrom = server.requests().size();
+        controller().autoStart();
+        EXPECT_EQ(settle(controller()), LauncherState::Ready) << messageOf(controller());
+        EXPECT_EQ(messageOf(controller()), "Сервер пока предлагает более старый выпуск; остаётся установленный");
+        EXPECT_EQ(gameFileRequests(logFrom, manifests), std::vector<std::string>{});
+        EXPECT_EQ(treeOf(game), before);
+    } else {
+        expectRefusedBeforeAnyGameFile(kOlder, manifests);
+    }
+    EXPECT_EQ(acceptedUnder(k.k2), std::nullopt) << "release 3 was recorded";
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->version, 2u);
+
+    launcher.reset();
+    install(makeRelease(11, k.k2, gameOf(11)));
+    EXPECT_EQ(acceptedUnder(k.k2), 11u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayAfterRotation,
+    ::testing::Values(RotationReplay{"release_key_rotated_installed_kept", false, false, true},
+                      RotationReplay{"release_key_rotated_refused", false, false, false},
+                      RotationReplay{"roots_handed_over_installed_kept", true, false, true},
+                      RotationReplay{"roots_handed_over_refused", true, false, false},
+                      RotationReplay{"previous_record_release_key_rotated_refused", false, true, false},
+                      RotationReplay{"previous_record_roots_handed_over_installed_kept", true, true, true}),
+    [](const ::testing::TestParamInfo<RotationReplay>& param) { return std::string(param.param.label); });
+
+// Once the roots' line is written it decides: a higher number kept under a
+// key these roots never delegated (the folder used once with other keys)
+// does not hold their releases back, though before that line every key's
+// number counted.
+TEST_F(KeyListCheck, TheRootsLineDecidesOnceWritten) {
+    serveList(1, writeKeyList(listOf(1, {&k.k1}), {&k.r1, &k.r2}));
+    const Release accepted = makeRelease(10, k.k1, gameOf(10));
+    install(accepted);
+    launcher.reset();
+    const std::string stranger = "50 signed-game " + keySource(publicKeyText(k.stranger.publicKey())) + " " +
+                                 accepted.statement.manifestSha256 + "\n";
+    writeFile(game / kAcceptedReleaseName, readFile(game / kAcceptedReleaseName) + stranger);
+    install(makeRelease(11, k.k1, gameOf(11)));
+    EXPECT_EQ(acceptedUnder(k.k1), 11u);
+}
+
 // A missed version that does not check out stops the walk: nothing of the
 // versions walked before it is kept either. List 3 hands r4, r5, r6 over
 // to other roots signed by those alone, and list 4 is signed by them.
