@@ -69,6 +69,31 @@ void applyScale(GLFWwindow* window, LauncherUi& ui, float scale, const WorkArea&
     ui.uploadFontAtlas();
 }
 
+// The window of `size` pixels with its OpenGL 3.3 core context current and
+// its icon; null when it cannot be made.
+GLFWwindow* openWindow(ImVec2 size) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
+    // WM_CLASS: the class is the desktop entry's StartupWMClass, so docks
+    // group the window under the menu entry's icon.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "OndrelLauncher");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "ondrel-launcher");
+    // Dear ImGui draws without depth or stencil tests: no such buffers.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    GLFWwindow* window =
+        glfwCreateWindow(static_cast<int>(size.x), static_cast<int>(size.y), "Ondrel Launcher", nullptr, nullptr);
+    if (!window) return nullptr;
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+    IconPixels pixels = buildIconPixels();
+    GLFWimage icon{kIconSize, kIconSize, pixels.data()};
+    glfwSetWindowIcon(window, 1, &icon);
+    return window;
+}
+
 }  // namespace
 
 }  // namespace ondrel
@@ -84,17 +109,6 @@ int main(int argc, char** argv) {
     if (argc > 1) return runCommandLine(argc, argv);
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return 1;
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-    glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
-    // WM_CLASS: the class is the desktop entry's StartupWMClass, so docks
-    // group the window under the menu entry's icon.
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, "OndrelLauncher");
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "ondrel-launcher");
-    // Dear ImGui draws without depth or stencil tests: no such buffers.
-    glfwWindowHint(GLFW_DEPTH_BITS, 0);
-    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     // The window opens at its interface scale: the setting, or the screen's
     // content scale (Xft.dpi on X11), within the primary monitor's work area.
     Settings settings;
@@ -105,19 +119,10 @@ int main(int argc, char** argv) {
     int shownSetting = settings.interfaceScale;
     const float scale = chooseWindowScale(shownSetting, screenScale, workAreaFor(nullptr));
     const ImVec2 size = Scaled{scale}.window();
-    GLFWwindow* window =
-        glfwCreateWindow(static_cast<int>(size.x), static_cast<int>(size.y), "Ondrel Launcher", nullptr, nullptr);
+    GLFWwindow* window = openWindow(size);
     if (!window) {
         glfwTerminate();
         return 1;
-    }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(1);
-
-    {
-        IconPixels pixels = buildIconPixels();
-        GLFWimage icon{kIconSize, kIconSize, pixels.data()};
-        glfwSetWindowIcon(window, 1, &icon);
     }
 
     IMGUI_CHECKVERSION();
