@@ -49,16 +49,10 @@ void SettingsPanel::drawSpeedLimitField(const PanelInput& in, float left, float 
     if (ImGui::IsItemDeactivatedAfterEdit())
         speedLimitRefused_ = !in.commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
-    ImGui::TextUnformatted(speedLimitUnit().c_str());
-    ImGui::PopStyleColor();
+    drawTextLine(nullptr, palette::secondaryText, speedLimitUnit());
     if (!speedLimitRefused_) return;
     ImGui::SameLine();
-    ImGui::PushFont(in.fonts.small);
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
-    ImGui::TextUnformatted(speedLimitRefusal().c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    drawTextLine(in.fonts.small, palette::alertText, speedLimitRefusal());
 }
 
 // One button per choice in a row as wide as the panel, the one in force lit.

@@ -21,6 +21,15 @@ void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float 
     ImGui::PopFont();
 }
 
+void drawTextLine(ImFont* font, ImU32 colour, const std::string& text) {
+    ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    noteText(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 namespace {
 
 // A button that appeared under the cursor takes no click for this long: the

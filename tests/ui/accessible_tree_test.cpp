@@ -34,6 +34,19 @@ protected:
         return accessibleNodes(takeControls());
     }
 
+    // Clicks into the speed limit field (left of its unit), types `text` over
+    // what it held and leaves it with Enter.
+    void typeIntoLimit(const LauncherView& v, const std::string& text) {
+        panel.frame(commands, v);
+        const DrawnText* unit = panel.find(speedLimitUnit());
+        ASSERT_NE(unit, nullptr);
+        panel.click(commands, v, ImVec2(unit->pos.x - 60, unit->pos.y + 8));
+        panel.press(commands, v, ImGuiKey_Delete);
+        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+        panel.frame(commands, v);
+        panel.press(commands, v, ImGuiKey_Enter);
+    }
+
     static LauncherView view(LauncherState state) {
         LauncherView v = makeView(state);
         v.serverUrl = "http://127.0.0.1";
@@ -70,53 +83,93 @@ std::ostream& operator<<(std::ostream& out, const Expected& e) {
     return out << roleName(e.role) << " «" << e.name << "»" << (e.checked ? " checked" : "");
 }
 
-// The controls of `nodes`, text lines left out.
-std::vector<Expected> controlsOf(const std::vector<AccessibleNode>& nodes) {
-    std::vector<Expected> controls;
-    for (const AccessibleNode& n : nodes) {
-        if (n.control.role != Role::Label) controls.push_back({n.control.role, n.control.name, n.control.checked});
-    }
-    return controls;
+// What `nodes` show, text lines and controls, in reading order.
+std::vector<Expected> shownBy(const std::vector<AccessibleNode>& nodes) {
+    std::vector<Expected> shown;
+    for (const AccessibleNode& n : nodes) shown.push_back({n.control.role, n.control.name, n.control.checked});
+    return shown;
 }
 
+Expected line(const std::string& text) {
+    return {Role::Label, text};
+}
+
+// Every screen's text lines and controls, the footer's server line and the
+// speed limit's unit and refusal (drawn beside the widgets) among them.
 TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
-    const Expected support{Role::PushButton, "Поддержка"};
+    const Expected game = line("Игра");
+    const Expected title = line("Ondrel Quest");
+    const Expected toDownload = line("Нужно скачать 5.0 МБ (3 файлов), свободно на диске 0 Б");
+    const Expected installed = line("3 файлов, 5.0 МБ  |  /home/u/Games/quest");
     const Expected verify{Role::PushButton, "Проверить файлы"};
     const Expected settings{Role::PushButton, "Настройки"};
+    const Expected server = line("Сервер: 127.0.0.1");
+    const Expected support{Role::PushButton, "Поддержка"};
+    const Expected limitLabel = line("Ограничение скорости");
+    const Expected limit{Role::TextEntry, "Ограничение скорости"};
+    const Expected unit = line("МБ/с");
+    const std::vector<Expected> settingsRows = {
+        {Role::PushButton, "Скрыть настройки"},
+        line("Папка установки (игра ставится в подпапку)"),
+        {Role::TextEntry, "Папка установки (игра ставится в подпапку)"},
+        {Role::PushButton, "Применить"},
+        limitLabel,
+        limit,
+        unit};
+    const std::vector<Expected> scaleRows = {line("Масштаб интерфейса"),
+                                             {Role::RadioButton, "Авто", true},
+                                             {Role::RadioButton, "100 %"},
+                                             {Role::RadioButton, "125 %"},
+                                             {Role::RadioButton, "150 %"},
+                                             {Role::RadioButton, "200 %"},
+                                             {Role::CheckBox, "Закрывать лаунчер после запуска игры", true},
+                                             line("Подписи выпусков не проверяются"),
+                                             server,
+                                             support};
+    const auto joined = [](std::vector<Expected> a, const std::vector<Expected>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     struct Case {
         const char* name;
         LauncherState state;
         void (*adjust)(LauncherView&);
         bool openSettings;
-        std::vector<Expected> controls;
+        const char* typedLimit;  // typed into the speed limit field and left with Enter
+        std::vector<Expected> shown;
     };
     const Case cases[] = {
-        {"not installed", LauncherState::NeedsDownload, [](LauncherView&) {}, false,
-         {{Role::PushButton, "Установить"}, verify, settings, support}},
-        {"update", LauncherState::NeedsDownload, [](LauncherView& v) { v.installed = true; }, false,
-         {{Role::PushButton, "Обновить"}, verify, settings, support}},
-        {"paused", LauncherState::NeedsDownload, [](LauncherView& v) { v.interrupted = true; }, false,
-         {{Role::PushButton, "Продолжить загрузку"}, verify, settings, support}},
+        {"not installed", LauncherState::NeedsDownload, [](LauncherView&) {}, false, nullptr,
+         {game, title, line("Игра ещё не установлена"), toDownload, {Role::PushButton, "Установить"}, verify,
+          settings, server, support}},
+        {"update", LauncherState::NeedsDownload, [](LauncherView& v) { v.installed = true; }, false, nullptr,
+         {game, title, line("Доступно обновление"), toDownload, {Role::PushButton, "Обновить"}, verify, settings,
+          server, support}},
+        {"paused", LauncherState::NeedsDownload, [](LauncherView& v) { v.interrupted = true; }, false, nullptr,
+         {game, title, line("Игра ещё не установлена"), toDownload, {Role::PushButton, "Продолжить загрузку"},
+          verify, settings, server, support}},
         {"downloading", LauncherState::Downloading, [](LauncherView& v) { v.downloadedBytes = 1 << 20; }, false,
-         {{Role::ProgressBar, ""}, {Role::PushButton, "Пауза"}, {Role::TextEntry, "Ограничение скорости"}, support}},
-        {"error", LauncherState::Error, [](LauncherView& v) { v.failure.kind = FailureKind::NoConnection; }, false,
-         {{Role::PushButton, "Повторить"}, support}},
-        {"ready", LauncherState::Ready, [](LauncherView&) {}, false,
-         {{Role::PushButton, "Играть"}, verify, settings, support}},
-        {"settings open", LauncherState::Ready, [](LauncherView&) {}, true,
-         {{Role::PushButton, "Играть"},
-          verify,
-          {Role::PushButton, "Скрыть настройки"},
-          {Role::TextEntry, "Папка установки (игра ставится в подпапку)"},
-          {Role::PushButton, "Применить"},
-          {Role::TextEntry, "Ограничение скорости"},
-          {Role::RadioButton, "Авто", true},
-          {Role::RadioButton, "100 %"},
-          {Role::RadioButton, "125 %"},
-          {Role::RadioButton, "150 %"},
-          {Role::RadioButton, "200 %"},
-          {Role::CheckBox, "Закрывать лаунчер после запуска игры", true},
+         nullptr,
+         {line("Загрузка"), title, {Role::ProgressBar, ""}, line("20%   1.0 МБ / 5.0 МБ   0 Б/с   осталось --:--"),
+          {Role::PushButton, "Пауза"}, line("Загруженное сохранится, дальше докачается с этого места"), limitLabel,
+          limit, unit, server, support}},
+        {"downloading, a limit refused", LauncherState::Downloading,
+         [](LauncherView& v) { v.downloadedBytes = 1 << 20; }, false, "abc",
+         {line("Загрузка"), title, {Role::ProgressBar, ""}, line("20%   1.0 МБ / 5.0 МБ   0 Б/с   осталось --:--"),
+          {Role::PushButton, "Пауза"}, line("Загруженное сохранится, дальше докачается с этого места"), limitLabel,
+          limit, unit, line(speedLimitRefusal()), server, support}},
+        {"error", LauncherState::Error,
+         [](LauncherView& v) { v.failure = {.kind = FailureKind::NoConnection, .detail = "отказ"}; }, false, nullptr,
+         {line("Не получилось"), line("Нет связи с сервером: отказ"), {Role::PushButton, "Повторить"}, server,
           support}},
+        {"ready", LauncherState::Ready, [](LauncherView&) {}, false, nullptr,
+         {game, title, line("Установлена последняя версия"), installed, {Role::PushButton, "Играть"}, verify,
+          settings, server, support}},
+        {"settings open", LauncherState::Ready, [](LauncherView&) {}, true, nullptr,
+         joined(joined({game, title, line("Установлена последняя версия"), installed, {Role::PushButton, "Играть"},
+                        verify},
+                       settingsRows),
+                scaleRows)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,15 +179,24 @@ TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
             panel.frame(commands, v);
             ASSERT_TRUE(panel.clickText(commands, v, "Настройки"));
         }
+        if (c.typedLimit) typeIntoLimit(v, c.typedLimit);
         const std::vector<AccessibleNode> nodes = nodesOf(v);
-        EXPECT_EQ(controlsOf(nodes), c.controls);
-        // Each button where the window draws it.
+        EXPECT_EQ(shownBy(nodes), c.shown);
+        // Each control and text line where the window draws it.
         for (const AccessibleNode& n : nodes) {
-            if (n.control.role != Role::PushButton) continue;
-            const std::optional<ImRect> drawn = panel.button(n.control.name);
-            ASSERT_TRUE(drawn) << n.control.name;
-            EXPECT_NEAR(n.control.min.x, drawn->Min.x, 2.0f) << n.control.name;
-            EXPECT_NEAR(n.control.min.y, drawn->Min.y, 2.0f) << n.control.name;
+            if (n.control.role == Role::PushButton) {
+                const std::optional<ImRect> drawn = panel.button(n.control.name);
+                ASSERT_TRUE(drawn) << n.control.name;
+                EXPECT_NEAR(n.control.min.x, drawn->Min.x, 2.0f) << n.control.name;
+                EXPECT_NEAR(n.control.min.y, drawn->Min.y, 2.0f) << n.control.name;
+            }
+            if (n.control.role != Role::Label || !n.control.showing) continue;
+            EXPECT_TRUE(panel.showsParagraph(n.control.name)) << n.control.name;
+            // A line of its own (not wrapped) starts where the node does.
+            if (const DrawnText* drawn = panel.find(n.control.name)) {
+                EXPECT_NEAR(n.control.min.x, drawn->pos.x, 2.0f) << n.control.name;
+                EXPECT_NEAR(n.control.min.y, drawn->pos.y, 2.0f) << n.control.name;
+            }
         }
         if (c.openSettings) {
             ASSERT_TRUE(panel.clickText(commands, v, "Скрыть настройки"));
