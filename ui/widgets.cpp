@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/field_edit.h"
 #include "ui/frame_controls.h"
 #include "ui/frame_request.h"
 #include "ui/navigation.h"
@@ -140,7 +141,11 @@ bool drawCheckbox(const Scaled& px, const std::string& label, bool* checked) {
 
 bool drawTextField(const Scaled& px, const char* id, const std::string& hint, char* buffer, size_t size,
                    ImGuiInputTextFlags flags) {
-    const bool edited = ImGui::InputTextWithHint(id, hint.c_str(), buffer, size, flags);
+    const ImGuiID item = ImGui::GetID(id);
+    const ImGuiInputTextFlags asked = fieldEditFlags(item);
+    const bool edited = ImGui::InputTextWithHint(id, hint.c_str(), buffer, size, flags | asked,
+                                                 asked != 0 ? fieldEditCallback : nullptr);
+    afterFieldEdit(item);
     drawFocusRing(px);
     noteLastItem(ControlRole::TextEntry, buffer);
     return edited;

@@ -12,7 +12,10 @@
 
 #include "tests/ui/panel_env.h"
 #include "ui/accessible_tree.h"
+#include "ui/field_edit.h"
+#include "ui/navigation.h"
 #include "ui/texts.h"
+#include "tests/support/recorded_commands.h"
 
 namespace ondrel {
 
@@ -236,6 +239,97 @@ TEST_F(AccessibleTreeTest, FocusFollowsTheKeyboard) {
     EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Проверить файлы"});
     panel.press(commands, v, ImGuiKey_Tab);
     EXPECT_EQ(focused(nodesOf(v)), std::vector<std::string>{"Настройки"});
+}
+
+// The control of `role` named `name` among `nodes`; its id, 0 when none.
+ImGuiID idOf(const std::vector<AccessibleNode>& nodes, Role role, const std::string& name) {
+    for (const AccessibleNode& n : nodes) {
+        if (n.control.role == role && n.control.name == name) return n.control.id;
+    }
+    return 0;
+}
+
+// A focus asked for through the tree lands on that control with its ring
+// shown, as Tab would put it there, and Tab goes on from it.
+TEST_F(AccessibleTreeTest, AskedFocusMovesTheRingAsTabWould) {
+    const LauncherView v = view(LauncherState::Ready);
+    struct Case {
+        const char* asked;
+        const char* afterTab;
+    };
+    const Case cases[] = {{"Настройки", "Поддержка"}, {"Поддержка", "Играть"}, {"Проверить файлы", "Настройки"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const ImGuiID id = idOf(nodesOf(v), Role::PushButton, c.asked);
+        ASSERT_NE(id, 0u);
+        focusWhenDrawn(id);
+        const std::vector<AccessibleNode> nodes = nodesOf(v);
+        EXPECT_EQ(panel.focused(), c.asked);
+        for (const AccessibleNode& n : nodes) EXPECT_EQ(n.control.focused, n.control.name == c.asked) << n.control.name;
+        panel.press(commands, v, ImGuiKey_Tab);
+        panel.frame(commands, v);
+        EXPECT_EQ(panel.focused(), c.afterTab);
+    }
+    EXPECT_TRUE(commands.calls.empty()) << commands.calls.front();
+}
+
+// A focus asked for a control that is not drawn lapses: it never jumps to
+// the control when it comes back later.
+TEST_F(AccessibleTreeTest, AskedFocusLapsesWhenTheControlIsGone) {
+    const LauncherView ready = view(LauncherState::Ready);
+    const ImGuiID settings = idOf(nodesOf(ready), Role::PushButton, "Настройки");
+    ASSERT_NE(settings, 0u);
+    LauncherView error = view(LauncherState::Error);
+    error.failure.kind = FailureKind::NoConnection;
+    focusWhenDrawn(settings);
+    for (int i = 0; i < 5; ++i) panel.frame(commands, error);
+    panel.frame(commands, ready);
+    panel.frame(commands, ready);
+    EXPECT_EQ(panel.focused(), "");
+}
+
+// An entry's text set through the tree is typed into the field and the
+// field left: the panel takes it exactly as typed text, saved or refused
+// with its reason shown.
+TEST_F(AccessibleTreeTest, EntryTextIsTypedAndTakenAsTyping) {
+    struct Case {
+        const char* held;
+        std::string asked;
+        std::vector<std::string> calls;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"", "7", {"setSpeedLimit 7"}, false},
+        {"3", "2,5", {"setSpeedLimit 2,5"}, false},
+        {"3", "много", {"setSpeedLimit много"}, true},
+        {"3", "3", {}, false},  // the same text: nothing edited, nothing taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        PanelFrame fresh;
+        RecordedCommands sink;
+        LauncherView v = view(LauncherState::Downloading);
+        v.speedLimit = c.held;
+        watchControls(true);
+        for (int i = 0; i < 3; ++i) fresh.frame(sink, v);
+        const ImGuiID id = idOf(accessibleNodes(takeControls()), Role::TextEntry, "Ограничение скорости");
+        ASSERT_NE(id, 0u);
+        askFieldEdit(id, c.asked);
+        for (int i = 0; i < 10 && fieldEditPending(); ++i) fresh.frame(sink, v);
+        EXPECT_FALSE(fieldEditPending());
+        EXPECT_EQ(sink.calls, c.calls);
+        takeControls();
+        fresh.frame(sink, v);
+        const std::vector<AccessibleNode> nodes = accessibleNodes(takeControls());
+        const auto entry = std::find_if(nodes.begin(), nodes.end(),
+                                        [](const AccessibleNode& n) { return n.control.role == Role::TextEntry; });
+        ASSERT_NE(entry, nodes.end());
+        EXPECT_EQ(entry->text, c.asked);
+        EXPECT_EQ(fresh.contains(speedLimitRefusal()), c.refused);
+        EXPECT_EQ(std::any_of(nodes.begin(), nodes.end(),
+                              [](const AccessibleNode& n) { return n.control.name == speedLimitRefusal(); }),
+                  c.refused);
+    }
 }
 
 // Nothing is gathered while no one listens; the first screen is announced.
