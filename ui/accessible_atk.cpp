@@ -342,27 +342,22 @@ void initClass(gpointer klass, gpointer) {
     atk->ref_state_set = refStateSet;
 }
 
+// `init` fills interface `iface` of `type`.
+template <typename Iface, void (*init)(Iface*)>
+void addInterface(GType type, GType iface) {
+    const GInterfaceInfo info{[](gpointer table, gpointer) { init(static_cast<Iface*>(table)); }, nullptr, nullptr};
+    g_type_add_interface_static(type, iface, &info);
+}
+
 GType ondrelAccessibleType() {
     static GType type = 0;
     if (type != 0) return type;
     const GTypeInfo info{sizeof(OndrelAccessibleClass), nullptr, nullptr, initClass, nullptr, nullptr,
                          sizeof(OndrelAccessible), 0, nullptr, nullptr};
     type = g_type_register_static(ATK_TYPE_OBJECT, "OndrelAccessible", &info, GTypeFlags(0));
-    const GInterfaceInfo action{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                    initAction(static_cast<AtkActionIface*>(iface));
-                                }),
-                                nullptr, nullptr};
-    const GInterfaceInfo component{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                       initComponent(static_cast<AtkComponentIface*>(iface));
-                                   }),
-                                   nullptr, nullptr};
-    const GInterfaceInfo value{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                   initValue(static_cast<AtkValueIface*>(iface));
-                               }),
-                               nullptr, nullptr};
-    g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
-    g_type_add_interface_static(type, ATK_TYPE_COMPONENT, &component);
-    g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
+    addInterface<AtkActionIface, initAction>(type, ATK_TYPE_ACTION);
+    addInterface<AtkComponentIface, initComponent>(type, ATK_TYPE_COMPONENT);
+    addInterface<AtkValueIface, initValue>(type, ATK_TYPE_VALUE);
     return type;
 }
 
@@ -373,16 +368,8 @@ GType ondrelEntryType() {
     const GTypeInfo info{sizeof(OndrelAccessibleClass), nullptr, nullptr, nullptr, nullptr, nullptr,
                          sizeof(OndrelAccessible), 0, nullptr, nullptr};
     type = g_type_register_static(ondrelAccessibleType(), "OndrelAccessibleEntry", &info, GTypeFlags(0));
-    const GInterfaceInfo text{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                  initText(static_cast<AtkTextIface*>(iface));
-                              }),
-                              nullptr, nullptr};
-    const GInterfaceInfo editable{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                      initEditableText(static_cast<AtkEditableTextIface*>(iface));
-                                  }),
-                                  nullptr, nullptr};
-    g_type_add_interface_static(type, ATK_TYPE_TEXT, &text);
-    g_type_add_interface_static(type, ATK_TYPE_EDITABLE_TEXT, &editable);
+    addInterface<AtkTextIface, initText>(type, ATK_TYPE_TEXT);
+    addInterface<AtkEditableTextIface, initEditableText>(type, ATK_TYPE_EDITABLE_TEXT);
     return type;
 }
 
