@@ -31,6 +31,14 @@ void drawTextLine(ImFont* font, ImU32 colour, const std::string& text) {
     ImGui::PopFont();
 }
 
+void drawTextAt(ImDrawList* drawList, ImFont* font, ImVec2 at, ImU32 colour, const std::string& text) {
+    ImGui::PushFont(font);
+    drawList->AddText(at, colour, text.data(), text.data() + text.size());
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImGui::PopFont();
+    noteText(text, at, ImVec2(at.x + size.x, at.y + size.y));
+}
+
 namespace {
 
 // A button that appeared under the cursor takes no click for this long: the

@@ -33,7 +33,7 @@ protected:
         panel.frame(commands, v);
         panel.frame(commands, v);
         takeControls();
-        panel.frame(commands, v);
+        panel.window(commands, v);  // the art column's lines read too
         return accessibleNodes(takeControls());
     }
 
@@ -97,8 +97,9 @@ Expected line(const std::string& text) {
     return {Role::Label, text};
 }
 
-// Every screen's text lines and controls, the footer's server line and the
-// speed limit's unit and refusal (drawn beside the widgets) among them.
+// Every screen's text lines and controls, the footer's server line, the
+// speed limit's unit and refusal and the title under the art (drawn beside
+// the widgets) among them; the title last, after the screen.
 TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
     const Expected game = line("Игра");
     const Expected title = line("Ondrel Quest");
@@ -108,6 +109,8 @@ TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
     const Expected settings{Role::PushButton, "Настройки"};
     const Expected server = line("Сервер: 127.0.0.1");
     const Expected support{Role::PushButton, "Поддержка"};
+    const Expected brand = line("Ondrel Game");
+    const Expected version = line("Launcher 1.0");
     const Expected limitLabel = line("Ограничение скорости");
     const Expected limit{Role::TextEntry, "Ограничение скорости"};
     const Expected unit = line("МБ/с");
@@ -128,7 +131,9 @@ TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
                                              {Role::CheckBox, "Закрывать лаунчер после запуска игры", true},
                                              line("Подписи выпусков не проверяются"),
                                              server,
-                                             support};
+                                             support,
+                                             brand,
+                                             version};
     const auto joined = [](std::vector<Expected> a, const std::vector<Expected>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -144,30 +149,30 @@ TEST_F(AccessibleTreeTest, EachScreenExposesExactlyItsControls) {
     const Case cases[] = {
         {"not installed", LauncherState::NeedsDownload, [](LauncherView&) {}, false, nullptr,
          {game, title, line("Игра ещё не установлена"), toDownload, {Role::PushButton, "Установить"}, verify,
-          settings, server, support}},
+          settings, server, support, brand, version}},
         {"update", LauncherState::NeedsDownload, [](LauncherView& v) { v.installed = true; }, false, nullptr,
          {game, title, line("Доступно обновление"), toDownload, {Role::PushButton, "Обновить"}, verify, settings,
-          server, support}},
+          server, support, brand, version}},
         {"paused", LauncherState::NeedsDownload, [](LauncherView& v) { v.interrupted = true; }, false, nullptr,
          {game, title, line("Игра ещё не установлена"), toDownload, {Role::PushButton, "Продолжить загрузку"},
-          verify, settings, server, support}},
+          verify, settings, server, support, brand, version}},
         {"downloading", LauncherState::Downloading, [](LauncherView& v) { v.downloadedBytes = 1 << 20; }, false,
          nullptr,
          {line("Загрузка"), title, {Role::ProgressBar, ""}, line("20%   1.0 МБ / 5.0 МБ   0 Б/с   осталось --:--"),
           {Role::PushButton, "Пауза"}, line("Загруженное сохранится, дальше докачается с этого места"), limitLabel,
-          limit, unit, server, support}},
+          limit, unit, server, support, brand, version}},
         {"downloading, a limit refused", LauncherState::Downloading,
          [](LauncherView& v) { v.downloadedBytes = 1 << 20; }, false, "abc",
          {line("Загрузка"), title, {Role::ProgressBar, ""}, line("20%   1.0 МБ / 5.0 МБ   0 Б/с   осталось --:--"),
           {Role::PushButton, "Пауза"}, line("Загруженное сохранится, дальше докачается с этого места"), limitLabel,
-          limit, unit, line(speedLimitRefusal()), server, support}},
+          limit, unit, line(speedLimitRefusal()), server, support, brand, version}},
         {"error", LauncherState::Error,
          [](LauncherView& v) { v.failure = {.kind = FailureKind::NoConnection, .detail = "отказ"}; }, false, nullptr,
-         {line("Не получилось"), line("Нет связи с сервером: отказ"), {Role::PushButton, "Повторить"}, server,
-          support}},
+         {line("Не получилось"), line("Нет связи с сервером: отказ"), {Role::PushButton, "Повторить"}, server, support,
+          brand, version}},
         {"ready", LauncherState::Ready, [](LauncherView&) {}, false, nullptr,
          {game, title, line("Установлена последняя версия"), installed, {Role::PushButton, "Играть"}, verify,
-          settings, server, support}},
+          settings, server, support, brand, version}},
         {"settings open", LauncherState::Ready, [](LauncherView&) {}, true, nullptr,
          joined(joined({game, title, line("Установлена последняя версия"), installed, {Role::PushButton, "Играть"},
                         verify},
