@@ -34,9 +34,12 @@ void drawTextLine(ImFont* font, ImU32 colour, const std::string& text) {
 void drawTextAt(ImDrawList* drawList, ImFont* font, ImVec2 at, ImU32 colour, const std::string& text) {
     ImGui::PushFont(font);
     drawList->AddText(at, colour, text.data(), text.data() + text.size());
-    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    // Measured only for a listener: frames cost nothing more otherwise.
+    if (controlsWatched()) {
+        const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+        noteText(text, at, ImVec2(at.x + size.x, at.y + size.y));
+    }
     ImGui::PopFont();
-    noteText(text, at, ImVec2(at.x + size.x, at.y + size.y));
 }
 
 namespace {
