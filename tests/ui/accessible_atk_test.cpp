@@ -1,8 +1,8 @@
 // The objects a screen reader gets through ATK: an entry's text and caret in
 // characters (not bytes: Cyrillic takes two each), its edits turned into the
 // whole new text the frame loop types in, and a grabbed focus asked for.
-#include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <atk/atk.h>
 
 #include <string>
 #include <vector>
