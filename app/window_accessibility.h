@@ -6,7 +6,7 @@
 // action, the focus, an entry's text) carried out in the next frames.
 // Nothing is gathered while no one listens.
 //
-// Threads: the frame loop's thread; the bus's thread only queues actions
+// Threads: the frame loop's thread; the bus's thread only queues requests
 // and wakes the gate.
 #include <imgui.h>
 
