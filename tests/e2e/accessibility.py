@@ -69,17 +69,30 @@ def application():
     return None
 
 
+def controls(app):
+    """The objects under the application's window as they are now: one that
+    goes while they are read (the screen changing) is left out."""
+    found = []
+    for window in app:
+        if window is None or window.getRole() != pyatspi.ROLE_FRAME or window.name != NAME:
+            continue
+        for child in window:
+            try:
+                if child is not None:
+                    found.append((child, child.getRole(), child.name, child.getState()))
+            except GLib.Error:
+                continue
+    return found
+
+
 def find(app, role, name, prefix=False):
     """The first object of `role` named `name` (or, with `prefix`, beginning
     so) under the application's window."""
-    for window in app:
-        if window.getRole() != pyatspi.ROLE_FRAME or window.name != NAME:
+    for child, child_role, child_name, _ in controls(app):
+        if child_role != role:
             continue
-        for child in window:
-            if child.getRole() != role:
-                continue
-            if name is None or child.name == name or (prefix and child.name.startswith(name)):
-                return child
+        if name is None or child_name == name or (prefix and child_name.startswith(name)):
+            return child
     return None
 
 
@@ -194,7 +207,7 @@ act(wait("«Скрыть настройки» push button", lambda: find(app, py
 
 
 def focused():
-    return [o.name for o in app[0] if has(o, pyatspi.STATE_FOCUSED)]
+    return [name for _, _, name, state in controls(app) if state.contains(pyatspi.STATE_FOCUSED)]
 
 
 def one_focused(other_than=None):
@@ -213,7 +226,7 @@ time.sleep(0.5)
 before = wait("one focused control after Tab", one_focused, 5)
 tab()
 after = wait("the focus on another control", lambda: one_focused(before), 5)
-order = [o.name for o in app[0] if has(o, pyatspi.STATE_FOCUSABLE)]
+order = [name for _, _, name, state in controls(app) if state.contains(pyatspi.STATE_FOCUSABLE)]
 expected = order[(order.index(before) + 1) % len(order)]
 if after != expected:
     fail("Tab moved the focus from «%s» to «%s», not to «%s»" % (before, after, expected))
