@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "ui/accessible_atk.h"
+#include "ui/field_edit.h"
 #include "ui/frame_controls.h"
+#include "ui/navigation.h"
 #include "ui/texts.h"
 
 namespace ondrel {
@@ -15,10 +17,10 @@ WindowAccessibility::WindowAccessibility(FrameGate& gate)
     : gate_(gate),
       bus_([] { return accessibleApplication(); },
            [this] {
-               setAccessibleActivator([this](ImGuiID id) {
+               setAccessibleRequests([this](AccessibleRequest request) {
                    {
                        const std::lock_guard<std::mutex> lock(mutex_);
-                       actions_.push_back(id);
+                       requests_.push_back(std::move(request));
                    }
                    gate_.wake();
                });
@@ -27,19 +29,29 @@ WindowAccessibility::WindowAccessibility(FrameGate& gate)
            }) {}
 
 bool WindowAccessibility::beforeFrame() {
-    std::vector<ImGuiID> actions;
+    std::vector<AccessibleRequest> requests;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        actions.swap(actions_);
+        requests.swap(requests_);
     }
-    // Dear ImGui presses one item by its id in the next frame, as a key on
-    // the focused control would.
-    if (!actions.empty()) ImGui::ActivateItemByID(actions.back());
+    for (AccessibleRequest& request : requests) {
+        switch (request.kind) {
+        case AccessibleRequest::Kind::Press:
+            // Dear ImGui presses the item in the next frame, as a key on the
+            // focused control would (one item a frame: the last asked wins).
+            ImGui::ActivateItemByID(request.id);
+            break;
+        case AccessibleRequest::Kind::Focus: focusWhenDrawn(request.id); break;
+        case AccessibleRequest::Kind::SetText: askFieldEdit(request.id, std::move(request.text)); break;
+        }
+    }
     watchControls(bus_.listening());
-    return !actions.empty();
+    // An edit takes a few frames, each drawn whole as after typing.
+    return !requests.empty() || fieldEditPending();
 }
 
 void WindowAccessibility::afterFrame(const LauncherView& view, GLFWwindow* window) {
+    if (fieldEditPending()) gate_.wake();
     if (!controlsWatched()) return;
     std::vector<AccessibleNode> nodes = accessibleNodes(takeControls());
     const bool newScreen = !shownOnce_ || view.state != shownState_;

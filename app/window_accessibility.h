@@ -2,10 +2,11 @@
 // The window's accessible objects kept up with its frames while an assistive
 // technology listens: the frame's controls gathered and handed to the
 // accessibility bus's thread when they changed, a screen's or an error's
-// text announced, and a control's default action pressed in the next frame.
+// text announced, and what assistive technology asks of a control (its
+// action, the focus, an entry's text) carried out in the next frames.
 // Nothing is gathered while no one listens.
 //
-// Threads: the frame loop's thread; the bus's thread only queues actions
+// Threads: the frame loop's thread; the bus's thread only queues requests
 // and wakes the gate.
 #include <imgui.h>
 
@@ -15,6 +16,7 @@
 #include "app/frame_gate.h"
 #include "core/controller/launcher_view.h"
 #include "platform/accessibility_bus.h"
+#include "ui/accessible_atk.h"
 #include "ui/accessible_tree.h"
 
 struct GLFWwindow;
@@ -25,9 +27,9 @@ class WindowAccessibility {
 public:
     explicit WindowAccessibility(FrameGate& gate);
 
-    // Before Dear ImGui's new frame: the actions asked for since, and
-    // whether this frame gathers its controls. True when an action is
-    // pressed in this frame: it is drawn whole, as after input.
+    // Before Dear ImGui's new frame: the requests made since, and whether
+    // this frame gathers its controls. True when a request is carried out in
+    // this frame: it is drawn whole, as after input.
     bool beforeFrame();
     // After the frame drawn from `view` in `window`.
     void afterFrame(const LauncherView& view, GLFWwindow* window);
@@ -35,7 +37,7 @@ public:
 private:
     FrameGate& gate_;
     std::mutex mutex_;
-    std::vector<ImGuiID> actions_;  // guarded by mutex_
+    std::vector<AccessibleRequest> requests_;  // guarded by mutex_
     std::vector<AccessibleNode> shown_;
     LauncherState shownState_ = LauncherState::Connecting;
     Failure shownFailure_;

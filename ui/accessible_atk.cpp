@@ -2,6 +2,8 @@
 
 #include <atk/atk.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace ondrel {
@@ -27,7 +29,7 @@ struct Tree {
     std::vector<AtkObject*> objects;
     std::vector<AccessibleNode> nodes;
     ImVec2 origin;
-    std::function<void(ImGuiID)> activate;
+    std::function<void(AccessibleRequest)> ask;
 };
 
 Tree tree;
@@ -35,6 +37,7 @@ Tree tree;
 constexpr const char* kName = "Ondrel Launcher";
 
 GType ondrelAccessibleType();
+GType ondrelEntryType();
 
 OndrelAccessible* self(gpointer object) {
     return reinterpret_cast<OndrelAccessible*>(object);
@@ -144,8 +147,8 @@ gint getActionCount(AtkAction* action) {
 
 gboolean doAction(AtkAction* action, gint i) {
     const AccessibleNode* n = nodeOf(action);
-    if (!n || i != 0 || !actionable(*n) || !tree.activate) return FALSE;
-    tree.activate(n->control.id);
+    if (!n || i != 0 || !actionable(*n) || !tree.ask) return FALSE;
+    tree.ask({AccessibleRequest::Kind::Press, n->control.id, {}});
     return TRUE;
 }
 
@@ -171,8 +174,17 @@ void getExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* he
     *height = static_cast<gint>(n->control.max.y - n->control.min.y);
 }
 
+// As Tab would: the focus and its ring on the control.
+gboolean grabFocus(AtkComponent* component) {
+    const AccessibleNode* n = nodeOf(component);
+    if (!n || n->control.id == 0 || !tree.ask) return FALSE;
+    tree.ask({AccessibleRequest::Kind::Focus, n->control.id, {}});
+    return TRUE;
+}
+
 void initComponent(AtkComponentIface* iface) {
     iface->get_extents = getExtents;
+    iface->grab_focus = grabFocus;
 }
 
 // AtkValue: a progress bar's percentage and its figures.
@@ -210,6 +222,115 @@ void initValue(AtkValueIface* iface) {
     iface->get_maximum_value = getMaximumValue;
 }
 
+// AtkText (text entries): what the entry holds and its caret, offsets in
+// characters.
+const std::string& entryText(gpointer object) {
+    static const std::string none;
+    const AccessibleNode* n = nodeOf(object);
+    return n ? n->text : none;
+}
+
+gint characterCount(const std::string& text) {
+    return static_cast<gint>(g_utf8_strlen(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+// The byte where character `offset` starts, clamped into the text.
+size_t byteAt(const std::string& text, gint offset) {
+    const gint clamped = std::clamp(offset, 0, characterCount(text));
+    return static_cast<size_t>(g_utf8_offset_to_pointer(text.c_str(), clamped) - text.c_str());
+}
+
+gchar* textBetween(const std::string& text, gint start, gint end) {
+    if (end < 0) end = characterCount(text);
+    const size_t from = byteAt(text, start);
+    const size_t to = std::max(from, byteAt(text, end));
+    return g_strndup(text.c_str() + from, to - from);
+}
+
+gchar* getText(AtkText* text, gint start, gint end) {
+    return textBetween(entryText(text), start, end);
+}
+
+gint getCharacterCount(AtkText* text) {
+    return characterCount(entryText(text));
+}
+
+gint getCaretOffset(AtkText* text) {
+    const AccessibleNode* n = nodeOf(text);
+    return n ? n->control.caret : 0;
+}
+
+gunichar getCharacterAtOffset(AtkText* text, gint offset) {
+    const std::string& t = entryText(text);
+    if (offset < 0 || offset >= characterCount(t)) return 0;
+    return g_utf8_get_char(t.c_str() + byteAt(t, offset));
+}
+
+// The character, word (between spaces) or, for lines and more, the whole
+// one-line text around `offset`.
+gchar* getStringAtOffset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end) {
+    const std::string& t = entryText(text);
+    const gint count = characterCount(t);
+    *start = 0;
+    *end = count;
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+        *start = std::clamp(offset, 0, count);
+        *end = std::min(*start + 1, count);
+    } else if (granularity == ATK_TEXT_GRANULARITY_WORD) {
+        const auto spaceAt = [&](gint i) { return getCharacterAtOffset(text, i) == ' '; };
+        *start = std::clamp(offset, 0, count);
+        while (*start > 0 && !spaceAt(*start - 1)) --*start;
+        *end = *start;
+        while (*end < count && !spaceAt(*end)) ++*end;
+    }
+    return textBetween(t, *start, *end);
+}
+
+void initText(AtkTextIface* iface) {
+    iface->get_text = getText;
+    iface->get_character_count = getCharacterCount;
+    iface->get_caret_offset = getCaretOffset;
+    iface->get_character_at_offset = getCharacterAtOffset;
+    iface->get_string_at_offset = getStringAtOffset;
+}
+
+// AtkEditableText: the entry's new text typed into it by the frame loop.
+void askText(gpointer object, std::string text) {
+    const AccessibleNode* n = nodeOf(object);
+    if (!n || !actionable(*n) || !tree.ask) return;
+    tree.ask({AccessibleRequest::Kind::SetText, n->control.id, std::move(text)});
+}
+
+void setTextContents(AtkEditableText* editable, const gchar* text) {
+    askText(editable, text ? text : "");
+}
+
+void insertText(AtkEditableText* editable, const gchar* text, gint length, gint* position) {
+    if (!text) return;
+    const std::string inserted(text, length < 0 ? std::strlen(text) : static_cast<size_t>(length));
+    std::string now = entryText(editable);
+    const gint at = std::clamp(position ? *position : 0, 0, characterCount(now));
+    now.insert(byteAt(now, at), inserted);
+    if (position) *position = at + characterCount(inserted);
+    askText(editable, std::move(now));
+}
+
+void deleteText(AtkEditableText* editable, gint start, gint end) {
+    std::string now = entryText(editable);
+    if (end < 0) end = characterCount(now);
+    const size_t from = byteAt(now, start);
+    const size_t to = byteAt(now, end);
+    if (to <= from) return;
+    now.erase(from, to - from);
+    askText(editable, std::move(now));
+}
+
+void initEditableText(AtkEditableTextIface* iface) {
+    iface->set_text_contents = setTextContents;
+    iface->insert_text = insertText;
+    iface->delete_text = deleteText;
+}
+
 void initClass(gpointer klass, gpointer) {
     AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
     atk->get_name = getName;
@@ -221,32 +342,41 @@ void initClass(gpointer klass, gpointer) {
     atk->ref_state_set = refStateSet;
 }
 
+// `init` fills interface `iface` of `type`.
+template <typename Iface, void (*init)(Iface*)>
+void addInterface(GType type, GType iface) {
+    const GInterfaceInfo info{[](gpointer table, gpointer) { init(static_cast<Iface*>(table)); }, nullptr, nullptr};
+    g_type_add_interface_static(type, iface, &info);
+}
+
 GType ondrelAccessibleType() {
     static GType type = 0;
     if (type != 0) return type;
     const GTypeInfo info{sizeof(OndrelAccessibleClass), nullptr, nullptr, initClass, nullptr, nullptr,
                          sizeof(OndrelAccessible), 0, nullptr, nullptr};
     type = g_type_register_static(ATK_TYPE_OBJECT, "OndrelAccessible", &info, GTypeFlags(0));
-    const GInterfaceInfo action{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                    initAction(static_cast<AtkActionIface*>(iface));
-                                }),
-                                nullptr, nullptr};
-    const GInterfaceInfo component{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                       initComponent(static_cast<AtkComponentIface*>(iface));
-                                   }),
-                                   nullptr, nullptr};
-    const GInterfaceInfo value{reinterpret_cast<GInterfaceInitFunc>(+[](gpointer iface, gpointer) {
-                                   initValue(static_cast<AtkValueIface*>(iface));
-                               }),
-                               nullptr, nullptr};
-    g_type_add_interface_static(type, ATK_TYPE_ACTION, &action);
-    g_type_add_interface_static(type, ATK_TYPE_COMPONENT, &component);
-    g_type_add_interface_static(type, ATK_TYPE_VALUE, &value);
+    addInterface<AtkActionIface, initAction>(type, ATK_TYPE_ACTION);
+    addInterface<AtkComponentIface, initComponent>(type, ATK_TYPE_COMPONENT);
+    addInterface<AtkValueIface, initValue>(type, ATK_TYPE_VALUE);
+    return type;
+}
+
+// Text entries: the same object with text and its editing.
+GType ondrelEntryType() {
+    static GType type = 0;
+    if (type != 0) return type;
+    const GTypeInfo info{sizeof(OndrelAccessibleClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                         sizeof(OndrelAccessible), 0, nullptr, nullptr};
+    type = g_type_register_static(ondrelAccessibleType(), "OndrelAccessibleEntry", &info, GTypeFlags(0));
+    addInterface<AtkTextIface, initText>(type, ATK_TYPE_TEXT);
+    addInterface<AtkEditableTextIface, initEditableText>(type, ATK_TYPE_EDITABLE_TEXT);
     return type;
 }
 
 AtkObject* makeObject(Kind kind, size_t index, AtkObject* parent) {
-    auto* object = static_cast<OndrelAccessible*>(g_object_new(ondrelAccessibleType(), nullptr));
+    const bool entry = kind == Kind::Node && tree.nodes[index].control.role == ControlRole::TextEntry;
+    auto* object =
+        static_cast<OndrelAccessible*>(g_object_new(entry ? ondrelEntryType() : ondrelAccessibleType(), nullptr));
     object->kind = kind;
     object->index = index;
     AtkObject* atk = ATK_OBJECT(object);
@@ -264,6 +394,13 @@ bool sameShape(const std::vector<AccessibleNode>& a, const std::vector<Accessibl
     return true;
 }
 
+// An entry's new text as the old one removed and the new one inserted.
+void tellTextChange(AtkObject* object, const std::string& was, const std::string& now) {
+    if (was == now) return;
+    if (!was.empty()) g_signal_emit_by_name(object, "text-remove", 0, characterCount(was), was.c_str());
+    if (!now.empty()) g_signal_emit_by_name(object, "text-insert", 0, characterCount(now), now.c_str());
+}
+
 void tellChanges(const std::vector<AccessibleNode>& before) {
     for (size_t i = 0; i < tree.nodes.size(); ++i) {
         const DrawnControl& was = before[i].control;
@@ -272,7 +409,10 @@ void tellChanges(const std::vector<AccessibleNode>& before) {
         if (was.checked != now.checked) atk_object_notify_state_change(object, ATK_STATE_CHECKED, now.checked);
         if (was.enabled != now.enabled) atk_object_notify_state_change(object, ATK_STATE_ENABLED, now.enabled);
         if (was.showing != now.showing) atk_object_notify_state_change(object, ATK_STATE_SHOWING, now.showing);
-        if (was.value != now.value || before[i].text != tree.nodes[i].text) {
+        if (now.role == ControlRole::TextEntry) {
+            tellTextChange(object, before[i].text, tree.nodes[i].text);
+            if (was.caret != now.caret) g_signal_emit_by_name(object, "text-caret-moved", now.caret);
+        } else if (was.value != now.value || before[i].text != tree.nodes[i].text) {
             g_signal_emit_by_name(object, "value-changed", now.value, tree.nodes[i].text.c_str());
         }
     }
@@ -314,8 +454,8 @@ AtkObject* accessibleApplication() {
     return tree.application;
 }
 
-void setAccessibleActivator(std::function<void(ImGuiID)> activate) {
-    tree.activate = std::move(activate);
+void setAccessibleRequests(std::function<void(AccessibleRequest)> ask) {
+    tree.ask = std::move(ask);
 }
 
 void showAccessibleNodes(std::vector<AccessibleNode> nodes, ImVec2 origin, const std::string& announcement) {

@@ -17,12 +17,20 @@ bool clippedAway(ImVec2 min, ImVec2 max) {
     return max.y <= clip.Min.y || min.y >= clip.Max.y || max.x <= clip.Min.x || min.x >= clip.Max.x;
 }
 
+int caretOf(ControlRole role, const std::string& text) {
+    if (role != ControlRole::TextEntry) return 0;
+    const ImGuiID id = ImGui::GetItemID();
+    const ImGuiInputTextState* typed = ImGui::GetInputTextState(id);
+    if (typed && GImGui->ActiveId == id) return typed->Stb.cursor;
+    return ImTextCountCharsFromUtf8(text.c_str(), nullptr);
+}
+
 }  // namespace
 
 bool DrawnControl::operator==(const DrawnControl& o) const {
     return role == o.role && name == o.name && id == o.id && min.x == o.min.x && min.y == o.min.y &&
            max.x == o.max.x && max.y == o.max.y && enabled == o.enabled && checked == o.checked &&
-           focused == o.focused && showing == o.showing && value == o.value;
+           focused == o.focused && showing == o.showing && value == o.value && caret == o.caret;
 }
 
 void watchControls(bool watched) {
@@ -47,7 +55,8 @@ void noteLastItem(ControlRole role, const std::string& name, bool enabled, bool 
                                  .checked = checked,
                                  .focused = ImGui::GetItemID() != 0 && ImGui::IsItemFocused(),
                                  .showing = !clippedAway(min, max),
-                                 .value = value});
+                                 .value = value,
+                                 .caret = caretOf(role, name)});
 }
 
 void noteText(const std::string& text, ImVec2 min, ImVec2 max) {

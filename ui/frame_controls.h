@@ -25,6 +25,9 @@ struct DrawnControl {
     bool focused = false;
     bool showing = true;  // not clipped away (a scrolled region)
     double value = 0.0;   // a progress bar's, 0 to 100
+    // A text entry's caret in characters: where it is while the entry is
+    // typed into, otherwise at the end, where typing goes on.
+    int caret = 0;
 
     bool operator==(const DrawnControl& other) const;
 };

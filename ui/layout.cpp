@@ -10,6 +10,8 @@
 #include "ui/layout.h"
 #include "ui/monogram.h"
 #include "ui/palette.h"
+#include "ui/texts.h"
+#include "ui/widgets.h"
 
 namespace ondrel {
 
@@ -204,17 +206,14 @@ void LauncherUi::drawFrame(LauncherCommands& commands, const LauncherView& v, fl
                       palette::rgba(10, 10, 10, 214));
     drawLogo(dl, fromBottom(layout::kLogoFromBottom), px(layout::kLogoCell));
 
-    ImGui::PushFont(fonts.title);
-    dl->AddText(fromBottom(layout::kTitleFromBottom), palette::text, "Ondrel Game");
-    ImGui::PopFont();
-    ImGui::PushFont(fonts.small);
-    dl->AddText(fromBottom(layout::kVersionFromBottom), palette::mutedText, "Launcher 1.0");
-    ImGui::PopFont();
-
     dl->AddLine(ImVec2(column, 0), ImVec2(column, height), palette::separator, px(layout::kSeparatorWidth));
 
     const float panelX = px(layout::kPanelX);
     drawMainPanel(commands, v, panelX, width - panelX - px(layout::kPanelRightMargin), height);
+    // The title and version after the panel: a screen reader reads the
+    // screen first, these lines at the bottom of the art last.
+    drawTextAt(dl, fonts.title, fromBottom(layout::kTitleFromBottom), palette::text, brandTitle());
+    drawTextAt(dl, fonts.small, fromBottom(layout::kVersionFromBottom), palette::mutedText, brandVersion());
     ImGui::End();
 
     // A new screen or notice is laid out with the sizes measured in the frame

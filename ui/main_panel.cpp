@@ -66,11 +66,7 @@ private:
 // The footer under the column: the server's name and the support button.
 void drawFooter(const PanelInput& in, float x, float width, float footerY) {
     ImGui::SetCursorPos(ImVec2(x, footerY));
-    ImGui::PushFont(in.fonts.small);
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::mutedText);
-    ImGui::TextUnformatted(serverLine(serverDisplayName(in.view.serverUrl)).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    drawTextLine(in.fonts.small, palette::mutedText, serverLine(serverDisplayName(in.view.serverUrl)));
     const ImVec2 supportSize = in.px(layout::kSupportButton);
     ImGui::SameLine(x + width - supportSize.x);
     if (drawButton(in.px, "##support", supportLabel().c_str(), false, true, in.fonts.small, supportSize)) {

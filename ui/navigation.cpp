@@ -12,11 +12,46 @@ void enableNavigation() {
     ImGui::GetStyle().Colors[ImGuiCol_NavHighlight] = ImVec4(0, 0, 0, 0);
 }
 
+namespace {
+
+// A focus asked for from outside the frame (assistive technology); the frame
+// loop runs on one thread, which owns it.
+ImGuiID askedFocus = 0;
+int askedUntilFrame = 0;
+// Frames within which the control is to be drawn; a control gone meanwhile
+// never takes a later focus.
+constexpr int kAskedFocusFrames = 3;
+
+void takeAskedFocus() {
+    if (askedFocus == 0) return;
+    if (ImGui::GetFrameCount() > askedUntilFrame) {
+        askedFocus = 0;
+        return;
+    }
+    if (ImGui::GetItemID() != askedFocus) return;
+    askedFocus = 0;
+    ImGuiContext& g = *GImGui;
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+    g.NavInitRequest = false;
+    g.NavInitResult.ID = 0;
+    ImGui::ScrollToItem(ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
+}  // namespace
+
+void focusWhenDrawn(ImGuiID id) {
+    askedFocus = id;
+    askedUntilFrame = ImGui::GetFrameCount() + kAskedFocusFrames;
+}
+
 bool focusRingShown() {
     return !GImGui->NavDisableHighlight;
 }
 
 void drawFocusRing(const Scaled& px, ImVec2 min, ImVec2 max) {
+    takeAskedFocus();
     if (!ImGui::IsItemFocused() || !focusRingShown()) return;
     const float gap = px(4);
     ImGui::GetWindowDrawList()->AddRect(ImVec2(min.x - gap, min.y - gap), ImVec2(max.x + gap, max.y + gap),

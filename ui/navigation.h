@@ -33,6 +33,9 @@ bool pressedWithRingHidden();
 bool pressedByNavigation();
 // Gives the last item the focus, leaving the ring as it was.
 void focusLastItem();
+// The control `id` takes the focus with the ring shown, scrolled into view,
+// when it is next drawn (within a few frames), as if Tab had reached it.
+void focusWhenDrawn(ImGuiID id);
 // Takes the focus from every control and hides the ring: the next Tab shows
 // the ring on the first control.
 void dropFocus();

@@ -11,20 +11,16 @@
 #include "ui/palette.h"
 #include "ui/settings_panel.h"
 #include "ui/texts.h"
+#include "ui/utf8_fit.h"
 #include "ui/widgets.h"
 
 namespace ondrel {
 
 namespace {
 
-// Copies at most size − 1 bytes and always terminates. A cut never splits a
-// UTF-8 sequence, so the field shows no broken character.
+// Copies at most size − 1 bytes, never half a character, and always terminates.
 void copyCut(const std::string& text, char* buffer, size_t size) {
-    size_t n = text.size();
-    if (n > size - 1) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    }
+    const size_t n = utf8Fit(text, size - 1);
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
 }
@@ -49,16 +45,10 @@ void SettingsPanel::drawSpeedLimitField(const PanelInput& in, float left, float 
     if (ImGui::IsItemDeactivatedAfterEdit())
         speedLimitRefused_ = !in.commands.setSpeedLimit(std::string(speedLimitInput_));
     ImGui::SameLine();  // on the field's text line
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::secondaryText);
-    ImGui::TextUnformatted(speedLimitUnit().c_str());
-    ImGui::PopStyleColor();
+    drawTextLine(nullptr, palette::secondaryText, speedLimitUnit());
     if (!speedLimitRefused_) return;
     ImGui::SameLine();
-    ImGui::PushFont(in.fonts.small);
-    ImGui::PushStyleColor(ImGuiCol_Text, palette::alertText);
-    ImGui::TextUnformatted(speedLimitRefusal().c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    drawTextLine(in.fonts.small, palette::alertText, speedLimitRefusal());
 }
 
 // One button per choice in a row as wide as the panel, the one in force lit.

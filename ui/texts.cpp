@@ -306,6 +306,14 @@ std::string serverLine(const std::string& serverName) {
     return "Сервер: " + serverName;
 }
 
+std::string brandTitle() {
+    return "Ondrel Game";
+}
+
+std::string brandVersion() {
+    return "Launcher 1.0";
+}
+
 std::string supportLabel() {
     return "Поддержка";
 }

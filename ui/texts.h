@@ -72,6 +72,9 @@ std::string pauseKeepsText();
 
 // The footer: the server's name, the support button.
 std::string serverLine(const std::string& serverName);
+// The title and version line under the art.
+std::string brandTitle();
+std::string brandVersion();
 std::string supportLabel();
 
 // The settings: their toggle, the folder's label and button, the speed

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/field_edit.h"
 #include "ui/frame_controls.h"
 #include "ui/frame_request.h"
 #include "ui/navigation.h"
@@ -18,6 +19,26 @@ void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float 
     ImGui::PopTextWrapPos();
     noteText(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void drawTextLine(ImFont* font, ImU32 colour, const std::string& text) {
+    ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    noteText(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void drawTextAt(ImDrawList* drawList, ImFont* font, ImVec2 at, ImU32 colour, const std::string& text) {
+    ImGui::PushFont(font);
+    drawList->AddText(at, colour, text.data(), text.data() + text.size());
+    // Measured only for a listener: frames cost nothing more otherwise.
+    if (controlsWatched()) {
+        const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+        noteText(text, at, ImVec2(at.x + size.x, at.y + size.y));
+    }
     ImGui::PopFont();
 }
 
@@ -131,7 +152,11 @@ bool drawCheckbox(const Scaled& px, const std::string& label, bool* checked) {
 
 bool drawTextField(const Scaled& px, const char* id, const std::string& hint, char* buffer, size_t size,
                    ImGuiInputTextFlags flags) {
-    const bool edited = ImGui::InputTextWithHint(id, hint.c_str(), buffer, size, flags);
+    const ImGuiID item = ImGui::GetID(id);
+    const ImGuiInputTextFlags asked = fieldEditFlags(item);
+    const bool edited = ImGui::InputTextWithHint(id, hint.c_str(), buffer, size, flags | asked,
+                                                 asked != 0 ? fieldEditCallback : nullptr);
+    afterFieldEdit(item);
     drawFocusRing(px);
     noteLastItem(ControlRole::TextEntry, buffer);
     return edited;

@@ -13,6 +13,10 @@ namespace ondrel {
 // Sizes and widths are in pixels; `px` scales the widgets' own fixed lengths
 // (borders, offsets, margins) with the interface.
 void drawWrappedText(ImFont* font, ImU32 colour, const std::string& text, float width);
+// One line of `text`, unwrapped, at the cursor; `font` null for the regular one.
+void drawTextLine(ImFont* font, ImU32 colour, const std::string& text);
+// The same into `drawList` at `at`, the cursor left where it was.
+void drawTextAt(ImDrawList* drawList, ImFont* font, ImVec2 at, ImU32 colour, const std::string& text);
 // True only in the frame in which an enabled button is clicked, or pressed by
 // a key while it has the focus (ui/navigation.h); a click never within 0.3 s
 // of the button appearing under the cursor. The focus ring shows around it

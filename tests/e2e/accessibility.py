@@ -3,10 +3,18 @@
 reader reads it (pyatspi on the AT-SPI bus): installs the game with
 «Установить»'s action while the progress bar's value grows, finds
 «Установлена последняя версия» and hears the ready screen announced, toggles the close-after-start check box
-through its action (config.ini follows), starts the game with «Играть»'s
-action; Tab in the window moves the accessible focus to the next control.
+through its action (config.ini follows), sets the speed limit through the
+entry's editable text (a refused value shows its reason, a good one reaches
+config.ini), starts the game with «Играть»'s action; Tab in the window moves
+the accessible focus to the next control, and a focus grabbed through the
+tree moves it as Tab would.
+
+With "server-gone" it waits for a launcher whose server is gone, hears the
+error's text announced and finds it in the tree.
 
   accessibility.py CONFIG_INI GAME_MARKER_GLOB WINDOW_ID
+  accessibility.py CONFIG_INI GAME_MARKER_GLOB LISTENING_MARK server-gone
+(LISTENING_MARK: a file made once the driver listens)
 """
 import glob
 import subprocess
@@ -17,6 +25,7 @@ import pyatspi
 from gi.repository import GLib
 
 CONFIG, MARKER, WINDOW = sys.argv[1], sys.argv[2], sys.argv[3]
+MODE = sys.argv[4] if len(sys.argv) > 4 else "install"
 NAME = "Ondrel Launcher"
 
 
@@ -52,19 +61,38 @@ pyatspi.Registry.registerEventListener(
 
 def application():
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == NAME:
-            return app
+        try:
+            if app is not None and app.name == NAME and app.childCount == 1:
+                return app
+        except GLib.Error:  # an application that just went
+            continue
     return None
 
 
-def find(app, role, name):
-    """The first object of `role` named `name` under the application's window."""
+def controls(app):
+    """The objects under the application's window as they are now: one that
+    goes while they are read (the screen changing) is left out."""
+    found = []
     for window in app:
-        if window.getRole() != pyatspi.ROLE_FRAME or window.name != NAME:
+        if window is None or window.getRole() != pyatspi.ROLE_FRAME or window.name != NAME:
             continue
         for child in window:
-            if child.getRole() == role and (name is None or child.name == name):
-                return child
+            try:
+                if child is not None:
+                    found.append((child, child.getRole(), child.name, child.getState()))
+            except GLib.Error:
+                continue
+    return found
+
+
+def find(app, role, name, prefix=False):
+    """The first object of `role` named `name` (or, with `prefix`, beginning
+    so) under the application's window."""
+    for child, child_role, child_name, _ in controls(app):
+        if child_role != role:
+            continue
+        if name is None or child_name == name or (prefix and child_name.startswith(name)):
+            return child
     return None
 
 
@@ -86,6 +114,25 @@ def config_says(line):
     except OSError:
         return False
 
+
+def server_gone():
+    """The error of a start without its server: announced, and in the tree
+    with «Повторить» and the footer's server line."""
+    app = wait("accessible application «%s»" % NAME, application, 20)
+    gone = "Нет связи с сервером"
+    print("-- the error announced and in the tree")
+    wait("the error announced", lambda: any(gone in s for s in said), 20)
+    wait("the error's label", lambda: find(app, pyatspi.ROLE_LABEL, gone, prefix=True), 5)
+    if not find(app, pyatspi.ROLE_LABEL, "Сервер: 127.0.0.1", prefix=True):
+        fail("no footer line «Сервер: 127.0.0.1…» in the tree")
+    wait("«Повторить» push button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Повторить"), 5)
+    print("PASS: the error «%s» announced: %s" % (gone, said[-1]))
+    sys.exit(0)
+
+
+if MODE == "server-gone":
+    open(WINDOW, "w").close()
+    server_gone()
 
 app = wait("accessible application «%s»" % NAME, application, 20)
 
@@ -121,6 +168,36 @@ wait("close_on_launch=0 in config.ini", lambda: config_says("close_on_launch=0")
 wait("the check box unchecked", lambda: not has(
     find(app, pyatspi.ROLE_CHECK_BOX, "Закрывать лаунчер после запуска игры"), pyatspi.STATE_CHECKED), 5)
 
+print("-- the speed limit through the entry's editable text")
+limit_name = "Ограничение скорости"
+
+
+def limit():
+    return find(app, pyatspi.ROLE_ENTRY, limit_name)
+
+
+def limit_text():
+    text = limit().queryText()
+    return text.getText(0, -1)
+
+
+wait("speed limit entry", limit, 5)
+refusal = "Нужно число от"
+limit().queryEditableText().setTextContents("много")
+wait("the refusal's label", lambda: find(app, pyatspi.ROLE_LABEL, refusal, prefix=True), 5)
+if config_says("speed_limit=много") or limit_text() != "много":
+    fail("a refused limit: config.ini %s, the entry holds %r" % (
+        "took it" if config_says("speed_limit=много") else "kept", limit_text()))
+limit().queryEditableText().setTextContents("2")
+wait("speed_limit=2 in config.ini", lambda: config_says("speed_limit=2"), 5)
+wait("the refusal gone", lambda: not find(app, pyatspi.ROLE_LABEL, refusal, prefix=True), 5)
+limit().queryEditableText().insertText(0, "1", 1)
+wait("speed_limit=12 in config.ini", lambda: config_says("speed_limit=12"), 5)
+text = limit().queryText()
+if text.getText(0, -1) != "12" or text.characterCount != 2 or not 0 <= text.caretOffset <= 2:
+    fail("the entry reads %r, %d characters, caret %d" % (text.getText(0, -1), text.characterCount,
+                                                          text.caretOffset))
+
 print("-- «Играть»'s action starts the game")
 act(wait("«Играть» push button", lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Играть"), 5))
 wait("the game's mark", lambda: glob.glob(MARKER), 10)
@@ -130,7 +207,7 @@ act(wait("«Скрыть настройки» push button", lambda: find(app, py
 
 
 def focused():
-    return [o.name for o in app[0] if has(o, pyatspi.STATE_FOCUSED)]
+    return [name for _, _, name, state in controls(app) if state.contains(pyatspi.STATE_FOCUSED)]
 
 
 def one_focused(other_than=None):
@@ -149,9 +226,20 @@ time.sleep(0.5)
 before = wait("one focused control after Tab", one_focused, 5)
 tab()
 after = wait("the focus on another control", lambda: one_focused(before), 5)
-order = [o.name for o in app[0] if has(o, pyatspi.STATE_FOCUSABLE)]
+order = [name for _, _, name, state in controls(app) if state.contains(pyatspi.STATE_FOCUSABLE)]
 expected = order[(order.index(before) + 1) % len(order)]
 if after != expected:
     fail("Tab moved the focus from «%s» to «%s», not to «%s»" % (before, after, expected))
-print("PASS: installed, toggled and started through the accessibility tree; Tab moved the focus from «%s» to «%s»" %
-      (before, after))
+
+print("-- a focus grabbed through the tree, and Tab on from there")
+grabbed = "Проверить файлы"
+wait("«%s» push button" % grabbed, lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, grabbed), 5)
+if not find(app, pyatspi.ROLE_PUSH_BUTTON, grabbed).queryComponent().grabFocus():
+    fail("«%s» refused the focus" % grabbed)
+wait("the focus on «%s»" % grabbed, lambda: one_focused() == grabbed, 5)
+tab()
+then = wait("the focus on from «%s»" % grabbed, lambda: one_focused(grabbed), 5)
+if then != order[(order.index(grabbed) + 1) % len(order)]:
+    fail("Tab after the grabbed focus moved it to «%s»" % then)
+print("PASS: installed, toggled, limited and started through the accessibility tree; Tab moved the focus from "
+      "«%s» to «%s», a grabbed focus to «%s» and on to «%s»" % (before, after, grabbed, then))
