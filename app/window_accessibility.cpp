@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "ui/accessible_atk.h"
+#include "app/accessibility_module.h"
 #include "ui/field_edit.h"
 #include "ui/frame_controls.h"
 #include "ui/navigation.h"
@@ -13,20 +13,24 @@
 
 namespace ondrel {
 
-WindowAccessibility::WindowAccessibility(FrameGate& gate)
-    : gate_(gate),
-      bus_([] { return accessibleApplication(); },
-           [this] {
-               setAccessibleRequests([this](AccessibleRequest request) {
-                   {
-                       const std::lock_guard<std::mutex> lock(mutex_);
-                       requests_.push_back(std::move(request));
-                   }
-                   gate_.wake();
-               });
-               // A first frame builds the tree for the reader that just came.
-               gate_.wake();
-           }) {}
+WindowAccessibility::WindowAccessibility(FrameGate& gate) : gate_(gate), api_(loadAccessibility()) {
+    if (api_ == nullptr) return;
+    bus_ = api_->startBus([this] {
+        api_->setRequests([this](AccessibleRequest request) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(std::move(request));
+            }
+            gate_.wake();
+        });
+        // A first frame builds the tree for the reader that just came.
+        gate_.wake();
+    });
+}
+
+WindowAccessibility::~WindowAccessibility() {
+    if (api_ != nullptr) api_->stopBus(bus_);
+}
 
 bool WindowAccessibility::beforeFrame() {
     std::vector<AccessibleRequest> requests;
@@ -45,7 +49,7 @@ bool WindowAccessibility::beforeFrame() {
         case AccessibleRequest::Kind::SetText: askFieldEdit(request.id, std::move(request.text)); break;
         }
     }
-    watchControls(bus_.listening());
+    watchControls(api_ != nullptr && api_->listening(bus_));
     // An edit takes a few frames, each drawn whole as after typing.
     return !requests.empty() || fieldEditPending();
 }
@@ -70,8 +74,8 @@ void WindowAccessibility::afterFrame(const LauncherView& view, GLFWwindow* windo
     int x = 0, y = 0;
     glfwGetWindowPos(window, &x, &y);
     const ImVec2 origin(static_cast<float>(x), static_cast<float>(y));
-    bus_.invoke([nodes = std::move(nodes), origin, said = std::move(said)]() mutable {
-        showAccessibleNodes(std::move(nodes), origin, said);
+    api_->invoke(bus_, [api = api_, nodes = std::move(nodes), origin, said = std::move(said)]() mutable {
+        api->showNodes(std::move(nodes), origin, said);
     });
 }
 

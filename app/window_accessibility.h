@@ -15,8 +15,7 @@
 
 #include "app/frame_gate.h"
 #include "core/controller/launcher_view.h"
-#include "platform/accessibility_bus.h"
-#include "ui/accessible_atk.h"
+#include "ui/accessibility_api.h"
 #include "ui/accessible_tree.h"
 
 struct GLFWwindow;
@@ -26,6 +25,9 @@ namespace ondrel {
 class WindowAccessibility {
 public:
     explicit WindowAccessibility(FrameGate& gate);
+    ~WindowAccessibility();  // stops the bus's thread before the rest goes
+    WindowAccessibility(const WindowAccessibility&) = delete;
+    WindowAccessibility& operator=(const WindowAccessibility&) = delete;
 
     // Before Dear ImGui's new frame: the requests made since, and whether
     // this frame gathers its controls. True when a request is carried out in
@@ -42,7 +44,8 @@ private:
     LauncherState shownState_ = LauncherState::Connecting;
     Failure shownFailure_;
     bool shownOnce_ = false;
-    AccessibilityBus bus_;  // last: its thread stops before the rest goes
+    const AccessibilityApi* api_;  // null without the module: nothing to do
+    void* bus_ = nullptr;
 };
 
 }  // namespace ondrel

@@ -89,14 +89,16 @@ export SOURCE_DATE_EPOCH
 # (dependencies from the programs' shared libraries) and DEBIAN/md5sums, and
 # builds the .deb.
 package() {
-  local name=$1 component=$2 stage=$work/$1
+  local name=$1 component=$2 stage=$work/$1 objects
   DESTDIR="$stage" cmake --install "$build" --component "$component" >/dev/null
+  # The programs and their private modules (the window's accessibility).
+  mapfile -t objects < <(find "$stage/usr/bin" "$stage/usr/lib" -type f 2>/dev/null | sort)
   # Stripped as Debian strips programs: no symbols, no compiler notes.
-  strip --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
+  strip --remove-section=.comment --remove-section=.note "${objects[@]}"
   mkdir -p "$stage/DEBIAN"
   (
     cd "$work/src"
-    dpkg-shlibdeps -T"debian/$name.substvars" "$stage"/usr/bin/*
+    dpkg-shlibdeps -T"debian/$name.substvars" "${objects[@]}"
     dpkg-gencontrol -p"$name" -P"$stage" -T"debian/$name.substvars" -fdebian/files
   )
   (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum > DEBIAN/md5sums)

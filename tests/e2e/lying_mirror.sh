@@ -154,11 +154,14 @@ game_files() {
 }
 # asked_for_game_files FROM_LINE: the requests of the access log from that line
 # on that fetch a file of the game (by path, block index, or content address
-# other than the manifest's).
+# other than a manifest's: the launcher takes the manifest a statement names
+# from its address, the replayed older one's too, before refusing it).
 asked_for_game_files() {
-  local manifest_sha
+  local manifest_sha v1_sha
   manifest_sha=$(sha256sum < "$work/published/current/manifest.json" | cut -d' ' -f1)
-  tail -n +"$1" "$access_log" | grep -E '"(GET|HEAD) /api/(download|blocks|objects)/' | grep -v "/api/objects/$manifest_sha "
+  v1_sha=$(sha256sum < "$work/v1.manifest" | cut -d' ' -f1)
+  tail -n +"$1" "$access_log" | grep -E '"(GET|HEAD) /api/(download|blocks|objects)/' |
+    grep -v -e "/api/objects/$manifest_sha " -e "/api/objects/$v1_sha "
 }
 
 cases=(
