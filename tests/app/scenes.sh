@@ -50,6 +50,11 @@ scene_launcher() {
   mkdir -p "$dir"
   cp "$LAUNCHER" "$dir/"
   cp -r "$(dirname "$LAUNCHER")/assets" "$dir/"
+  # The window's accessibility module, loaded from beside the program (a
+  # build has it there; an installed launcher keeps it in its lib folder).
+  local module
+  module="$(dirname "$LAUNCHER")/ondrel-accessibility.so"
+  if [ -f "$module" ]; then cp "$module" "$dir/"; fi
   rm -f "$dir/assets/art.png"
   if [ "$2" = art ]; then
     convert -size 1080x1920 gradient:'#1d3b4f-#c98a3a' -rotate 90 PNG32:"$dir/assets/art.png" ||

@@ -266,8 +266,8 @@ TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
     }
     EXPECT_GT(title[0].max.y - title[0].min.y, version[0].max.y - version[0].min.y);  // title font is larger
 
-    // The separator: 2 pixels on x = 360 down the whole height, drawn last of
-    // the chrome.
+    // The separator: 2 pixels on x = 360 down the whole height, drawn over
+    // the art column's strip and logo.
     std::vector<DrawnQuad> separator;
     for (const DrawnQuad& q : quadsOfColour(quads, palette::separator)) {
         if (q.min.x < 380) separator.push_back(q);
@@ -278,7 +278,7 @@ TEST(DrawFrame, ArtColumnHeaderAndSeparatorWithoutArt) {
     EXPECT_GE(separator[0].max.x, 361);
     EXPECT_LE(separator[0].min.y, 1);
     EXPECT_GE(separator[0].max.y, H);
-    EXPECT_GT(indexOf(quads, separator[0]), indexOf(quads, version.back()));
+    EXPECT_GT(indexOf(quads, separator[0]), lastLogo);
 }
 
 TEST(DrawFrame, ArtIsChosenOnlyWhenTheSlugChanges) {
